@@ -1,0 +1,16 @@
+// The program's commands. Each takes the whole argument vector (position 1 is the command word)
+// and returns 0 on success or -1 after printing why it failed.
+#pragma once
+
+int computeFeaturesCommand(int argc, char** argv);
+int matchFeaturesCommand(int argc, char** argv);
+int matchSIFTFeaturesCommand(int argc, char** argv);
+int testMatchCommand(int argc, char** argv);
+int testSIFTMatchCommand(int argc, char** argv);
+int benchmarkCommand(int argc, char** argv);
+int rocSIFTCommand(int argc, char** argv);
+int rocCommand(int argc, char** argv);
+
+// Decimal conversions of arguments: text that is not a number gives 0.
+int argumentToInt(const char* text);
+double argumentToDouble(const char* text);

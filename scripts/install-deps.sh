@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a job needs, only those that are missing.
+# Usage: scripts/install-deps.sh build|test|bench|fuzz ...
+set -euo pipefail
+
+packages=(cmake g++ make pkg-config libfltk1.3-dev libpng-dev)
+for group in "$@"; do
+    case "$group" in
+        build) ;;
+        test) packages+=(googletest libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-apps x11-utils imagemagick clang libclang-rt-14-dev chromium) ;;
+        bench) packages+=(libbenchmark-dev libopencv-dev) ;;
+        fuzz) packages+=(clang libclang-rt-14-dev) ;;
+        *) echo "unknown package group: $group"; exit 1 ;;
+    esac
+done
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

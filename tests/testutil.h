@@ -1,0 +1,43 @@
+// Small helpers shared by the tests: running the built program, scratch folders, files.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testutil {
+
+struct RunResult {
+    int status = -1;      // exit status as the shell sees it (255 for -1), or -1 when killed
+    std::string out;      // everything written to standard output
+    std::string err;      // everything written to standard error
+};
+
+// Runs build/features with the given arguments (not through a shell) in the given folder
+// (the current one when empty), killing it after timeoutSeconds.
+RunResult runFeatures(const std::vector<std::string>& args, const std::string& workDir = "",
+                      int timeoutSeconds = 60);
+
+// A fresh, empty folder under the system's temporary folder, removed by the destructor.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& content);
+bool fileExists(const std::string& path);
+
+// The shared data folder (real sequences, key files); tests that need it skip when absent.
+std::string sharedData(const std::string& relative);
+std::string repoData(const std::string& relative);
+std::string testData(const std::string& relative);
+
+}  // namespace testutil
