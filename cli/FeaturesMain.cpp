@@ -24,6 +24,9 @@ const CommandEntry kCommands[] = {
     {"benchmark", benchmarkCommand},
     {"rocSIFT", rocSIFTCommand},
     {"roc", rocCommand},
+    {"drawMatches", drawMatchesCommand},
+    {"plotRoc", plotRocCommand},
+    {"makeSequence", makeSequenceCommand},
 };
 
 void printUsage(const char* program) {

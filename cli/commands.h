@@ -11,6 +11,11 @@ int benchmarkCommand(int argc, char** argv);
 int rocSIFTCommand(int argc, char** argv);
 int rocCommand(int argc, char** argv);
 
+// Pictures and generated test sets, beyond the eight commands above.
+int drawMatchesCommand(int argc, char** argv);
+int plotRocCommand(int argc, char** argv);
+int makeSequenceCommand(int argc, char** argv);
+
 // Decimal conversions of arguments: text that is not a number gives 0.
 int argumentToInt(const char* text);
 double argumentToDouble(const char* text);

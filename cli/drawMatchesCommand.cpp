@@ -1,0 +1,119 @@
+// drawMatches: a picture of a match file over its two images, judged by a homography when given.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/loadHomography.h"
+#include "cli/matchFileReader.h"
+#include "cli/matchPicture.h"
+#include "cli/pngWriter.h"
+#include "engine/evaluation.h"
+
+namespace {
+
+// A match counts as correct within this many pixels, as the evaluation commands count it.
+constexpr double kCorrectDistance = 5.0;
+// Larger pictures are refused rather than allocated (about 800 MB of pixels).
+constexpr long long kMaxPicturePixels = 1LL << 28;
+
+bool loadImage(const char* path, RgbImage& image) {
+    if (loadRgbImage(path, image)) return true;
+    printf("couldn't load image %s\n", path);
+    return false;
+}
+
+// Features outside their image mean the feature file belongs to another picture.
+bool loadFeaturesFor(const char* path, const RgbImage& image, const char* imagePath,
+                     FeatureList& features) {
+    if (!features.load(path)) {
+        printf("couldn't load feature file %s\n", path);
+        return false;
+    }
+    for (const Feature& f : features) {
+        if (!image.contains(f.x, f.y)) {
+            printf("feature %d of %s at (%d, %d) lies outside image %s (%d x %d)\n", f.id, path,
+                   f.x, f.y, imagePath, image.width, image.height);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool namesFeature(int id, const FeatureList& features) {
+    return id >= 1 && static_cast<size_t>(id) <= features.size();
+}
+
+bool loadMatches(const char* path, const FeatureList& first, const FeatureList& second,
+                 FeatureMatchList& matches) {
+    switch (readMatchFile(path, matches)) {
+    case MatchFileRead::cannotOpen:
+        printf("couldn't open match file %s\n", path);
+        return false;
+    case MatchFileRead::malformed:
+        printf("couldn't read the matches of match file %s\n", path);
+        return false;
+    case MatchFileRead::ok:
+        break;
+    }
+    for (size_t k = 0; k < matches.size(); ++k) {
+        const FeatureMatch& m = matches[k];
+        if (!namesFeature(m.id1, first) || !namesFeature(m.id2, second)) {
+            printf("match %zu of %s names no feature: ids %d and %d\n", k + 1, path, m.id1, m.id2);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int drawMatchesCommand(int argc, char** argv) {
+    if (argc != 8 && argc != 9) {
+        printf("usage: %s drawMatches img1 img2 featurefile1 featurefile2 matchfile out.png "
+               "[homographyfile]\n",
+               argv[0]);
+        return -1;
+    }
+    const char* outPath = argv[7];
+    RgbImage first, second;
+    FeatureList firstFeatures, secondFeatures;
+    FeatureMatchList matches;
+    if (!loadImage(argv[2], first) || !loadImage(argv[3], second)) return -1;
+    if (!loadFeaturesFor(argv[4], first, argv[2], firstFeatures) ||
+        !loadFeaturesFor(argv[5], second, argv[3], secondFeatures))
+        return -1;
+    if (!loadMatches(argv[6], firstFeatures, secondFeatures, matches)) return -1;
+
+    std::vector<bool> correct;
+    std::string caption = std::to_string(matches.size()) + " matches";
+    std::string summary = caption;
+    if (argc == 9) {
+        Homography H;
+        if (!loadHomography(argv[8], H)) return -1;
+        double largestScore = 0.0;
+        markCorrectMatches(firstFeatures, secondFeatures, matches, H, correct, kCorrectDistance,
+                           largestScore);
+        size_t good = 0;
+        for (bool flag : correct) good += flag ? 1 : 0;
+        std::string goodText = std::to_string(good);
+        std::string badText = std::to_string(matches.size() - good);
+        caption += ": " + goodText + " correct (green), " + badText + " incorrect (red)";
+        summary += ", " + goodText + " correct, " + badText + " incorrect";
+    }
+
+    long long width = static_cast<long long>(first.width) + second.width;
+    long long height = static_cast<long long>(first.height) + second.height;
+    if (width * height > kMaxPicturePixels) {
+        printf("images %s and %s are too large to draw side by side\n", argv[2], argv[3]);
+        return -1;
+    }
+    RgbImage picture = drawMatchPicture(first, second, firstFeatures, secondFeatures, matches,
+                                        argc == 9 ? &correct : nullptr, caption);
+    if (!savePng(outPath, picture)) {
+        printf("couldn't write %s\n", outPath);
+        return -1;
+    }
+    printf("wrote %s: %s\n", outPath, summary.c_str());
+    return 0;
+}

@@ -1,0 +1,45 @@
+#include "cli/rgbImage.h"
+
+#include <FL/Fl_Shared_Image.H>
+
+#include <cstdio>
+
+RgbImage::RgbImage(int w, int h, uint8_t fill)
+    : width(w), height(h), pixels(static_cast<size_t>(w) * h * 3, fill) {}
+
+bool loadRgbImage(const std::string& path, RgbImage& image) {
+    Fl_Shared_Image* picture = Fl_Shared_Image::get(path.c_str(), 0, 0);
+    if (picture == nullptr) return false;
+    int w = picture->w(), h = picture->h(), depth = picture->d();
+    // Indexed pictures (several data arrays) and empty ones are not read.
+    bool readable = picture->count() == 1 && w > 0 && h > 0 && depth >= 1 && depth <= 4 &&
+                    picture->data() != nullptr && picture->data()[0] != nullptr;
+    if (readable) {
+        const uint8_t* data = reinterpret_cast<const uint8_t*>(picture->data()[0]);
+        int stride = picture->ld() != 0 ? picture->ld() : w * depth;
+        image = RgbImage(w, h);
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* row = data + static_cast<size_t>(y) * stride;
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* source = row + static_cast<size_t>(x) * depth;
+                uint8_t* target = image.at(x, y);
+                bool gray = depth < 3;
+                target[0] = source[0];
+                target[1] = gray ? source[0] : source[1];
+                target[2] = gray ? source[0] : source[2];
+            }
+        }
+    }
+    picture->release();
+    return readable;
+}
+
+bool savePpm(const std::string& path, const RgbImage& image) {
+    FILE* file = fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    bool ok = fprintf(file, "P6\n%d %d\n255\n", image.width, image.height) > 0 &&
+              fwrite(image.pixels.data(), 1, image.pixels.size(), file) == image.pixels.size();
+    ok = fclose(file) == 0 && ok;
+    if (!ok) remove(path.c_str());
+    return ok;
+}

@@ -1,0 +1,21 @@
+// Homography arithmetic and warping a picture through a homography with bilinear sampling.
+#pragma once
+
+#include "cli/drawing.h"
+#include "engine/evaluation.h"
+
+// a · b: first b, then a.
+Homography multiplyHomographies(const Homography& a, const Homography& b);
+// False when the matrix is singular (or not finite); inverse is then left as it was.
+bool invertHomography(const Homography& H, Homography& inverse);
+// Divides by h22 so that it becomes 1; false when h22 is 0.
+bool normalizeHomography(Homography& H);
+
+// Bilinear value of the picture at (x, y), pixel centres at whole numbers; false outside the
+// square spanned by the outermost pixel centres.
+bool sampleBilinear(const RgbImage& image, double x, double y, uint8_t rgb[3]);
+
+// The picture seen through H (source positions to target positions): every target pixel takes
+// the bilinear value at H⁻¹ of its position, or the fill where that lies outside the source.
+// A singular H gives a picture of fill only.
+RgbImage warpImage(const RgbImage& source, const Homography& H, int width, int height, Rgb fill);
