@@ -1,0 +1,152 @@
+// makeSequence: the generated views show the photo where their homography files say, the set is
+// reproducible from its seed, and bad input leaves nothing behind.
+#include <FL/Fl_Shared_Image.H>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <regex>
+
+#include "cli/rgbImage.h"
+#include "cli/warp.h"
+#include "engine/evaluation.h"
+#include "engine/homography.h"
+#include "testutil.h"
+
+namespace {
+
+using testutil::TempDir;
+
+const char* const kSequenceFiles[] = {"img1.ppm", "img2.ppm", "img3.ppm", "img4.ppm",
+                                      "img5.ppm", "img6.ppm", "H1to2p",   "H1to3p",
+                                      "H1to4p",   "H1to5p",   "H1to6p"};
+
+// Smooth but varied in every band, so a misplaced sample shows as a large difference.
+RgbImage smoothPhoto(int width, int height) {
+    RgbImage photo(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = photo.at(x, y);
+            p[0] = static_cast<uint8_t>(128 + 100 * std::sin(x / 9.0) * std::cos(y / 11.0));
+            p[1] = static_cast<uint8_t>(128 + 100 * std::sin((x + 2 * y) / 13.0));
+            p[2] = static_cast<uint8_t>(20 + 200.0 * y / height);
+        }
+    return photo;
+}
+
+// Mean absolute difference between view 1 at sample points and view k where H sends them, over
+// points that land well inside view k.
+double meanDifference(const RgbImage& first, const RgbImage& view, const Homography& H, int& used) {
+    double sum = 0.0;
+    used = 0;
+    for (int y = 4; y < first.height - 4; y += 3)
+        for (int x = 4; x < first.width - 4; x += 3) {
+            double u, v;
+            projectPoint(x, y, H, u, v);
+            uint8_t seen[3];
+            if (u < 2 || v < 2 || u > view.width - 3 || v > view.height - 3) continue;
+            if (!sampleBilinear(view, u, v, seen)) continue;
+            for (int band = 0; band < 3; ++band) sum += std::abs(seen[band] - first.at(x, y)[band]);
+            ++used;
+        }
+    return used == 0 ? 0.0 : sum / (3.0 * used);
+}
+
+class MakeSequence : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fl_register_images();
+        photo = smoothPhoto(160, 120);
+        ASSERT_TRUE(savePpm(dir.file("photo.ppm"), photo));
+    }
+    testutil::RunResult make(const std::string& folder, const std::string& seed) {
+        return testutil::runFeatures({"makeSequence", dir.file("photo.ppm"), dir.file(folder), seed});
+    }
+    TempDir dir;
+    RgbImage photo;
+};
+
+TEST_F(MakeSequence, HomographiesMapViewOneOntoTheSameContent) {
+    testutil::RunResult r = make("set", "5");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.err, "");
+    RgbImage first;
+    ASSERT_TRUE(loadRgbImage(dir.file("set/img1.ppm"), first));
+    EXPECT_EQ(first.pixels, photo.pixels);
+
+    const std::regex number("-?[0-9]\\.[0-9]{10}e[+-][0-9]{2}");
+    const std::regex fileLayout("(N N N\n){3}");
+    double previousShift = 0.0;
+    for (int k = 2; k <= 6; ++k) {
+        SCOPED_TRACE(k);
+        std::string name = dir.file("set/H1to" + std::to_string(k) + "p");
+        EXPECT_TRUE(std::regex_match(std::regex_replace(testutil::readFile(name), number, "N"),
+                                     fileLayout));
+        Homography H;
+        ASSERT_EQ(readHomographyFile(name, H), HomographyRead::ok);
+        RgbImage view;
+        ASSERT_TRUE(loadRgbImage(dir.file("set/img" + std::to_string(k) + ".ppm"), view));
+        ASSERT_EQ(view.width, photo.width);
+        ASSERT_EQ(view.height, photo.height);
+
+        int used = 0;
+        EXPECT_LT(meanDifference(first, view, H, used), 3.0);
+        EXPECT_GT(used, 300);
+        // The same comparison through the identity sees a different picture.
+        EXPECT_GT(meanDifference(first, view, Homography(), used), 20.0);
+
+        // Views move the corners of the photo further and further.
+        double shift = 0.0;
+        for (int corner = 0; corner < 4; ++corner) {
+            double x = corner % 2 ? photo.width - 1 : 0, y = corner / 2 ? photo.height - 1 : 0, u, v;
+            projectPoint(x, y, H, u, v);
+            shift += std::hypot(u - x, v - y);
+        }
+        EXPECT_GT(shift, previousShift);
+        previousShift = shift;
+    }
+}
+
+TEST_F(MakeSequence, SameSeedSameFilesOtherSeedOtherViews) {
+    ASSERT_EQ(make("a", "11").status, 0);
+    ASSERT_EQ(make("b", "11").status, 0);
+    ASSERT_EQ(make("c", "12").status, 0);
+    for (const char* name : kSequenceFiles) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(testutil::readFile(dir.file(std::string("a/") + name)),
+                  testutil::readFile(dir.file(std::string("b/") + name)));
+    }
+    EXPECT_NE(testutil::readFile(dir.file("a/H1to2p")), testutil::readFile(dir.file("c/H1to2p")));
+}
+
+TEST_F(MakeSequence, RefusesBadInputAndLeavesNothing) {
+    testutil::writeFile(dir.file("plain"), "not a folder\n");
+    testutil::writeFile(dir.file("text.ppm"), "P6\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"makeSequence", dir.file("photo.ppm")}, "usage: "},
+        {{"makeSequence", dir.file("missing.png"), dir.file("out")},
+         "couldn't load image " + dir.file("missing.png")},
+        {{"makeSequence", dir.file("text.ppm"), dir.file("out")},
+         "couldn't load image " + dir.file("text.ppm")},
+        {{"makeSequence", dir.file("photo.ppm"), dir.file("plain")},
+         "couldn't create folder " + dir.file("plain")},
+        {{"makeSequence", dir.file("photo.ppm"), dir.file("plain/out")},
+         "couldn't create folder " + dir.file("plain/out")},
+    };
+    for (const Case& c : cases) {
+        testutil::RunResult r = testutil::runFeatures(c.args);
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.out.rfind(c.message, 0), 0u) << r.out;
+        EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+        EXPECT_EQ(r.err, "");
+        EXPECT_FALSE(testutil::fileExists(dir.file("out")));
+    }
+    EXPECT_EQ(testutil::readFile(dir.file("plain")), "not a folder\n");
+}
+
+}  // namespace
