@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <regex>
 
 #include "cli/rgbImage.h"
 #include "cli/warp.h"
@@ -32,6 +31,14 @@ RgbImage smoothPhoto(int width, int height) {
             p[2] = static_cast<uint8_t>(20 + 200.0 * y / height);
         }
     return photo;
+}
+
+std::string storedText(const Homography& H) {
+    char text[512];
+    const double* h = H.h;
+    snprintf(text, sizeof text, "%.10e %.10e %.10e\n%.10e %.10e %.10e\n%.10e %.10e %.10e\n", h[0],
+             h[1], h[2], h[3], h[4], h[5], h[6], h[7], h[8]);
+    return text;
 }
 
 // Mean absolute difference between view 1 at sample points and view k where H sends them, over
@@ -74,16 +81,13 @@ TEST_F(MakeSequence, HomographiesMapViewOneOntoTheSameContent) {
     ASSERT_TRUE(loadRgbImage(dir.file("set/img1.ppm"), first));
     EXPECT_EQ(first.pixels, photo.pixels);
 
-    const std::regex number("-?[0-9]\\.[0-9]{10}e[+-][0-9]{2}");
-    const std::regex fileLayout("(N N N\n){3}");
     double previousShift = 0.0;
     for (int k = 2; k <= 6; ++k) {
         SCOPED_TRACE(k);
         std::string name = dir.file("set/H1to" + std::to_string(k) + "p");
-        EXPECT_TRUE(std::regex_match(std::regex_replace(testutil::readFile(name), number, "N"),
-                                     fileLayout));
         Homography H;
         ASSERT_EQ(readHomographyFile(name, H), HomographyRead::ok);
+        EXPECT_EQ(testutil::readFile(name), storedText(H));  // three lines of three, exponent form
         RgbImage view;
         ASSERT_TRUE(loadRgbImage(dir.file("set/img" + std::to_string(k) + ".ppm"), view));
         ASSERT_EQ(view.width, photo.width);
