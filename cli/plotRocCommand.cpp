@@ -41,6 +41,6 @@ int plotRocCommand(int argc, char** argv) {
         printf("couldn't write %s\n", argv[2]);
         return -1;
     }
-    printf("wrote %s: %zu curves\n", argv[2], series.size());
+    printf("wrote %s: %zu %s\n", argv[2], series.size(), series.size() == 1 ? "curve" : "curves");
     return 0;
 }
