@@ -12,9 +12,10 @@ PixelBufferRef::PixelBufferRef(const PixelBufferRef& other) : buffer(other.buffe
 
 PixelBufferRef& PixelBufferRef::operator=(const PixelBufferRef& other) {
     // Take the new reference before dropping the old one, so sharing handles stay safe.
-    if (other.buffer) other.buffer->refCount++;
+    CPixelBuffer* incoming = other.buffer;  // other may be *this
+    if (incoming) incoming->refCount++;
     Release();
-    buffer = other.buffer;
+    buffer = incoming;
     return *this;
 }
 
