@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <vector>
 
-#ifdef __SSE2__
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -42,10 +44,38 @@ void AddTap(double* sums, const T* source, float weight, long long count) {
     for (long long e = 0; e < count; e++) sums[e] += (double)(weight * (float)source[e]);
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// Same arithmetic, eight elements at a time, on CPUs with AVX: eight float products (the
+// same IEEE single-precision multiplies), widened exactly, eight separate double adds.
+__attribute__((target("avx"))) void AddTapAvx(double* sums, const float* source, float weight,
+                                               long long count) {
+    const __m256 w = _mm256_set1_ps(weight);
+    long long e = 0;
+    for (; e + 8 <= count; e += 8) {
+        __m256 p = _mm256_mul_ps(w, _mm256_loadu_ps(source + e));
+        __m256d lo = _mm256_cvtps_pd(_mm256_castps256_ps128(p));
+        __m256d hi = _mm256_cvtps_pd(_mm256_extractf128_ps(p, 1));
+        _mm256_storeu_pd(sums + e, _mm256_add_pd(_mm256_loadu_pd(sums + e), lo));
+        _mm256_storeu_pd(sums + e + 4, _mm256_add_pd(_mm256_loadu_pd(sums + e + 4), hi));
+    }
+    for (; e < count; e++) sums[e] += (double)(weight * source[e]);
+}
+
+// Decided during static initialisation; until then (false) the SSE2 loop runs, with equal results.
+bool DetectAvx() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+}
+const bool haveAvx = DetectAvx();
+#endif
+
 #ifdef __SSE2__
 // Same arithmetic, four elements at a time: four float products, widened, four double adds.
 template <>
 void AddTap<float>(double* sums, const float* source, float weight, long long count) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (haveAvx) return AddTapAvx(sums, source, weight, count);
+#endif
     const __m128 w = _mm_set1_ps(weight);
     long long e = 0;
     for (; e + 4 <= count; e += 4) {
