@@ -98,7 +98,8 @@ TEST(ImageSharing, CopiesShareUntilReshaped) {
 
     CFloat32Image c;
     c = a;
-    c = c;  // self-assignment keeps the buffer
+    CFloat32Image& alias = c;
+    c = alias;  // self-assignment keeps the buffer
     c = a;  // assignment between sharing images too
     EXPECT_EQ(a.memory.buffer->refCount, 2);
     EXPECT_EQ(c.Sample(1, 1, 0), 7.0f);
