@@ -15,7 +15,7 @@ const int kHarrisType = 2;
 const int kDescriptorRadius = 2;
 
 // The 5 x 5 gray values around (x, y), row by row, top row first; 0 outside the image.
-std::vector<double> grayPatch(CFloat32Image& grayImage, int x, int y) {
+std::vector<double> grayPatch(const CFloat32Image& grayImage, int x, int y) {
     const ImageShape shape = grayImage.Shape();
     std::vector<double> values;
     values.reserve((2 * kDescriptorRadius + 1) * (2 * kDescriptorRadius + 1));
@@ -42,7 +42,7 @@ bool computeFeatures(const CFloat32Image& image, FeatureList& features, int feat
 }
 
 void detectDummyFeatures(const CFloat32Image& image, FeatureList& features) {
-    CFloat32Image source = image;  // shares the pixels; Sample is not const
+    const CFloat32Image& source = image;
     const ImageShape shape = source.Shape();
     for (int y = 0; y < shape.height; ++y) {
         for (int x = 0; x < shape.width; ++x) {

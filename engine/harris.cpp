@@ -22,8 +22,6 @@ const double kStrengthThreshold = 0.01;
 const int kMaxWindowLow = -3;
 const int kMaxWindowHigh = 2;
 
-float* rowOf(CFloat32Image& image, int y) { return &image.Sample(0, y, 0); }
-
 }  // namespace
 
 void computeHarrisStrength(const CFloat32Image& grayImage, const CFloat32Image& blurredImage,
@@ -39,9 +37,9 @@ void computeHarrisStrength(const CFloat32Image& grayImage, const CFloat32Image& 
         Convolve2D(blurredImage, bx, KernelSobelX);
         Convolve2D(blurredImage, by, KernelSobelY);
         for (int y = 0; y < height; ++y) {
-            const float* bxRow = rowOf(bx, y);
-            const float* byRow = rowOf(by, y);
-            float* out = rowOf(orientationImage, y);
+            const float* bxRow = bx.Row(y);
+            const float* byRow = by.Row(y);
+            float* out = orientationImage.Row(y);
             for (int x = 0; x < width; ++x) {
                 out[x] = static_cast<float>(std::atan2(static_cast<double>(byRow[x]),
                                                        static_cast<double>(bxRow[x])));
@@ -52,14 +50,14 @@ void computeHarrisStrength(const CFloat32Image& grayImage, const CFloat32Image& 
     CFloat32Image ix, iy;
     Convolve2D(grayImage, ix, KernelSobelX);
     Convolve2D(grayImage, iy, KernelSobelY);
-    const float* ixBase = rowOf(ix, 0);
-    const float* iyBase = rowOf(iy, 0);
-    const size_t stride = (height > 1) ? rowOf(ix, 1) - ixBase : width;  // floats per row
+    const float* ixBase = ix.Row(0);
+    const float* iyBase = iy.Row(0);
+    const size_t stride = (height > 1) ? ix.Row(1) - ixBase : width;  // floats per row
 
     for (int y = 0; y < height; ++y) {
         const int dyLow = std::max(-2, -y);
         const int dyHigh = std::min(2, height - 1 - y);
-        float* out = rowOf(strengthImage, y);
+        float* out = strengthImage.Row(y);
         for (int x = 0; x < width; ++x) {
             // Taps outside the image are skipped, in the same order as the full window.
             const int dxLow = std::max(-2, -x);
@@ -87,13 +85,13 @@ void computeHarrisStrength(const CFloat32Image& grayImage, const CFloat32Image& 
 }
 
 void findLocalMaxima(const CFloat32Image& strengthImage, CUint8Image& maximaImage) {
-    CFloat32Image strength = strengthImage;  // shares the pixels; Sample is not const
+    const CFloat32Image& strength = strengthImage;
     const ImageShape shape = strength.Shape();
     const int width = shape.width;
     const int height = shape.height;
     for (int y = 0; y < height; ++y) {
-        const float* row = rowOf(strength, y);
-        unsigned char* out = &maximaImage.Sample(0, y, 0);
+        const float* row = strength.Row(y);
+        unsigned char* out = maximaImage.Row(y);
         const int dyLow = std::max(kMaxWindowLow, -y);
         const int dyHigh = std::min(kMaxWindowHigh, height - 1 - y);
         for (int x = 0; x < width; ++x) {
@@ -103,7 +101,7 @@ void findLocalMaxima(const CFloat32Image& strengthImage, CUint8Image& maximaImag
                 const int dxLow = std::max(kMaxWindowLow, -x);
                 const int dxHigh = std::min(kMaxWindowHigh, width - 1 - x);
                 for (int dy = dyLow; dy <= dyHigh && isMaximum; ++dy) {
-                    const float* neighbours = rowOf(strength, y + dy);
+                    const float* neighbours = strength.Row(y + dy);
                     for (int dx = dxLow; dx <= dxHigh; ++dx) {
                         if ((dx != 0 || dy != 0) && static_cast<double>(neighbours[x + dx]) >= v) {
                             isMaximum = false;

@@ -1,5 +1,6 @@
 #include "engine/prepare.h"
 
+#include <FL/Fl.H>
 #include <FL/Fl_Image.H>
 #include <FL/Fl_Shared_Image.H>
 
@@ -7,14 +8,55 @@
 #include <cmath>
 #include <cstdio>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "engine/pictureSize.h"
 #include "imagelib/imagefile.h"
 
 namespace {
 
+// Pictures whose float image could not be held anyway (its byte count must fit an int). The
+// toolkit's readers would compute their own array sizes with wrapping int products.
+const long long kMostPixels = 0x7fffffffLL / (3 * sizeof(float));
+
+void ignoreMessage(const char*, ...) {}
+
+// The toolkit and its decoders report damaged files on standard error, which this program keeps
+// silent; a damaged file shows as an image without pixels instead.
+class QuietStandardError {
+public:
+    QuietStandardError() : warning_(Fl::warning), error_(Fl::error) {
+        Fl::warning = ignoreMessage;
+        Fl::error = ignoreMessage;
+        fflush(stderr);
+        saved_ = dup(2);
+        int devNull = open("/dev/null", O_WRONLY);
+        if (saved_ >= 0 && devNull >= 0) dup2(devNull, 2);
+        if (devNull >= 0) close(devNull);
+    }
+    ~QuietStandardError() {
+        fflush(stderr);
+        if (saved_ >= 0) {
+            dup2(saved_, 2);
+            close(saved_);
+        }
+        Fl::warning = warning_;
+        Fl::error = error_;
+    }
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+private:
+    void (*warning_)(const char*, ...);
+    void (*error_)(const char*, ...);
+    int saved_ = -1;
+};
+
 // A gray TGA gives one band; the engine always wants red, green and blue, so the gray value goes
 // into all three, as FLTK's gray readers do. Rows are turned upside down like every TGA image.
 void convertGrayByteToFloat(const CUint8Image& byteImage, CFloat32Image& floatImage) {
-    CUint8Image source = byteImage;  // shares the pixels; Sample is not const
+    const CUint8Image& source = byteImage;
     ImageShape shape = source.Shape();
     for (int y = 0; y < shape.height; ++y) {
         for (int x = 0; x < shape.width; ++x) {
@@ -27,9 +69,19 @@ void convertGrayByteToFloat(const CUint8Image& byteImage, CFloat32Image& floatIm
 
 }  // namespace
 
+Fl_Shared_Image* readFltkImage(const char* path) {
+    long long width = 0, height = 0;
+    if (readPictureSize(path, width, height) && width * height > kMostPixels)
+        throw CError("loadFeatureImage(%s): image is too large", path);
+    QuietStandardError quiet;
+    return Fl_Shared_Image::get(path, 0, 0);
+}
+
 bool loadFeatureImage(const char* path, CFloat32Image& floatImage) {
-    // The reference is kept: the process ends after one command, and the benchmark reloads nothing.
-    Fl_Shared_Image* image = Fl_Shared_Image::get(path, 0, 0);
+    // The reference is kept: the process ends after one command.
+    Fl_Shared_Image* image = readFltkImage(path);
+    if (image && (image->fail() || image->w() <= 0 || image->h() <= 0))
+        throw CError("loadFeatureImage(%s): damaged or unreadable image file", path);
     if (image) {
         floatImage = CFloat32Image(image->w(), image->h(), 3);
         if (convertFltkImage(image, floatImage)) return true;
@@ -60,7 +112,7 @@ bool convertFltkImage(const Fl_Image* image, CFloat32Image& floatImage) {
     const int depth = image->d();
     size_t offset = 0;
     for (int y = 0; y < image->h(); ++y) {
-        float* row = &floatImage.Sample(0, y, 0);
+        float* row = floatImage.Row(y);
         for (int x = 0; x < image->w(); ++x, offset += depth) {
             if (depth < 3) {
                 float v = p[offset] / 255.0f;
@@ -84,7 +136,7 @@ void convertByteToFloat(const CUint8Image& byteImage, CFloat32Image& floatImage)
     if (to.nBands != bands || to.width < from.width || to.height < from.height)
         throw CError("convertByteToFloat: the float image does not fit the byte image");
 
-    CUint8Image source = byteImage;  // shares the pixels; Sample is not const
+    const CUint8Image& source = byteImage;
     for (int y = 0; y < from.height; ++y) {
         for (int x = 0; x < from.width; ++x) {
             for (int b = 0; b < bands; ++b) {
@@ -101,7 +153,7 @@ void convertFloatToByte(const CFloat32Image& floatImage, CUint8Image& byteImage)
     if (to.nBands != from.nBands || to.width < from.width || to.height < from.height)
         throw CError("convertFloatToByte: the byte image does not fit the float image");
 
-    CFloat32Image source = floatImage;
+    const CFloat32Image& source = floatImage;
     const int bands = from.nBands;
     for (int y = 0; y < from.height; ++y) {
         for (int x = 0; x < from.width; ++x) {
