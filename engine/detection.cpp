@@ -3,9 +3,9 @@
 
 #include <cmath>
 
+#include "engine/harris.h"
 #include "engine/prepare.h"
 #include "imagelib/convert.h"
-#include "imagelib/convolve.h"
 #include "imagelib/imagefile.h"
 
 namespace {
@@ -68,13 +68,10 @@ void detectHarrisFeatures(const CFloat32Image& image, FeatureList& features, boo
     const int width = shape.width;
     const int height = shape.height;
 
+    // The strength plane as computeHarrisStrength makes it; the smoothed image and its gradients,
+    // which only give the orientation, are evaluated at the features alone (same arithmetic).
     CFloat32Image strengthImage(width, height, 1);
-    CFloat32Image orientationImage(width, height, 1);
-    {
-        CFloat32Image blurredImage;
-        Convolve2D(grayImage, blurredImage, KernelGauss7x7);
-        computeHarrisStrength(grayImage, blurredImage, strengthImage, orientationImage);
-    }
+    computeCornerStrength(grayImage, strengthImage);
     CUint8Image maximaImage(width, height, 1);
     findLocalMaxima(strengthImage, maximaImage);
 
@@ -87,13 +84,14 @@ void detectHarrisFeatures(const CFloat32Image& image, FeatureList& features, boo
     }
 
     for (int y = 0; y < height; ++y) {
+        const unsigned char* maxima = maximaImage.Row(y);
         for (int x = 0; x < width; ++x) {
-            if (maximaImage.Sample(x, y, 0) == 0) continue;
+            if (maxima[x] == 0) continue;
             Feature feature;
             feature.type = kHarrisType;
             feature.x = x;
             feature.y = y;
-            feature.orientation = orientationImage.Sample(x, y, 0);
+            feature.orientation = gradientDirectionAt(grayImage, x, y);
             feature.descriptor = grayPatch(grayImage, x, y);
             features.push_back(feature);
         }

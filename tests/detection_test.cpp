@@ -48,14 +48,28 @@ CFloat32Image whiteSquare() {
     return makeImage(15, 15, [](int x, int y, int) { return x >= 5 && x <= 9 && y >= 5 && y <= 9 ? 255 : 0; });
 }
 
-CFloat32Image strengthOf(const CFloat32Image& image) {
+struct HarrisPlanes {
+    CFloat32Image strength, orientation;
+};
+
+// The full planes, the way the detector is described: gray, smoothed, strength and orientation.
+HarrisPlanes planesOf(const CFloat32Image& image) {
     CFloat32Image gray = ConvertToGray(image);
     CFloat32Image blurred;
     Convolve2D(gray, blurred, KernelGauss7x7);
     ImageShape shape = gray.Shape();
-    CFloat32Image strength(shape.width, shape.height, 1), orientation(shape.width, shape.height, 1);
-    computeHarrisStrength(gray, blurred, strength, orientation);
-    return strength;
+    HarrisPlanes planes{CFloat32Image(shape.width, shape.height, 1), CFloat32Image(shape.width, shape.height, 1)};
+    computeHarrisStrength(gray, blurred, planes.strength, planes.orientation);
+    return planes;
+}
+
+CFloat32Image strengthOf(const CFloat32Image& image) { return planesOf(image).strength; }
+
+// The detector evaluates the orientation at its features only; it must equal the full plane's.
+void expectOrientationsFromPlanes(const CFloat32Image& image, const FeatureList& features) {
+    HarrisPlanes planes = planesOf(image);
+    for (const Feature& f : features)
+        ASSERT_EQ(static_cast<double>(planes.orientation.Sample(f.x, f.y, 0)), f.orientation) << f.x << "," << f.y;
 }
 
 CFloat32Image strengthFromTable(int width, int height, const std::function<float(int x, int y)>& value) {
@@ -111,6 +125,7 @@ TEST(HarrisDetector, WhiteSquareGivesFourCornersPointingInward) {
     InScratchFolder scratch;
     FeatureList features;
     ASSERT_TRUE(computeFeatures(whiteSquare(), features, 2));
+    expectOrientationsFromPlanes(whiteSquare(), features);
     struct Expected { int x, y; double orientation; };
     const Expected expected[] = {{5, 5, kPi / 4}, {9, 5, 3 * kPi / 4}, {5, 9, -kPi / 4}, {9, 9, -3 * kPi / 4}};
     ASSERT_EQ(4u, features.size());
@@ -169,8 +184,10 @@ TEST(HarrisDetector, UniformImages) {
 
     // Outside the image counts as black, so a gray picture has edges along its border and a corner
     // just inside each of its own corners.
-    detectHarrisFeatures(makeImage(20, 16, [](int, int, int) { return 128; }), features);
+    CFloat32Image gray = makeImage(20, 16, [](int, int, int) { return 128; });
+    detectHarrisFeatures(gray, features);
     ASSERT_EQ(4u, features.size());
+    expectOrientationsFromPlanes(gray, features);
     EXPECT_EQ(features[0].x, features[2].x);
     EXPECT_EQ(features[1].x, features[3].x);
     EXPECT_EQ(features[0].y, features[1].y);
@@ -190,6 +207,7 @@ TEST(HarrisDetector, DescriptorIsTheGrayPatchWithZerosOutside) {
     ASSERT_FALSE(features.empty());
     const Feature& f = features[0];
     ASSERT_LT(f.x + f.y, 3);  // near the corner, so that part of the patch lies outside
+    expectOrientationsFromPlanes(image, features);
     ASSERT_EQ(25u, f.descriptor.size());
     for (int k = 0; k < 25; ++k) {
         int x = f.x + k % 5 - 2, y = f.y + k / 5 - 2;
@@ -272,8 +290,8 @@ void checkPhoto(const std::string& path) {
         }
         auto range = std::minmax_element(f.descriptor.begin(), f.descriptor.end());
         EXPECT_GT(*range.second - *range.first, 0.02) << path << " feature " << f.id;
-        EXPECT_TRUE(f.orientation >= -kPi && f.orientation <= kPi);
     }
+    expectOrientationsFromPlanes(image, features);
 }
 
 }  // namespace
