@@ -70,6 +70,10 @@ void convertGrayByteToFloat(const CUint8Image& byteImage, CFloat32Image& floatIm
 }  // namespace
 
 Fl_Shared_Image* readFltkImage(const char* path) {
+    // Said plainly here: the TGA fallback would call a missing picture a file type it does not know.
+    FILE* file = fopen(path, "rb");
+    if (!file) throw CError("loadFeatureImage: could not open %s", path);
+    fclose(file);
     long long width = 0, height = 0;
     if (readPictureSize(path, width, height) && width * height > kMostPixels)
         throw CError("loadFeatureImage(%s): image is too large", path);

@@ -130,8 +130,8 @@ TEST_F(ComputeFeaturesCommand, FailuresPrintOneLineEachAndReturnMinusOne) {
         {{"computeFeatures", "square.ppm", "a.f", "2", "extra"}, usage},
         {{"computeFeatures", testutil::testData("prepare/colour.gif"), "a.f"},
          std::string("couldn't convert image to RGB format\n") + kCouldNotLoad},
-        {{"computeFeatures", "missing.png", "a.f"}, std::string("ReadFile(missing.png): file type not supported\n") + kCouldNotLoad},
-        {{"computeFeatures", "missing.tga", "a.f"}, std::string("ReadFileTGA: could not open missing.tga\n") + kCouldNotLoad},
+        {{"computeFeatures", "missing.png", "a.f"}, std::string("loadFeatureImage: could not open missing.png\n") + kCouldNotLoad},
+        {{"computeFeatures", "square.f", "a.f"}, std::string("ReadFile(square.f): file type not supported\n") + kCouldNotLoad},
         {{"computeFeatures", "short.tga", "a.f"}, std::string("ReadFileTGA(short.tga): file is too short\n") + kCouldNotLoad},
         {{"computeFeatures", "damaged.png", "a.f"},
          std::string("loadFeatureImage(damaged.png): damaged or unreadable image file\n") + kCouldNotLoad},
@@ -142,6 +142,7 @@ TEST_F(ComputeFeaturesCommand, FailuresPrintOneLineEachAndReturnMinusOne) {
         {{"computeFeatures", "square.ppm", "dir/no/a.f"}, "couldn't write feature file dir/no/a.f\n"},
     };
     testutil::writeFile(folder.file("short.tga"), squareTga().substr(0, 10));
+    testutil::writeFile(folder.file("square.f"), "0\n");
     testutil::writeFile(folder.file("damaged.png"), testutil::readFile(testutil::testData("prepare/colour.png")).substr(0, 200));
     std::string jpeg = testutil::readFile(testutil::testData("prepare/gray.jpg"));
     testutil::writeFile(folder.file("damaged.jpg"), jpeg.substr(0, 100));

@@ -101,10 +101,12 @@ TEST_F(LoadFeatureImage, RefusesPixmapsAndRaisesForUnreadableFiles) {
     EXPECT_FALSE(loadFeatureImage(testutil::testData("prepare/colour.gif").c_str(), image));
     EXPECT_EQ("couldn't convert image to RGB format\n", testing::internal::GetCapturedStdout());
 
+    testutil::writeFile(folder.file("notes.txt"), "not a picture\n");
     struct Case { std::string path, message; };
     const Case cases[] = {
-        {folder.file("missing.png"), "ReadFile(" + folder.file("missing.png") + "): file type not supported"},
-        {folder.file("missing.tga"), "ReadFileTGA: could not open " + folder.file("missing.tga")},
+        {folder.file("missing.png"), "loadFeatureImage: could not open " + folder.file("missing.png")},
+        {folder.file("missing.tga"), "loadFeatureImage: could not open " + folder.file("missing.tga")},
+        {folder.file("notes.txt"), "ReadFile(" + folder.file("notes.txt") + "): file type not supported"},
     };
     for (const Case& c : cases) {
         try {
