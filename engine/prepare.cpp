@@ -56,11 +56,10 @@ private:
 // A gray TGA gives one band; the engine always wants red, green and blue, so the gray value goes
 // into all three, as FLTK's gray readers do. Rows are turned upside down like every TGA image.
 void convertGrayByteToFloat(const CUint8Image& byteImage, CFloat32Image& floatImage) {
-    const CUint8Image& source = byteImage;
-    ImageShape shape = source.Shape();
+    const ImageShape shape = byteImage.Shape();
     for (int y = 0; y < shape.height; ++y) {
         for (int x = 0; x < shape.width; ++x) {
-            float v = source.Sample(x, y, 0) / 255.0f;
+            float v = byteImage.Sample(x, y, 0) / 255.0f;
             int row = shape.height - 1 - y;
             for (int b = 0; b < 3; ++b) floatImage.Sample(x, row, b) = v;
         }
@@ -108,7 +107,7 @@ bool loadFeatureImage(const char* path, CFloat32Image& floatImage) {
 bool convertFltkImage(const Fl_Image* image, CFloat32Image& floatImage) {
     // Several data arrays (pixmaps made of GIF and XPM files) and bitmaps (depth 0) hold no
     // bytes per pixel we could read.
-    if (!image || image->count() != 1 || image->d() < 1 || !image->data()) return false;
+    if (!image || image->count() != 1 || image->d() < 1 || !image->data() || !image->data()[0]) return false;
     ImageShape shape = floatImage.Shape();
     if (shape.width < image->w() || shape.height < image->h() || shape.nBands != 3) return false;
 
