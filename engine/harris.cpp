@@ -162,8 +162,7 @@ void computeCornerStrength(const CFloat32Image& grayImage, CFloat32Image& streng
     }
 }
 
-void findLocalMaxima(const CFloat32Image& strengthImage, CUint8Image& maximaImage) {
-    const CFloat32Image& strength = strengthImage;
+void findLocalMaxima(const CFloat32Image& strength, CUint8Image& maximaImage) {
     const ImageShape shape = strength.Shape();
     const int width = shape.width;
     const int height = shape.height;
