@@ -3,17 +3,35 @@
 #include <FL/Fl_Shared_Image.H>
 
 #include <cstdio>
+#include <new>
+
+#include "engine/prepare.h"
 
 RgbImage::RgbImage(int w, int h, uint8_t fill)
     : width(w), height(h), pixels(static_cast<size_t>(w) * h * 3, fill) {}
 
+namespace {
+
+// Pictures too large to hold (the reader refuses them from their header) count as unreadable.
+Fl_Shared_Image* readPicture(const std::string& path) {
+    try {
+        return readFltkImage(path.c_str());
+    } catch (const CError&) {
+        return nullptr;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
 bool loadRgbImage(const std::string& path, RgbImage& image) {
-    Fl_Shared_Image* picture = Fl_Shared_Image::get(path.c_str(), 0, 0);
+    Fl_Shared_Image* picture = readPicture(path);
     if (picture == nullptr) return false;
     int w = picture->w(), h = picture->h(), depth = picture->d();
-    // Indexed pictures (several data arrays) and empty ones are not read.
-    bool readable = picture->count() == 1 && w > 0 && h > 0 && depth >= 1 && depth <= 4 &&
-                    picture->data() != nullptr && picture->data()[0] != nullptr;
+    // Damaged, indexed (several data arrays) and empty pictures are not read.
+    bool readable = !picture->fail() && picture->count() == 1 && w > 0 && h > 0 && depth >= 1 &&
+                    depth <= 4 && picture->data() != nullptr && picture->data()[0] != nullptr;
     if (readable) {
         const uint8_t* data = reinterpret_cast<const uint8_t*>(picture->data()[0]);
         int stride = picture->ld() != 0 ? picture->ld() : w * depth;

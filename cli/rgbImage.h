@@ -22,7 +22,7 @@ struct RgbImage {
 };
 
 // Gray, gray with alpha, RGB and RGBA pictures become RGB (alpha is dropped). False when the file
-// cannot be read as a single picture.
+// cannot be read as a single picture, or declares one too large to hold.
 bool loadRgbImage(const std::string& path, RgbImage& image);
 
 // Binary PPM ("P6", maximum value 255). False when the file cannot be written completely.

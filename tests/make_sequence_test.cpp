@@ -126,6 +126,7 @@ TEST_F(MakeSequence, SameSeedSameFilesOtherSeedOtherViews) {
 TEST_F(MakeSequence, RefusesBadInputAndLeavesNothing) {
     testutil::writeFile(dir.file("plain"), "not a folder\n");
     testutil::writeFile(dir.file("text.ppm"), "P6\n");
+    testutil::writeFile(dir.file("huge.ppm"), "P6\n65536 65536\n255\nabc");
     struct Case {
         std::vector<std::string> args;
         std::string message;
@@ -136,6 +137,8 @@ TEST_F(MakeSequence, RefusesBadInputAndLeavesNothing) {
          "couldn't load image " + dir.file("missing.png")},
         {{"makeSequence", dir.file("text.ppm"), dir.file("out")},
          "couldn't load image " + dir.file("text.ppm")},
+        {{"makeSequence", dir.file("huge.ppm"), dir.file("out")},
+         "couldn't load image " + dir.file("huge.ppm")},
         {{"makeSequence", dir.file("photo.ppm"), dir.file("plain")},
          "couldn't create folder " + dir.file("plain")},
         {{"makeSequence", dir.file("photo.ppm"), dir.file("plain/out")},
