@@ -11,7 +11,7 @@ const Rgb kTextColor{240, 240, 240};
 constexpr int kTextScale = 2;
 constexpr int kPadding = 6;
 constexpr int kGap = 10;
-constexpr int kMarkArm = 2;
+constexpr int kMarkArm = 1;
 
 }  // namespace
 

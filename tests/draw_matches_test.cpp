@@ -65,8 +65,7 @@ TEST_F(DrawMatches, JudgedMatchesAreGreenOrRedAndCounted) {
     EXPECT_TRUE(sameColor(picture, 20, top + 5, kCorrectColor));
     EXPECT_TRUE(sameColor(picture, layout.rightOffset - 2, top + 5, kCorrectColor));
     EXPECT_TRUE(sameColor(picture, 30, top + 15, kIncorrectColor));  // match 3 starts here
-    EXPECT_TRUE(sameColor(picture, 28, top + 15 + 2, kFeatureColor) ||
-                sameColor(picture, 30, top + 15 + 2, kFeatureColor));  // its mark's lower arm
+    EXPECT_TRUE(sameColor(picture, 30, top + 16, kFeatureColor));    // its mark's lower arm
     EXPECT_TRUE(sameColor(picture, 2, top + 28, Rgb{90, 90, 90}));     // the image itself
 
     int inked = 0;  // the caption
