@@ -9,6 +9,7 @@
 #include "cli/rgbImage.h"
 #include "cli/warp.h"
 #include "engine/evaluation.h"
+#include "engine/feature.h"
 #include "engine/homography.h"
 #include "testutil.h"
 
@@ -57,6 +58,34 @@ double meanDifference(const RgbImage& first, const RgbImage& view, const Homogra
             ++used;
         }
     return used == 0 ? 0.0 : sum / (3.0 * used);
+}
+
+// Share of the features of view 1 that land, through H, within 2 pixels of a feature of view k;
+// only those landing well inside view k count.
+double repeatability(const FeatureList& first, const FeatureList& view, const Homography& H,
+                     int width, int height) {
+    int inside = 0, found = 0;
+    for (const Feature& a : first) {
+        double u, v;
+        projectPoint(a.x, a.y, H, u, v);
+        if (!(u >= 5 && v >= 5 && u < width - 5 && v < height - 5)) continue;
+        ++inside;
+        for (const Feature& b : view) {
+            if ((b.x - u) * (b.x - u) + (b.y - v) * (b.y - v) <= 4.0) {
+                ++found;
+                break;
+            }
+        }
+    }
+    return inside == 0 ? 0.0 : static_cast<double>(found) / inside;
+}
+
+// The two averages benchmark prints.
+bool benchmarkAverages(const std::string& out, double& error, double& area) {
+    size_t at = out.find("\naverage error: ");
+    return at != std::string::npos &&
+           sscanf(out.c_str() + at, "\naverage error: %lf pixels\n\naverage AUC: %lf", &error,
+                  &area) == 2;
 }
 
 class MakeSequence : public ::testing::Test {
@@ -109,6 +138,44 @@ TEST_F(MakeSequence, HomographiesMapViewOneOntoTheSameContent) {
         EXPECT_GT(shift, previousShift);
         previousShift = shift;
     }
+}
+
+// Harris corners of view 1 reappear where the homographies say, and benchmark does much better
+// with them than with the same views and identity homographies.
+TEST_F(MakeSequence, HarrisFeaturesAndBenchmarkAgreeWithTheHomographies) {
+    std::string photoPath = testutil::repoData("coffee/img1.ppm");
+    ASSERT_EQ(testutil::runFeatures({"makeSequence", photoPath, dir.file("set")}).status, 0);
+    ASSERT_EQ(testutil::runFeatures({"makeSequence", photoPath, dir.file("control")}).status, 0);
+    std::vector<FeatureList> features(7);
+    for (int k = 1; k <= 6; ++k) {
+        std::string number = std::to_string(k);
+        ASSERT_EQ(testutil::runFeatures({"computeFeatures", dir.file("set/img" + number + ".ppm"),
+                                         dir.file(number + ".f"), "2"},
+                                        dir.path())
+                      .status,
+                  0);
+        ASSERT_TRUE(features[k].load(dir.file(number + ".f")));
+    }
+    RgbImage first;
+    ASSERT_TRUE(loadRgbImage(dir.file("set/img1.ppm"), first));
+    for (int k = 2; k <= 6; ++k) {
+        SCOPED_TRACE(k);
+        std::string name = "H1to" + std::to_string(k) + "p";
+        Homography H;
+        ASSERT_EQ(readHomographyFile(dir.file("set/" + name), H), HomographyRead::ok);
+        EXPECT_GT(repeatability(features[1], features[k], H, first.width, first.height), 0.4);
+        EXPECT_LT(repeatability(features[1], features[k], Homography(), first.width, first.height),
+                  0.15);
+        testutil::writeFile(dir.file("control/" + name), "1 0 0\n0 1 0\n0 0 1\n");
+    }
+
+    double error = 0, area = 0, controlError = 0, controlArea = 0;
+    testutil::RunResult r = testutil::runFeatures({"benchmark", dir.file("set"), "2", "2"}, dir.path());
+    ASSERT_TRUE(benchmarkAverages(r.out, error, area)) << r.out;
+    r = testutil::runFeatures({"benchmark", dir.file("control"), "2", "2"}, dir.path());
+    ASSERT_TRUE(benchmarkAverages(r.out, controlError, controlArea)) << r.out;
+    EXPECT_LT(error, 0.8 * controlError);
+    EXPECT_GT(area, 0.7);
 }
 
 TEST_F(MakeSequence, SameSeedSameFilesOtherSeedOtherViews) {
