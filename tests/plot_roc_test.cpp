@@ -50,6 +50,19 @@ TEST_F(PlotRoc, LegendNamesEveryFileWithItsAreaEscaped) {
     EXPECT_EQ(svg.rfind("</svg>\n"), svg.size() - 7);
 }
 
+// The legend's area is the one rocSIFT writes into its AUC file.
+TEST_F(PlotRoc, LegendAreaAgreesWithTheAucFile) {
+    testutil::RunResult r = testutil::runFeatures(
+        {"rocSIFT", testutil::repoData("coffee-img1.key"), testutil::repoData("coffee-img2.key"),
+         testutil::repoData("coffee/H1to2p"), "2", dir.file("sift.roc"), dir.file("sift.auc")});
+    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(testutil::runFeatures({"plotRoc", dir.file("out.svg"), dir.file("sift.roc")}).status, 0);
+    std::string area = testutil::readFile(dir.file("sift.auc"));
+    ASSERT_EQ(area.size(), 9u);  // "0.dddddd\n"
+    EXPECT_NE(testutil::readFile(dir.file("out.svg")).find("(AUC " + area.substr(0, 8) + ")"),
+              std::string::npos);
+}
+
 TEST_F(PlotRoc, RefusesBadRocFilesWithOneLineAndWritesNothing) {
     std::string header = "Threshold\tFP Rate\tTP Rate\n";
     const std::vector<std::pair<std::string, std::string>> files = {
