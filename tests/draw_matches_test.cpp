@@ -132,3 +132,40 @@ TEST_F(DrawMatches, RefusesBadInputWithOneLineAndWritesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A real pair end to end: Harris features, ratio matching, the picture judged by the homography.
+TEST(DrawMatchesOxford, GrafFirstPair) {
+    std::string folder = testutil::sharedData("oxford/graf/");
+    if (!testutil::fileExists(folder + "img1.ppm")) GTEST_SKIP() << "no " << folder;
+    fl_register_images();
+    TempDir dir;
+    for (const char* k : {"1", "2"})
+        ASSERT_EQ(testutil::runFeatures({"computeFeatures", folder + "img" + k + ".ppm",
+                                         dir.file(std::string(k) + ".f"), "2"},
+                                        dir.path())
+                      .status,
+                  0);
+    ASSERT_EQ(testutil::runFeatures(
+                  {"matchFeatures", dir.file("1.f"), dir.file("2.f"), "0.6", dir.file("m"), "2"})
+                  .status,
+              0);
+    testutil::RunResult r = testutil::runFeatures(
+        {"drawMatches", folder + "img1.ppm", folder + "img2.ppm", dir.file("1.f"), dir.file("2.f"),
+         dir.file("m"), dir.file("out.png"), folder + "H1to2p"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    int matches = 0, correct = 0, incorrect = 0;
+    ASSERT_EQ(sscanf(r.out.c_str() + r.out.find(": "), ": %d matches, %d correct, %d incorrect",
+                     &matches, &correct, &incorrect),
+              3);
+    std::string matchFile = testutil::readFile(dir.file("m"));
+    EXPECT_EQ(matchFile.substr(0, matchFile.find('\n')), std::to_string(matches));
+    EXPECT_EQ(correct + incorrect, matches);
+    EXPECT_GT(correct, 0);
+    RgbImage picture;
+    ASSERT_TRUE(loadRgbImage(dir.file("out.png"), picture));
+    EXPECT_EQ(picture.width, matchPictureLayout(RgbImage(800, 640)).rightOffset + 800);
+}
+
+}  // namespace
