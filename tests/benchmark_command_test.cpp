@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <iostream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -68,6 +67,20 @@ std::string pairLines(int upTo) {
     for (int j = 2; j <= upTo; ++j) text += "matching image 1 with image " + std::to_string(j) + "\n" + kBanner;
     return text;
 }
+
+// Splits the output into the progress lines and the two printed averages.
+bool splitAverages(const std::string& out, std::string& progress, std::string& error,
+                   std::string& auc) {
+    const std::string errorLabel = "\naverage error: ", aucLabel = " pixels\n\naverage AUC: ";
+    size_t e = out.rfind(errorLabel), a = out.rfind(aucLabel);
+    if (e == std::string::npos || a == std::string::npos || a < e || out.back() != '\n') return false;
+    progress = out.substr(0, e);
+    error = out.substr(e + errorLabel.size(), a - e - errorLabel.size());
+    auc = out.substr(a + aucLabel.size(), out.size() - 1 - a - aucLabel.size());
+    return true;
+}
+
+bool isNanText(const std::string& text) { return text == "nan" || text == "-nan"; }
 
 class BenchmarkCommand : public ::testing::Test {
 protected:
@@ -151,10 +164,11 @@ TEST_F(BenchmarkCommand, FailuresStopAtOnce) {
 TEST_F(BenchmarkCommand, UnknownFeatureTypeAveragesNothing) {
     // Every list stays empty, so both averages are 0 / 0.
     testutil::RunResult r = runFeatures({"benchmark", setDir, "5", "1"}, work.path());
-    EXPECT_TRUE(std::regex_match(
-        r.out, std::regex(computingLines(6) + pairLines(6) +
-                          "\naverage error: -?nan pixels\n\naverage AUC: -?nan\n")))
-        << r.out;
+    std::string progress, error, auc;
+    ASSERT_TRUE(splitAverages(r.out, progress, error, auc)) << r.out;
+    EXPECT_EQ(progress, computingLines(6) + pairLines(6));
+    EXPECT_TRUE(isNanText(error)) << error;
+    EXPECT_TRUE(isNanText(auc)) << auc;
     EXPECT_EQ(r.status, 0);
 }
 
@@ -166,14 +180,12 @@ TEST(BenchmarkOnOxford, GrafAndBoat) {
         for (const char* matchType : {"1", "2"}) {
             testutil::TempDir work;
             testutil::RunResult r = runFeatures({"benchmark", dir, "2", matchType}, work.path(), 600);
-            std::smatch m;
-            ASSERT_TRUE(std::regex_match(
-                r.out, m,
-                std::regex(computingLines(6) + pairLines(6) +
-                           "\naverage error: ([0-9]+\\.[0-9]{6}) pixels\n\naverage AUC: ([0-9.]+)\n")))
+            std::string progress, errorText, aucText;
+            ASSERT_TRUE(splitAverages(r.out, progress, errorText, aucText))
                 << sequence << " " << matchType << ": " << r.out;
+            EXPECT_EQ(progress, computingLines(6) + pairLines(6));
             EXPECT_EQ(r.status, 0);
-            double error = std::stod(m[1]), auc = std::stod(m[2]);
+            double error = std::stod(errorText), auc = std::stod(aucText);
             std::cout << sequence << " match type " << matchType << ": average error " << error
                       << " pixels, average AUC " << auc << "\n";
             // Raw 5 x 5 gray patches do not follow the turns and tilts of these sequences, so

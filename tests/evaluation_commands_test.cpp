@@ -2,7 +2,6 @@
 // printed error and the ROC and AUC files.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +24,18 @@ Feature featureAt(int id, int x, int y, double descriptorValue) {
     f.y = y;
     f.descriptor = {descriptorValue};
     return f;
+}
+
+// The figure a test command prints after the matching banner, or "" when the output is not so.
+std::string printedFigure(const std::string& out) {
+    if (out.rfind(kBanner, 0) != 0 || out.empty() || out.back() != '\n') return "";
+    return out.substr(kBanner.size(), out.size() - kBanner.size() - 1);
+}
+
+bool isNanText(const std::string& text) { return text == "nan" || text == "-nan"; }
+
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 std::vector<std::string> lines(const std::string& text) {
@@ -125,24 +136,27 @@ TEST_F(EvaluationCommands, TestMatchPrintsMeanReprojectionError) {
     struct Case {
         const char* name;
         std::string first, second, homography;
-        std::string error;  // regular expression for the printed figure
+        std::string error;  // the printed figure; "nan" stands for either sign of not a number
     };
     const Case cases[] = {
-        {"itself under the identity", "first.f", "first.f", "1 0 0 0 1 0 0 0 1", "0\\.000000"},
+        {"itself under the identity", "first.f", "first.f", "1 0 0 0 1 0 0 0 1", "0.000000"},
         // (5 + sqrt(50^2 + 50^2)) / 2; then (0 + sqrt(53^2 + 46^2)) / 2
-        {"known distances", "first.f", "second.f", "1 0 0 0 1 0 0 0 1", "37\\.855339"},
-        {"shift puts A' on A", "first.f", "second.f", "1 0 3 0 1 4 0 0 1", "35\\.089172"},
+        {"known distances", "first.f", "second.f", "1 0 0 0 1 0 0 0 1", "37.855339"},
+        {"shift puts A' on A", "first.f", "second.f", "1 0 3 0 1 4 0 0 1", "35.089172"},
         // No matches, or matches that name no feature: the figure is 0 / 0 or NaN.
-        {"empty first list", "empty.f", "second.f", "1 0 0 0 1 0 0 0 1", "-?nan"},
-        {"empty second list", "first.f", "empty.f", "1 0 0 0 1 0 0 0 1", "-?nan"},
+        {"empty first list", "empty.f", "second.f", "1 0 0 0 1 0 0 0 1", "nan"},
+        {"empty second list", "first.f", "empty.f", "1 0 0 0 1 0 0 0 1", "nan"},
     };
     for (const Case& c : cases) {
         testutil::writeFile(path("H"), c.homography);
         for (const char* type : {"1", "2"}) {
             testutil::RunResult r =
                 runFeatures({"testMatch", path(c.first), path(c.second), path("H"), type});
-            EXPECT_TRUE(std::regex_match(r.out, std::regex(kBanner + c.error + "\n")))
-                << c.name << " type " << type << ": " << r.out;
+            std::string figure = printedFigure(r.out);
+            if (c.error == "nan")
+                EXPECT_TRUE(isNanText(figure)) << c.name << " type " << type << ": " << r.out;
+            else
+                EXPECT_EQ(figure, c.error) << c.name << " type " << type << ": " << r.out;
             EXPECT_EQ(r.status, 0) << c.name;
             EXPECT_EQ(r.err, "");
         }
@@ -226,7 +240,9 @@ TEST(EvaluationCommandsOnRealKeys, CoffeeKeys) {
     const std::string H = testutil::repoData("coffee/H1to2p");
     for (const char* type : {"1", "2"}) {
         testutil::RunResult r = runFeatures({"testSIFTMatch", key1, key2, H, type});
-        EXPECT_TRUE(std::regex_match(r.out, std::regex(kBanner + "[0-9]+\\.[0-9]{6}\n"))) << r.out;
+        std::string figure = printedFigure(r.out);
+        EXPECT_EQ(figure.size() - figure.find('.'), 7u) << r.out;
+        EXPECT_GT(std::stod(figure), 0.0) << r.out;
         EXPECT_EQ(r.status, 0);
 
         r = runFeatures({"rocSIFT", key1, key2, H, type, dir.file("r"), dir.file("a")});
@@ -234,7 +250,7 @@ TEST(EvaluationCommandsOnRealKeys, CoffeeKeys) {
         std::vector<std::string> roc = lines(readFile(dir.file("r")));
         ASSERT_EQ(roc.size(), 103u);
         EXPECT_EQ(roc[1], "0.000000\t0.000000\t0.000000");
-        EXPECT_TRUE(std::regex_match(roc[102], std::regex("[0-9.]+\t1\\.000000\t1\\.000000")));
+        EXPECT_TRUE(endsWith(roc[102], "\t1.000000\t1.000000")) << roc[102];
         // Most confident SIFT matches are right: the curve lies well above the diagonal.
         double auc = std::stod(readFile(dir.file("a")));
         EXPECT_GT(auc, 0.9) << "type " << type;
