@@ -43,14 +43,15 @@ std::string twoSquaresPpm(int ax, int ay, int bx, int by, Rgb b) {
 // B is brightened a lot in image 2 and by one red level in images 3 to 6, so B's (incorrect)
 // matches score above A's (correct, score 0): image 2's curve has area 1, and the later curves,
 // swept up to image 2's much larger score, accept everything at the first step above 0: area 0.5.
-void writeShiftedSet(const std::string& dir) {
-    testutil::writeFile(dir + "/img1.ppm", twoSquaresPpm(15, 15, 40, 15, {128, 128, 128}));
+// Names are the prefix followed by img1.ppm, H1to2p and so on.
+void writeShiftedSet(const std::string& prefix) {
+    testutil::writeFile(prefix + "img1.ppm", twoSquaresPpm(15, 15, 40, 15, {128, 128, 128}));
     for (int j = 2; j <= 6; ++j) {
         int tx = 2 * (j - 1), ty = j - 1;
         Rgb b = j == 2 ? Rgb{228, 228, 228} : Rgb{129, 128, 128};
-        testutil::writeFile(dir + "/img" + std::to_string(j) + ".ppm",
+        testutil::writeFile(prefix + "img" + std::to_string(j) + ".ppm",
                             twoSquaresPpm(15 + tx, 15 + ty, 40 + tx, 15 + ty + 10, b));
-        testutil::writeFile(dir + "/H1to" + std::to_string(j) + "p",
+        testutil::writeFile(prefix + "H1to" + std::to_string(j) + "p",
                             "1 0 " + std::to_string(tx) + "\n0 1 " + std::to_string(ty) +
                                 "\n0 0 1\n");
     }
@@ -87,7 +88,7 @@ protected:
     void SetUp() override {
         setDir = work.file("set");
         std::filesystem::create_directory(setDir);
-        writeShiftedSet(setDir);
+        writeShiftedSet(setDir + "/");
     }
     testutil::TempDir work;
     std::string setDir;
@@ -110,6 +111,11 @@ TEST_F(BenchmarkCommand, KnownErrorsOnAShiftedSet) {
     }
     // An empty folder name is the current folder.
     testutil::RunResult r = runFeatures({"benchmark", "", "2", "1"}, setDir);
+    EXPECT_EQ(r.out, expected);
+    // A name ending in a backslash gets no slash added: here the files' own names begin with
+    // "set\" in the work folder.
+    writeShiftedSet(work.file("set\\"));
+    r = runFeatures({"benchmark", work.file("set\\"), "2", "1"}, work.path());
     EXPECT_EQ(r.out, expected);
 }
 
@@ -138,6 +144,9 @@ TEST_F(BenchmarkCommand, FailuresStopAtOnce) {
          computingLines(3) + "couldn't load image 4\n"},
         {"image that is no picture", "", "img2.ppm", "not a picture", {"1", "1"},
          computingLines(1) + "couldn't load image 2\n"},
+        {"picture that is not one array (GIF)", "", "img2.ppm",
+         testutil::readFile(testutil::testData("prepare/colour.gif")), {"1", "1"},
+         computingLines(1) + "couldn't convert image 2 to RGB format\n"},
         {"missing H1to4p", "H1to4p", "", "", {"2", "1"},
          computingLines(6) + pairLines(3) + "couldn't open homography file " + setDir + "/H1to4p\n"},
         {"short H1to3p", "", "H1to3p", "1 0 0 0 1 0 0 0", {"1", "1"},
@@ -147,7 +156,7 @@ TEST_F(BenchmarkCommand, FailuresStopAtOnce) {
          computingLines(6) + "matching image 1 with image 2\n" + kBanner + matchFailed},
     };
     for (const Case& c : cases) {
-        writeShiftedSet(setDir);
+        writeShiftedSet(setDir + "/");
         if (!c.removed.empty()) std::remove((setDir + "/" + c.removed).c_str());
         if (!c.replacedName.empty()) testutil::writeFile(setDir + "/" + c.replacedName, c.replacement);
         for (const std::string& dirArg : {setDir, setDir + "/"}) {
