@@ -170,6 +170,15 @@ TEST_F(BenchmarkCommand, FailuresStopAtOnce) {
     }
 }
 
+TEST_F(BenchmarkCommand, UnwritableDiagnosticImageIsReported) {
+    // A folder in the way of harris.tga: the image library's error ends the command.
+    std::filesystem::create_directory(work.file("harris.tga"));
+    testutil::RunResult r = runFeatures({"benchmark", setDir, "2", "1"}, work.path());
+    EXPECT_EQ(r.out, computingLines(1) + "WriteFileTGA: could not open harris.tga\n");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "");
+}
+
 TEST_F(BenchmarkCommand, UnknownFeatureTypeAveragesNothing) {
     // Every list stays empty, so both averages are 0 / 0.
     testutil::RunResult r = runFeatures({"benchmark", setDir, "5", "1"}, work.path());
