@@ -31,6 +31,8 @@ int roundToInt(double value);
 
 class FeatureList : public std::vector<Feature> {
 public:
+    using std::vector<Feature>::vector;
+
     bool load(const std::string& path);
     bool loadSIFT(const std::string& path);
     bool save(const std::string& path) const;
