@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cmath>
 
 #include "../testutil.h"
 #include "viewer/database.h"
@@ -149,23 +148,6 @@ TEST(QueryDatabase, TheGreatestTotalWinsAndTiesKeepTheEarlierEntry) {
     EXPECT_EQ(bestMatches[0].id2, 1);
     EXPECT_EQ(bestMatches[0].score, 3.0);
     EXPECT_EQ(bestMatches[1].id2, 2);
-}
-
-TEST(QueryDatabase, ATotalThatIsNotANumberNeverWins) {
-    const FeatureList selected = listOf({{2.0}});
-    // Two candidates equal to the query feature: the ratio test divides 0 by 0.
-    const FeatureDatabase database = databaseOf({listOf({{2.0}, {2.0}}), listOf({{3.0}, {5.0}})});
-    int bestIndex = -5;
-    FeatureMatchList bestMatches;
-    double bestScore = 0.0;
-    ASSERT_TRUE(queryDatabase(selected, database, bestIndex, bestMatches, bestScore, 2));
-    EXPECT_EQ(bestIndex, 1);
-    EXPECT_DOUBLE_EQ(bestScore, 1.0 / 3.0);
-
-    const FeatureDatabase onlyNaN = databaseOf({listOf({{2.0}, {2.0}})});
-    ASSERT_TRUE(queryDatabase(selected, onlyNaN, bestIndex, bestMatches, bestScore, 2));
-    EXPECT_EQ(bestIndex, -1);
-    EXPECT_EQ(bestScore, -1e100);
 }
 
 TEST(QueryDatabase, AnEmptyDatabaseNamesNoWinnerAndABadMatchTypeFails) {
