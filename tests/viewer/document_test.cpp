@@ -77,11 +77,15 @@ TEST_F(DocumentTest, LoadingAQueryImageFitsTheWindowToIt) {
     ASSERT_NE(document.queryImage, nullptr);
     EXPECT_EQ(window.queryImage, document.queryImage);
 
-    journal.clear();
-    document.loadQueryImage(dir.file("missing.ppm"));
-    EXPECT_EQ(journal, (Lines{"images none none", "features none none",
-                              "alert couldn't load image file", "refresh"}));
-    EXPECT_EQ(document.queryImage, nullptr);
+    testutil::writeFile(dir.file("text.ppm"), "not an image\n");
+    for (const std::string& bad : {dir.file("missing.ppm"), dir.file("text.ppm"), dir.path()}) {
+        SCOPED_TRACE(bad);
+        journal.clear();
+        document.loadQueryImage(bad);
+        EXPECT_EQ(journal, (Lines{"images none none", "features none none",
+                                  "alert couldn't load image file", "refresh"}));
+        EXPECT_EQ(document.queryImage, nullptr);
+    }
 }
 
 TEST_F(DocumentTest, LoadingFeaturesReplacesTheOldOnesEvenOnFailure) {
