@@ -49,6 +49,7 @@ protected:
 
     void SetUp() override {
         if (!getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+        ASSERT_TRUE(viewertest::openDisplay()) << "the X display does not answer";
         window = std::make_unique<Fl_Window>(kWidth, kHeight + 25, "image view test");
         view = new ImageView(0, 25, kWidth, kHeight, "view");
         window->end();

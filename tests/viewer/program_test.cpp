@@ -13,6 +13,7 @@
 #include <string>
 
 #include "../testutil.h"
+#include "viewer_testkit.h"
 
 namespace {
 
@@ -89,6 +90,7 @@ protected:
 
     void SetUp() override {
         if (!getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+        ASSERT_TRUE(viewertest::openDisplay()) << "the X display does not answer";
         for (const char* tool : {"xdotool", "xwininfo", "import", "convert"}) {
             if (!haveTool(tool)) GTEST_SKIP() << "needs " << tool;
         }
@@ -154,7 +156,9 @@ TEST_F(ProgramUnderX, AQueryOverTheShippedExampleShowsBothImagesWithTheirMatches
         windowId = shell("xdotool search --onlyvisible --name '^Features$' | head -1");
         while (!windowId.empty() && windowId.back() == '\n') windowId.pop_back();
         return !windowId.empty();
-    })) << "no window titled Features";
+    })) << "no window titled Features; exited: " << program.exited() << " status " << program.status
+        << " stdout: " << testutil::readFile(dir.file("out.txt"))
+        << " stderr: " << testutil::readFile(dir.file("err.txt"));
     EXPECT_EQ(shell("xdotool getwindowname " + windowId), "Features\n");
     EXPECT_EQ(size(), "600x300");
 

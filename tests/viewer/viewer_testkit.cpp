@@ -1,6 +1,10 @@
 #include "viewer_testkit.h"
 
 #include <FL/Fl_Shared_Image.H>
+#include <FL/x.H>
+#include <time.h>
+
+#include <cstdlib>
 
 #include <fstream>
 #include <sstream>
@@ -89,6 +93,20 @@ std::vector<bool> selectionOf(const FeatureList& list) {
     std::vector<bool> flags;
     for (const Feature& f : list) flags.push_back(f.selected);
     return flags;
+}
+
+bool openDisplay() {
+    if (fl_display) return true;
+    if (!getenv("DISPLAY")) return false;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (Display* display = XOpenDisplay(nullptr)) {
+            fl_open_display(display);
+            return true;
+        }
+        const timespec wait{0, 50 * 1000 * 1000};
+        nanosleep(&wait, nullptr);
+    }
+    return false;
 }
 
 }  // namespace viewertest

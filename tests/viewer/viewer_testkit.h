@@ -60,4 +60,10 @@ public:
 
 std::vector<bool> selectionOf(const FeatureList& list);
 
+// Opens this process's connection to the X display for FLTK, retrying for a few seconds: an X
+// server that lost its last client resets and refuses connections meanwhile. Holding the
+// connection also keeps the server from resetting under a program the test starts. False when
+// DISPLAY is not set or the server never answers.
+bool openDisplay();
+
 }  // namespace viewertest

@@ -39,6 +39,7 @@ protected:
 
     void SetUp() override {
         if (!getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+        ASSERT_TRUE(viewertest::openDisplay()) << "the X display does not answer";
         window = std::make_unique<ViewerWindow>();
         window->setDocument(&document);
         document.setWindow(window.get());
