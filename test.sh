@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test. Exits non-zero on any failure.
+# Installs what is missing, builds, and runs every test: the normal build, the same tests built with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and a short run of every fuzz target.
+# Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh build test
-scripts/build.sh build
 
 # The viewer's tests need a display: start a private X server when there is none.
 if [ -z "${DISPLAY:-}" ]; then
@@ -14,4 +15,15 @@ if [ -z "${DISPLAY:-}" ]; then
     for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 fi
 
+echo "== build and tests"
+scripts/build.sh build
 (cd build && ctest --output-on-failure -j "$(nproc)")
+
+echo "== the same tests with AddressSanitizer and UndefinedBehaviorSanitizer"
+scripts/build.sh build-sanitize -DFEATURES_SANITIZE=ON -DFEATURES_BENCH=OFF
+# The toolkit keeps its images and windows until the process ends, on purpose: leaks are not findings.
+(cd build-sanitize && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1 \
+    ctest --output-on-failure -j "$(nproc)")
+
+echo "== fuzz targets, ${FUZZ_SECONDS:=20} seconds each"
+fuzz/run.sh "$FUZZ_SECONDS"

@@ -1,3 +1,65 @@
-// Placeholder until this command is built.
+// computeFeatures imagefile featurefile [featuretype]: image file in, feature file out.
+#include <cstdio>
+#include <new>
+#include <string>
+
 #include "cli/commands.h"
-int computeFeaturesCommand(int, char**) { return -1; }
+#include "engine/detection.h"
+#include "engine/feature.h"
+#include "engine/prepare.h"
+
+namespace {
+
+// The image library's messages may carry a file name; keep them to one line.
+void printErrorLine(const char* message) {
+    std::string line(message);
+    for (char& c : line)
+        if (c == '\n' || c == '\r') c = ' ';
+    printf("%s\n", line.c_str());
+}
+
+}  // namespace
+
+int computeFeaturesCommand(int argc, char** argv) {
+    if (argc != 4 && argc != 5) {
+        printf("usage: %s computeFeatures imagefile featurefile [featuretype]\n", argv[0]);
+        return -1;
+    }
+    const char* imagePath = argv[2];
+    const char* featurePath = argv[3];
+    const int featureType = argc == 5 ? argumentToInt(argv[4]) : 1;
+
+    CFloat32Image image;
+    try {
+        if (!loadFeatureImage(imagePath, image)) {
+            printf("couldn't load query image\n");
+            return -1;
+        }
+    } catch (const CError& error) {
+        printErrorLine(error.message);
+        printf("couldn't load query image\n");
+        return -1;
+    } catch (const std::bad_alloc&) {
+        printf("out of memory while loading %s\n", imagePath);
+        printf("couldn't load query image\n");
+        return -1;
+    }
+
+    FeatureList features;
+    try {
+        // Its result only says whether the type was known; an unknown type gives an empty file.
+        computeFeatures(image, features, featureType);
+    } catch (const CError& error) {
+        printErrorLine(error.message);
+        return -1;
+    } catch (const std::bad_alloc&) {
+        printf("out of memory while computing features of %s\n", imagePath);
+        return -1;
+    }
+
+    if (!features.save(featurePath)) {
+        printf("couldn't write feature file %s\n", featurePath);
+        return -1;
+    }
+    return 0;
+}

@@ -7,9 +7,15 @@
 // Type 1: dummy detector; 2: Harris detector. Appends, then numbers every feature of the list
 // from 1. Any other type returns false and leaves the list as it was.
 bool computeFeatures(const CFloat32Image& image, FeatureList& features, int featureType);
+// Picks the pixels whose 8-bit red + green + blue sum is 1, 101, 201, ...; orientation 0.
 void detectDummyFeatures(const CFloat32Image& image, FeatureList& features);
-// Also writes "harris.tga" and "harrisMax.tga" into the current folder.
-void detectHarrisFeatures(const CFloat32Image& image, FeatureList& features);
+// Strict local maxima of the corner strength, described by their 5 x 5 gray values. Also writes
+// "harris.tga" and "harrisMax.tga" into the current folder unless told not to (the benchmark).
+// Raises CError when a diagnostic image cannot be written.
+void detectHarrisFeatures(const CFloat32Image& image, FeatureList& features,
+                          bool writeDiagnosticImages = true);
+// Fills strengthImage and orientationImage, which must have the gray image's size, one band.
 void computeHarrisStrength(const CFloat32Image& grayImage, const CFloat32Image& blurredImage,
                            CFloat32Image& strengthImage, CFloat32Image& orientationImage);
+// Fills maximaImage (the strength image's size, one band) with 255 at maxima, 0 elsewhere.
 void findLocalMaxima(const CFloat32Image& strengthImage, CUint8Image& maximaImage);

@@ -108,7 +108,10 @@ std::int64_t streamEnd(std::istream& in) {
 // Bytes between the read position and `end`. Asking for the position does not disturb a file
 // stream's buffer, so this is cheap enough to ask once per feature.
 std::int64_t roomBefore(std::istream& in, std::int64_t end) {
-    if (end == kUnknownRoom || !in.good()) return kUnknownRoom;
+    if (end == kUnknownRoom) return kUnknownRoom;
+    // A count that ends the file leaves no room at all, not an unknown amount.
+    if (in.eof()) return 0;
+    if (!in.good()) return kUnknownRoom;
     std::streampos here = in.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in);
     if (here == std::streampos(-1)) return kUnknownRoom;
     return end - static_cast<std::int64_t>(here);
@@ -257,7 +260,6 @@ bool FeatureList::loadSIFT(const std::string& path) {
         count < 0 || !couldHold(roomBefore(in, end), static_cast<std::int64_t>(count) * kSIFTKeyValues)) {
         return false;
     }
-    reserve(static_cast<std::size_t>(count));
     for (int k = 0; k < count; ++k) {
         Feature feature;
         if (!feature.readSIFTKey(in)) {

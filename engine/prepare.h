@@ -4,6 +4,11 @@
 #include "imagelib/image.h"
 
 class Fl_Image;
+class Fl_Shared_Image;
+
+// Fl_Shared_Image::get at the picture's own size, keeping the toolkit's complaints off standard
+// error. Raises CError for a file that cannot be opened or a picture too large to hold. The reference is the caller's.
+Fl_Shared_Image* readFltkImage(const char* path);
 
 bool loadFeatureImage(const char* path, CFloat32Image& floatImage);
 bool convertFltkImage(const Fl_Image* image, CFloat32Image& floatImage);

@@ -10,8 +10,11 @@ namespace fuzz {
 
 const std::string& scratchDir() {
     static const std::string dir = [] {
-        char pattern[] = "/tmp/features-fuzz-XXXXXX";
-        const char* made = mkdtemp(pattern);
+        // Memory-backed when available: every input goes through a file.
+        char inMemory[] = "/dev/shm/features-fuzz-XXXXXX";
+        char onDisk[] = "/tmp/features-fuzz-XXXXXX";
+        const char* made = mkdtemp(inMemory);
+        if (!made) made = mkdtemp(onDisk);
         if (!made) abort();
         return std::string(made);
     }();

@@ -11,6 +11,7 @@ cmake --build build-fuzz -j "$(nproc)" >/dev/null
 
 status=0
 for target in build-fuzz/fuzz_*; do
+    [ -f "$target" ] && [ -x "$target" ] || continue
     name=$(basename "$target")
     seeds=fuzz/corpus/${name#fuzz_}
     corpus=build-fuzz/corpus/$name

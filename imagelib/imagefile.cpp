@@ -1,0 +1,195 @@
+// TGA reading and writing.
+//
+// The reader trusts nothing in the header: it never reads outside the file's data or the
+// 256-entry colour-map table, and a header that declares far more pixels than the file can
+// hold is refused before the image memory is made, so a small file cannot cost gigabytes.
+#include "imagelib/imagefile.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+// Closes the file on every error path; the success path closes it explicitly to check errors.
+typedef std::unique_ptr<std::FILE, FileCloser> FileHandle;
+
+bool HasTgaExtension(const char* filename) {
+    const char* dot = std::strrchr(filename, '.');
+    return dot && std::strcmp(dot, ".tga") == 0;
+}
+
+int Read16(const unsigned char* p) { return p[0] | (p[1] << 8); }
+
+// Images above this many bytes are checked against the file's length before their memory is
+// made; smaller ones are read as far as the file goes, filling the rows it holds.
+const long long kEagerCheckBytes = 16LL << 20;
+
+// Bytes left in the file from the current position, or -1 when the file cannot tell.
+long long RemainingBytes(std::FILE* f, const char* filename) {
+    long start = std::ftell(f);
+    if (start < 0 || std::fseek(f, 0, SEEK_END) != 0) return -1;
+    long end = std::ftell(f);
+    if (std::fseek(f, start, SEEK_SET) != 0) throw CError("ReadFileTGA(%s): could not seek", filename);
+    return end < start ? -1 : (long long)end - start;
+}
+
+void ReadTga(CImage& image, const char* filename) {
+    FileHandle file(std::fopen(filename, "rb"));
+    if (!file) throw CError("ReadFileTGA: could not open %s", filename);
+    std::FILE* f = file.get();
+
+    unsigned char header[18];
+    if (std::fread(header, 1, 18, f) != 18) throw CError("ReadFileTGA(%s): file is too short", filename);
+    const int idLength = header[0], colorMapType = header[1], imageType = header[2];
+    const int mapLength = Read16(header + 5), mapEntryBits = header[7];
+    const int width = Read16(header + 12), height = Read16(header + 14);
+    const int bytesPerPixel = (header[16] + 7) / 8;
+    const bool topRowFirst = (header[17] & 0x20) != 0;
+
+    if (idLength != 0) {
+        unsigned char skip[255];
+        if (std::fread(skip, 1, idLength, f) != (size_t)idLength)
+            throw CError("ReadFileTGA(%s): file is too short", filename);
+    }
+
+    // Entries beyond the map's length (or with no map at all) stay zero: black.
+    unsigned char colorMap[768] = {};
+    bool grayRamp = false;
+    if (colorMapType == 1) {
+        if (mapEntryBits != 24)
+            throw CError("ReadFileTGA(%s): only 24-bit colormap currently supported", filename);
+        if (3 * mapLength > 768) throw CError("ReadFileTGA(%s): colormap is too large", filename);
+        if (std::fread(colorMap, 1, 3 * mapLength, f) != (size_t)(3 * mapLength))
+            throw CError("ReadFileTGA(%s): could not read the colormap", filename);
+        grayRamp = true;
+        for (int i = 0; i < mapLength; i++)
+            for (int c = 0; c < 3; c++) grayRamp = grayRamp && colorMap[3 * i + c] == i;
+    }
+
+    const bool gray = imageType == 3 || imageType == 11 ||
+                      (grayRamp && (imageType == 1 || imageType == 9));
+    const int nBands = gray ? 1 : 4;
+    const bool rle = (imageType & 8) != 0;
+    const bool direct = (imageType == 2 || imageType == 3) && bytesPerPixel == nBands;
+    const bool handled = (bytesPerPixel == 1 && (nBands == 1 || nBands == 4)) ||
+                         ((bytesPerPixel == 3 || bytesPerPixel == 4) && nBands == 4);
+
+    const long long pixels = (long long)width * height;
+    const long long imageBytes = (((long long)width * nBands + 7) & ~7LL) * height;
+    if (pixels > 0 && imageBytes > kEagerCheckBytes) {
+        // Fail now, with the error reading would end in, rather than after making the memory.
+        if (!direct && bytesPerPixel > 4)
+            throw CError("ReadFileTGA: only support pixels up to 4 bytes long");
+        long long needed = rle ? (pixels + 127) / 128 * (1 + bytesPerPixel) : pixels * bytesPerPixel;
+        long long remaining = RemainingBytes(f, filename);
+        if (remaining >= 0 && remaining < needed) {
+            if (direct) throw CError("ReadFileTGA(%s): file is too short", filename);
+            throw CError("ReadFileTGA: file is too short");
+        }
+        if (!direct && !handled)
+            throw CError("ReadFileTGA(%s): unhandled pixel depth or # of bands", filename);
+    }
+
+    image.EnsureShape(ImageShape(width, height, nBands), PixelTypeId::UInt8, 1, false);
+
+    TgaPixelReader reader;
+    reader.runLengthEncoded = rle;
+    for (int k = 0; k < height; k++) {
+        int y = topRowFirst ? height - 1 - k : k;
+        unsigned char* row = image.PixelPointer(0, y, 0);
+        if (direct) {
+            size_t count = (size_t)width * nBands;
+            if (std::fread(row, 1, count, f) != count)
+                throw CError("ReadFileTGA(%s): file is too short", filename);
+            continue;
+        }
+        for (int x = 0; x < width; x++, row += nBands) {
+            const unsigned char* p = reader.ReadPixel(bytesPerPixel, f);
+            if (bytesPerPixel == 1 && nBands == 1) {
+                row[0] = p[0];
+            } else if (bytesPerPixel == 1 && nBands == 4) {
+                std::memcpy(row, colorMap + 3 * p[0], 3);
+                row[3] = 255;
+            } else if ((bytesPerPixel == 3 || bytesPerPixel == 4) && nBands == 4) {
+                std::memcpy(row, p, bytesPerPixel);
+                if (bytesPerPixel == 3) row[3] = 255;
+            } else {
+                throw CError("ReadFileTGA(%s): unhandled pixel depth or # of bands", filename);
+            }
+        }
+    }
+
+    if (std::fclose(file.release()) != 0) throw CError("ReadFileTGA(%s): error closing file", filename);
+}
+
+void WriteTga(const CImage& image, const char* filename) {
+    const ImageShape s = image.Shape();
+    if (s.nBands != 1 && s.nBands != 3 && s.nBands != 4)
+        throw CError("WriteFileTGA(%s): can only write 1, 3, or 4 bands", filename);
+    // The header holds 16-bit sizes; anything larger would be written as a different picture.
+    if (s.width > 65535 || s.height > 65535 || s.width < 0 || s.height < 0)
+        throw CError("WriteFileTGA(%s): image is too large for a TGA file", filename);
+
+    unsigned char header[18] = {};
+    header[2] = s.nBands == 1 ? 3 : 2;
+    header[12] = s.width & 0xFF;
+    header[13] = (s.width >> 8) & 0xFF;
+    header[14] = s.height & 0xFF;
+    header[15] = (s.height >> 8) & 0xFF;
+    header[16] = (unsigned char)(8 * s.nBands);
+
+    FileHandle file(std::fopen(filename, "wb"));
+    if (!file) throw CError("WriteFileTGA: could not open %s", filename);
+    if (std::fwrite(header, 1, 18, file.get()) != 18)
+        throw CError("WriteFileTGA(%s): file is too short", filename);
+    size_t count = (size_t)s.width * s.nBands;
+    for (int y = 0; y < s.height && count > 0; y++)
+        if (std::fwrite(image.PixelPointer(0, y, 0), 1, count, file.get()) != count)
+            throw CError("WriteFileTGA(%s): file is too short", filename);
+    if (std::fclose(file.release()) != 0)
+        throw CError("WriteFileTGA(%s): error closing file", filename);
+}
+
+}  // namespace
+
+const unsigned char* TgaPixelReader::ReadPixel(int n, std::FILE* file) {
+    if (n > 4) throw CError("ReadFileTGA: only support pixels up to 4 bytes long");
+    size_t count = n > 0 ? (size_t)n : 0;
+    if (runLengthEncoded && pixelsLeft == 0) {
+        int c = std::fgetc(file);
+        if (c == EOF) throw CError("ReadFileTGA: file is too short");
+        inRun = (c & 0x80) != 0;
+        pixelsLeft = (c & 0x7F) + 1;
+        if (inRun && std::fread(pixel, 1, count, file) != count)
+            throw CError("ReadFileTGA: file is too short");
+    }
+    if (!runLengthEncoded || !inRun) {
+        if (std::fread(pixel, 1, count, file) != count) throw CError("ReadFileTGA: file is too short");
+    }
+    if (runLengthEncoded) pixelsLeft--;
+    return pixel;
+}
+
+void ReadFileTGA(CUint8Image& image, const char* filename) { ReadTga(image, filename); }
+
+void WriteFileTGA(CUint8Image image, const char* filename) { WriteTga(image, filename); }
+
+void ReadFile(CImage& image, const char* filename) {
+    if (!HasTgaExtension(filename)) throw CError("ReadFile(%s): file type not supported", filename);
+    if (image.PixelType() == PixelTypeId::None)
+        image.EnsureShape(ImageShape(), PixelTypeId::UInt8, 1, true);
+    if (image.PixelType() != PixelTypeId::UInt8)
+        throw CError("ReadFile(%s): haven't implemented conversions yet", filename);
+    ReadTga(image, filename);
+}
+
+void WriteFile(const CImage& image, const char* filename) {
+    if (!HasTgaExtension(filename)) throw CError("WriteFile(%s): file type not supported", filename);
+    if (image.PixelType() != PixelTypeId::UInt8)
+        throw CError("WriteFile(%s): can only write 8-bit images", filename);
+    WriteTga(image, filename);
+}
