@@ -168,19 +168,19 @@ TEST_F(ProgramUnderX, AQueryOverTheShippedExampleShowsBothImagesWithTheirMatches
     answerChooser("coffee/img1.ppm");
     EXPECT_TRUE(waitFor([&] { return size() == "600x425"; })) << size();
 
-    // File > Load Query Features > SIFT.
+    // File > Load Query Features > Normal.
     click(kFileX, kBarY);
     hover(kItemX, kSecondItemY);
     hover(kSubmenuX, kSecondItemY);
-    click(kSubmenuX, kThirdItemY);
-    answerChooser("coffee-img1.key");
+    click(kSubmenuX, kSecondItemY);
+    answerChooser("coffee/img1.f");
 
-    // File > Load Image Database > SIFT.
+    // File > Load Image Database > Normal.
     click(kFileX, kBarY);
     hover(kItemX, kThirdItemY);
     hover(kSubmenuX, kThirdItemY);
-    click(kSubmenuX, kFourthItemY);
-    answerChooser("coffee.kdb");
+    click(kSubmenuX, kThirdItemY);
+    answerChooser("coffee.db");
 
     // A right-button box around the cup, then Image > Perform Query.
     shell("xdotool mousemove --window " + windowId + " 180 120 mousedown 3 sleep 0.2 mousemove --window " +
@@ -204,7 +204,13 @@ TEST_F(ProgramUnderX, AQueryOverTheShippedExampleShowsBothImagesWithTheirMatches
     ASSERT_TRUE(waitFor([&] { return program.exited(); }));
     EXPECT_EQ(program.status, 0);
     const std::string out = testutil::readFile(dir.file("out.txt"));
-    EXPECT_NE(out.find("\nMatching features.......\n\nMatching features.......\n"), std::string::npos) << out;
+    // One matching per database entry.
+    size_t matchings = 0;
+    for (size_t at = out.find("\nMatching features.......\n"); at != std::string::npos;
+         at = out.find("\nMatching features.......\n", at + 1)) {
+        ++matchings;
+    }
+    EXPECT_EQ(matchings, 5u) << out;
     EXPECT_EQ(testutil::readFile(dir.file("err.txt")), "");
 }
 
