@@ -221,6 +221,20 @@ TEST_F(WindowTest, AQueryThroughTheMenusLaysBothImagesSideBySide) {
     EXPECT_EQ(window->resultView->features, &(*document.database)[0].features);
     EXPECT_TRUE((*document.database)[0].features[0].selected);
 
+    // A click arrives at the main window and goes down to the view under it, in the view's own
+    // coordinates; the result view is output-only and takes no clicks.
+    auto clickAt = [&](int x, int y) {
+        Fl::e_x = x;
+        Fl::e_y = y;
+        Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
+        Fl::handle(FL_PUSH, window->mainWindow);
+        Fl::handle(FL_RELEASE, window->mainWindow);
+    };
+    clickAt(10, 20 + 25);
+    EXPECT_EQ(viewertest::selectionOf(*document.queryFeatures), (std::vector<bool>{true, true}));
+    clickAt(640 + 5, 5 + 25);
+    EXPECT_TRUE((*document.database)[0].features[0].selected);
+
     // Options and the feature display.
     EXPECT_EQ(window->matchType(), 1);
     choose("&Options/&Select Match Algorithm/&Algorithm 2");
