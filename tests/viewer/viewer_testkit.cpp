@@ -44,10 +44,10 @@ void writePPM(const std::string& path, int width, int height, unsigned char gray
     out << std::string(static_cast<size_t>(width) * height * 3, static_cast<char>(gray));
 }
 
-std::string featureFileText(const std::vector<FeatureSpec>& features) {
+std::string featureFileText(const std::vector<FeatureRecord>& features) {
     std::ostringstream out;
     out << features.size() << "\n";
-    for (const FeatureSpec& f : features) {
+    for (const FeatureRecord& f : features) {
         out << 2 << "\n" << f.id << "\n" << f.x << " " << f.y << "\n" << 0 << "\n"
             << f.descriptor.size() << "\n";
         for (double value : f.descriptor) out << value << "\n";

@@ -17,12 +17,12 @@ namespace viewertest {
 void writePPM(const std::string& path, int width, int height, unsigned char gray = 128);
 
 // A feature as it appears in a feature file: position and a short descriptor.
-struct FeatureSpec {
+struct FeatureRecord {
     int id;
     int x, y;
     std::vector<double> descriptor;
 };
-std::string featureFileText(const std::vector<FeatureSpec>& features);
+std::string featureFileText(const std::vector<FeatureRecord>& features);
 
 // Everything the document and the window say to the outside, in order, as readable lines:
 // "images 64x48 none", "features 4 none", "fit 64 0 48", "refresh", "alert <text>",
