@@ -3,6 +3,7 @@
 #include <FL/Fl_Shared_Image.H>
 
 #include "viewer/dialogs.h"
+#include "viewer/pictureFile.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ void ViewerDocument::loadQueryImage(const std::string& path) {
     queryFeatures.reset();
     releaseResultImage();
 
-    queryImage = Fl_Shared_Image::get(path.c_str(), 0, 0);
+    queryImage = openPicture(path);
     if (queryImage) {
         window->fitToImages(queryImage->w(), 0, queryImage->h());
         window->setImages(queryImage, nullptr);
@@ -115,7 +116,7 @@ void ViewerDocument::performQuery() {
     if (!problem) {
         DatabaseItem& winner = (*database)[static_cast<size_t>(bestIndex)];
         releaseResultImage();
-        resultImage = Fl_Shared_Image::get(winner.imagePath.c_str(), 0, 0);
+        resultImage = openPicture(winner.imagePath);
         if (!resultImage) {
             problem = "couldn't load result image file";
         } else {

@@ -78,13 +78,18 @@ TEST_F(DocumentTest, LoadingAQueryImageFitsTheWindowToIt) {
     EXPECT_EQ(window.queryImage, document.queryImage);
 
     testutil::writeFile(dir.file("text.ppm"), "not an image\n");
-    for (const std::string& bad : {dir.file("missing.ppm"), dir.file("text.ppm"), dir.path()}) {
-        SCOPED_TRACE(bad);
+    testutil::writeFile(dir.file("damaged.jpg"), "\xff\xd8\xff\xe0 not the rest of a picture");
+    testutil::writeFile(dir.file("huge.ppm"), "P6\n40000 30000\n255\nxyz");
+    testutil::writeFile(dir.file("wide.ppm"), "P6\n16384 1\n255\nxyz");
+    for (std::string name : {"missing.ppm", "text.ppm", "", "damaged.jpg", "huge.ppm", "wide.ppm"}) {
+        SCOPED_TRACE(name);
         journal.clear();
-        document.loadQueryImage(bad);
+        const std::string complaints = viewertest::standardErrorOf(
+            [&] { document.loadQueryImage(name.empty() ? dir.path() : dir.file(name)); });
         EXPECT_EQ(journal, (Lines{"images none none", "features none none",
                                   "alert couldn't load image file", "refresh"}));
         EXPECT_EQ(document.queryImage, nullptr);
+        EXPECT_EQ(complaints, "");
     }
 }
 
@@ -225,17 +230,21 @@ TEST_F(DocumentTest, EveryRefusedQueryEmptiesTheResultViewAndSaysWhy) {
     }
 }
 
-TEST_F(DocumentTest, AMissingResultImageLeavesTheSelectionsAsTheUserMadeThem) {
-    testutil::writeFile(dir.file("lost.db"), "gone.ppm b.f\n");
-    prepareQuery("lost.db");
-    FeatureList& entry = (*document.database)[0].features;
-    entry[1].selected = true;
-    document.performQuery();
-    EXPECT_EQ(journal, (Lines{"images 64x48 none", "features 4 none",
-                              "alert couldn't load result image file", "refresh"}));
-    EXPECT_EQ(document.resultImage, nullptr);
-    EXPECT_EQ(selectionOf(*document.queryFeatures), (std::vector<bool>{true, true, false, false}));
-    EXPECT_EQ(selectionOf(entry), (std::vector<bool>{false, true, false}));
+TEST_F(DocumentTest, AnUnreadableResultImageLeavesTheSelectionsAsTheUserMadeThem) {
+    testutil::writeFile(dir.file("damaged.jpg"), "\xff\xd8\xff\xe0 not the rest of a picture");
+    for (const char* image : {"gone.ppm", "damaged.jpg"}) {
+        SCOPED_TRACE(image);
+        testutil::writeFile(dir.file("lost.db"), std::string(image) + " b.f\n");
+        prepareQuery("lost.db");
+        FeatureList& entry = (*document.database)[0].features;
+        entry[1].selected = true;
+        document.performQuery();
+        EXPECT_EQ(journal, (Lines{"images 64x48 none", "features 4 none",
+                                  "alert couldn't load result image file", "refresh"}));
+        EXPECT_EQ(document.resultImage, nullptr);
+        EXPECT_EQ(selectionOf(*document.queryFeatures), (std::vector<bool>{true, true, false, false}));
+        EXPECT_EQ(selectionOf(entry), (std::vector<bool>{false, true, false}));
+    }
 }
 
 TEST_F(DocumentTest, MatchesWhoseIdsNameNoFeatureMarkNothing) {

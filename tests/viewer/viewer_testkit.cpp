@@ -3,7 +3,9 @@
 #include <FL/Fl_Shared_Image.H>
 #include <FL/x.H>
 #include <time.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include <fstream>
@@ -93,6 +95,25 @@ std::vector<bool> selectionOf(const FeatureList& list) {
     std::vector<bool> flags;
     for (const Feature& f : list) flags.push_back(f.selected);
     return flags;
+}
+
+std::string standardErrorOf(const std::function<void()>& action) {
+    char path[] = "/tmp/viewer-stderr-XXXXXX";
+    const int capture = mkstemp(path);
+    if (capture < 0) return "(could not capture standard error)";
+    fflush(stderr);
+    const int saved = dup(2);
+    dup2(capture, 2);
+    action();
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    close(capture);
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    unlink(path);
+    return text.str();
 }
 
 bool openDisplay() {

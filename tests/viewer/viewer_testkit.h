@@ -4,6 +4,7 @@
 
 #include <FL/Fl_Image.H>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,9 @@ public:
 };
 
 std::vector<bool> selectionOf(const FeatureList& list);
+
+// What the action writes to standard error.
+std::string standardErrorOf(const std::function<void()>& action);
 
 // Opens this process's connection to the X display for FLTK, retrying for a few seconds: an X
 // server that lost its last client resets and refuses connections meanwhile. Holding the
