@@ -10,7 +10,18 @@
 
 #include "engine/feature.h"
 
+namespace {
+
+// The window system draws with 16-bit coordinates: a feature beyond them lies outside every
+// window, and its lines would wrap around into view.
+constexpr int kFarthestDrawable = 32767 - 8;
+
+bool drawable(int coordinate) { return coordinate >= -kFarthestDrawable && coordinate <= kFarthestDrawable; }
+
+}  // namespace
+
 void Feature::draw() const {
+    if (!drawable(x) || !drawable(y)) return;
     fl_color(selected ? FL_GREEN : FL_RED);
     const double s = std::sin(orientation);
     const double c = std::cos(orientation);

@@ -111,6 +111,18 @@ TEST_F(ImageViewTest, AFeatureDrawsAsATurnedSquareWithATickInRedOrGreen) {
     EXPECT_EQ(at(s, 12, 20), kBackground);
 }
 
+TEST_F(ImageViewTest, FeaturesFarOutsideTheViewDrawNothingInside) {
+    // Positions that a 16-bit coordinate would take for 50 or 30.
+    for (int x : {65536 + 50, -65536 + 50, 32767 + 50, 2147483647, -2147483647 - 1}) {
+        features.push_back(featureAt(1, x, 30));
+    }
+    for (int y : {65536 + 30, -32768 - 30, 2147483647}) features.push_back(featureAt(1, 50, y));
+    view->setFeatures(&features);
+    std::vector<unsigned char> s = screen();
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) ASSERT_EQ(at(s, x, y), kBackground) << x << "," << y;
+}
+
 TEST_F(ImageViewTest, LaterFeaturesCoverEarlierOnesAndHiddenFeaturesDrawNothing) {
     features.push_back(featureAt(1, 10, 20));
     features.push_back(featureAt(2, 10, 20));
