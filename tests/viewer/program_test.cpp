@@ -10,6 +10,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <initializer_list>
 #include <string>
 
 #include "../testutil.h"
@@ -116,11 +118,26 @@ protected:
               std::to_string(y) + " sleep 0.3");
     }
 
+    struct Step {
+        int x, y;
+        bool click;  // else only hover, which opens a submenu
+    };
+
+    // Walks a menu path, and walks it again when what it should bring up does not show up (a
+    // busy machine may open a menu after the click meant for its item).
+    bool viaMenu(std::initializer_list<Step> steps, const std::function<bool()>& shown) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            for (const Step& step : steps) step.click ? click(step.x, step.y) : hover(step.x, step.y);
+            if (waitFor(shown, 5.0)) return true;
+            click(500, 12);  // an empty part of the menu bar closes whatever menu is open
+        }
+        return false;
+    }
+
     static bool chooserVisible() { return !shell("xdotool search --onlyvisible --name '^Open File$'").empty(); }
 
     // Answers the open file chooser with a name relative to the program's folder.
     void answerChooser(const std::string& relativePath) {
-        ASSERT_TRUE(waitFor(chooserVisible)) << "no file chooser for " << relativePath;
         const std::string dialog = shell("xdotool search --onlyvisible --name '^Open File$' | head -1");
         shell("xdotool windowfocus --sync " + dialog);
         // Typed one key at a time, as the chooser completes and follows folders while typing.
@@ -163,32 +180,33 @@ TEST_F(ProgramUnderX, AQueryOverTheShippedExampleShowsBothImagesWithTheirMatches
     EXPECT_EQ(size(), "600x300");
 
     // File > Load Query Image.
-    click(kFileX, kBarY);
-    click(kItemX, kFirstItemY);
+    ASSERT_TRUE(viaMenu({{kFileX, kBarY, true}, {kItemX, kFirstItemY, true}}, chooserVisible));
     answerChooser("coffee/img1.ppm");
     EXPECT_TRUE(waitFor([&] { return size() == "600x425"; })) << size();
 
     // File > Load Query Features > Normal.
-    click(kFileX, kBarY);
-    hover(kItemX, kSecondItemY);
-    hover(kSubmenuX, kSecondItemY);
-    click(kSubmenuX, kSecondItemY);
+    ASSERT_TRUE(viaMenu({{kFileX, kBarY, true},
+                         {kItemX, kSecondItemY, false},
+                         {kSubmenuX, kSecondItemY, false},
+                         {kSubmenuX, kSecondItemY, true}},
+                        chooserVisible));
     answerChooser("coffee/img1.f");
 
     // File > Load Image Database > Normal.
-    click(kFileX, kBarY);
-    hover(kItemX, kThirdItemY);
-    hover(kSubmenuX, kThirdItemY);
-    click(kSubmenuX, kThirdItemY);
+    ASSERT_TRUE(viaMenu({{kFileX, kBarY, true},
+                         {kItemX, kThirdItemY, false},
+                         {kSubmenuX, kThirdItemY, false},
+                         {kSubmenuX, kThirdItemY, true}},
+                        chooserVisible));
     answerChooser("coffee.db");
 
     // A right-button box around the cup, then Image > Perform Query.
     shell("xdotool mousemove --window " + windowId + " 180 120 mousedown 3 sleep 0.2 mousemove --window " +
           windowId + " 300 220 sleep 0.2 mousemove --window " + windowId + " 420 330 sleep 0.2 mouseup 3");
     pause(0.3);
-    click(kImageX, kBarY);
-    click(kItemX + 40, kThirdItemY);
-    ASSERT_TRUE(waitFor([&] { return size() == "1200x425"; })) << size();
+    ASSERT_TRUE(viaMenu({{kImageX, kBarY, true}, {kItemX + 40, kThirdItemY, true}},
+                        [&] { return size() == "1200x425"; }))
+        << size();
     pause(0.5);
 
     const std::string shot = std::string(FEATURES_BIN).substr(0, std::string(FEATURES_BIN).rfind('/')) + "/viewer-e2e.png";
@@ -199,9 +217,8 @@ TEST_F(ProgramUnderX, AQueryOverTheShippedExampleShowsBothImagesWithTheirMatches
     EXPECT_GT(greenPixels(shot, 600, 25, 600, 400), 100);
 
     // File > Exit ends the program with status 0.
-    click(kFileX, kBarY);
-    click(kItemX - 20, kFourthItemY);
-    ASSERT_TRUE(waitFor([&] { return program.exited(); }));
+    ASSERT_TRUE(viaMenu({{kFileX, kBarY, true}, {kItemX - 20, kFourthItemY, true}},
+                        [&] { return program.exited(); }));
     EXPECT_EQ(program.status, 0);
     const std::string out = testutil::readFile(dir.file("out.txt"));
     // One matching per database entry.
