@@ -90,54 +90,47 @@ void ViewerDocument::performQuery() {
     // Whatever the outcome, the previous result is no longer shown.
     window->setImages(queryImage, nullptr);
     window->setFeatures(queryFeatures.get(), nullptr);
+    if (const char* problem = runQuery()) viewerAlert(problem);
+    window->refresh();
+}
 
-    const char* problem = nullptr;
+const char* ViewerDocument::runQuery() {
+    if (!queryImage) return "no query image loaded";
+    if (!queryFeatures) return "no query features loaded";
+    if (!database) return "no image database loaded";
     FeatureList selected;
+    queryFeatures->collectSelected(selected);
+    if (selected.empty()) return "no features selected";
+
     int bestIndex = -1;
     FeatureMatchList bestMatches;
     double bestScore = 0.0;
-    if (!queryImage) {
-        problem = "no query image loaded";
-    } else if (!queryFeatures) {
-        problem = "no query features loaded";
-    } else if (!database) {
-        problem = "no image database loaded";
-    } else {
-        queryFeatures->collectSelected(selected);
-        if (selected.empty()) {
-            problem = "no features selected";
-        } else if (!queryDatabase(selected, *database, bestIndex, bestMatches, bestScore,
-                                  window->matchType())) {
-            problem = "query failed";
-        } else if (bestIndex < 0) {
-            problem = "no matching image found in database";
-        }
+    if (!queryDatabase(selected, *database, bestIndex, bestMatches, bestScore, window->matchType())) {
+        return "query failed";
     }
-    if (!problem) {
-        DatabaseItem& winner = (*database)[static_cast<size_t>(bestIndex)];
-        releaseResultImage();
-        resultImage = openPicture(winner.imagePath);
-        if (!resultImage) {
-            problem = "couldn't load result image file";
-        } else {
-            // The user's selection gives way to the features the matches link.
-            winner.features.deselectAll();
-            queryFeatures->deselectAll();
-            for (const FeatureMatch& match : bestMatches) {
-                Feature* queryFeature = featureById(*queryFeatures, match.id1);
-                Feature* resultFeature = featureById(winner.features, match.id2);
-                if (!queryFeature || !resultFeature) continue;
-                queryFeature->selected = true;
-                resultFeature->selected = true;
-            }
-            const int height = queryImage->h() > resultImage->h() ? queryImage->h() : resultImage->h();
-            window->fitToImages(queryImage->w(), resultImage->w(), height);
-            window->setImages(queryImage, resultImage);
-            window->setFeatures(queryFeatures.get(), &winner.features);
-        }
+    if (bestIndex < 0) return "no matching image found in database";
+
+    DatabaseItem& winner = (*database)[static_cast<size_t>(bestIndex)];
+    releaseResultImage();
+    resultImage = openPicture(winner.imagePath);
+    if (!resultImage) return "couldn't load result image file";
+
+    // The user's selection gives way to the features the matches link.
+    winner.features.deselectAll();
+    queryFeatures->deselectAll();
+    for (const FeatureMatch& match : bestMatches) {
+        Feature* queryFeature = featureById(*queryFeatures, match.id1);
+        Feature* resultFeature = featureById(winner.features, match.id2);
+        if (!queryFeature || !resultFeature) continue;
+        queryFeature->selected = true;
+        resultFeature->selected = true;
     }
-    if (problem) viewerAlert(problem);
-    window->refresh();
+
+    const int height = queryImage->h() > resultImage->h() ? queryImage->h() : resultImage->h();
+    window->fitToImages(queryImage->w(), resultImage->w(), height);
+    window->setImages(queryImage, resultImage);
+    window->setFeatures(queryFeatures.get(), &winner.features);
+    return nullptr;
 }
 
 void ViewerDocument::selectAllFeatures() {

@@ -52,6 +52,8 @@ public:
     void deselectAllFeatures();
 
 private:
+    // Runs a query and shows its result; the alert text when it cannot.
+    const char* runQuery();
     void releaseQueryImage();
     void releaseResultImage();
 };
