@@ -1,3 +1,109 @@
-// Placeholder until this command is built.
+// benchmark: computes the features of img1.ppm ... img6.ppm in a folder, matches image 1 with
+// each of the others and prints the average reprojection error and area under the ROC curve.
+#include <FL/Fl_Shared_Image.H>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "cli/commands.h"
-int benchmarkCommand(int, char**) { return -1; }
+#include "cli/loadHomography.h"
+#include "engine/detection.h"
+#include "engine/evaluation.h"
+#include "engine/feature.h"
+#include "engine/matching.h"
+#include "engine/prepare.h"
+#include "imagelib/image.h"
+
+namespace {
+
+constexpr int kImageCount = 6;
+constexpr double kMaxDistance = 5.0;
+constexpr double kPairCount = 5.0;
+
+// "dir" and "dir/" name the same files; an empty folder name means the current folder.
+std::string folderPrefix(const char* imageDir) {
+    std::string prefix = imageDir;
+    if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\') prefix += '/';
+    return prefix;
+}
+
+// Reads image i of the set and computes its features; prints why and returns false on failure.
+bool computeImageFeatures(const std::string& prefix, int i, int featureType, FeatureList& features) {
+    std::string path = prefix + "img" + std::to_string(i) + ".ppm";
+    Fl_Shared_Image* picture = Fl_Shared_Image::get(path.c_str(), 0, 0);
+    if (picture == nullptr) {
+        printf("couldn't load image %d\n", i);
+        return false;
+    }
+    CFloat32Image image(picture->w(), picture->h(), 3);
+    bool converted = convertFltkImage(picture, image);
+    // The float image is all that is needed from here on.
+    picture->release();
+    if (!converted) {
+        printf("couldn't convert image %d to RGB format\n", i);
+        return false;
+    }
+    printf("computing features for image %d\n", i);
+    computeFeatures(image, features, featureType);
+    return true;
+}
+
+}  // namespace
+
+namespace {
+
+int runBenchmark(int argc, char** argv) {
+    int count = argc - 2;
+    if (count != 1 && count != 3) {
+        printf("usage: %s benchmark imagedir [featuretype matchtype]\n", argv[0]);
+        return -1;
+    }
+    int featureType = count == 3 ? argumentToInt(argv[3]) : 1;
+    int matchType = count == 3 ? argumentToInt(argv[4]) : 1;
+    std::string prefix = folderPrefix(argv[2]);
+
+    std::vector<FeatureList> features(kImageCount);
+    for (int i = 1; i <= kImageCount; ++i) {
+        if (!computeImageFeatures(prefix, i, featureType, features[i - 1])) return -1;
+    }
+
+    double errorSum = 0.0;
+    double aucSum = 0.0;
+    // Kept across pairs: later pairs sweep their thresholds up to the largest score seen so far.
+    double largestScore = 0.0;
+    FeatureMatchList matches;
+    for (int j = 2; j <= kImageCount; ++j) {
+        Homography H;
+        if (!loadHomography(prefix + "H1to" + std::to_string(j) + "p", H)) return -1;
+        matches.clear();
+        printf("matching image 1 with image %d\n", j);
+        double totalScore = 0.0;
+        if (!matchFeatures(features[0], features[j - 1], matches, totalScore, matchType)) {
+            printf("matching failed, probably due to invalid match type\n");
+            return -1;
+        }
+        errorSum += meanMatchError(features[0], features[j - 1], matches, H);
+        std::vector<bool> flags;
+        markCorrectMatches(features[0], features[j - 1], matches, H, flags, kMaxDistance,
+                           largestScore);
+        std::vector<ROCPoint> curve = buildRocCurve(matches, flags, rocThresholds(largestScore));
+        aucSum += areaUnderCurve(curve);
+    }
+    printf("\naverage error: %f pixels\n", errorSum / kPairCount);
+    printf("\naverage AUC: %f\n", aucSum / kPairCount);
+    return 0;
+}
+
+}  // namespace
+
+int benchmarkCommand(int argc, char** argv) {
+    // The image library raises CError, for one when the Harris diagnostic images cannot be
+    // written into the current folder.
+    try {
+        return runBenchmark(argc, argv);
+    } catch (const CError& error) {
+        printf("%s\n", error.message);
+        return -1;
+    }
+}

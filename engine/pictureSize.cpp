@@ -25,12 +25,18 @@ long long littleEndian32(const unsigned char* p) {
     return static_cast<long long>(static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24)));
 }
 
-// Next decimal number of a PNM header, skipping blanks and # comments.
+// Next decimal number of a PNM header, skipping blanks and # comments. Strict where the toolkit's
+// reader is lenient (it skips any other character, and reads a long comment line in pieces whose
+// digits it takes for numbers), so that a header we accept means the same size to both readers.
 bool pnmNumber(FILE* file, long long& value) {
+    constexpr int kLongestComment = 200;
     int c = fgetc(file);
     while (c != EOF && (isspace(c) || c == '#')) {
-        if (c == '#')
-            while (c != EOF && c != '\n') c = fgetc(file);
+        if (c == '#') {
+            int length = 0;
+            while (c != EOF && c != '\n' && ++length <= kLongestComment) c = fgetc(file);
+            if (length > kLongestComment) return false;
+        }
         c = fgetc(file);
     }
     if (c == EOF || !isdigit(c)) return false;
@@ -39,7 +45,7 @@ bool pnmNumber(FILE* file, long long& value) {
         value = value < 1000000000LL ? value * 10 + (c - '0') : value;  // huge enough to refuse
         c = fgetc(file);
     }
-    return true;
+    return c != EOF && isspace(c);
 }
 
 // Walks the JPEG markers to the first start-of-frame segment.
@@ -66,14 +72,92 @@ bool jpegSize(FILE* file, long long& width, long long& height) {
     }
 }
 
+// How many pixel bytes a reader may make of one file byte. Deflate expands at most about 1032 to
+// 1, and a PNG row may pack 8 pixels into a byte that becomes up to 4 bytes each: 32 x 1032. The
+// others (JPEG, BMP run lengths, GIF) stay far below the general figure.
+constexpr long long kPngExpansion = 33024;
+constexpr long long kMostExpansion = 8192;
+constexpr long long kAlwaysAllowedBytes = 64LL << 20;
+
+long long fileSize(FILE* file) {
+    if (fseek(file, 0, SEEK_END) != 0) return -1;
+    long size = ftell(file);
+    return size < 0 ? -1 : size;
+}
+
+// Each chunk: 4 bytes length, 4 bytes type, the data, 4 bytes check value.
+bool pngChunksFit(FILE* file, long long size) {
+    long long offset = 8;
+    while (offset < size) {
+        unsigned char chunk[8];
+        if (fseek(file, offset, SEEK_SET) != 0 || fread(chunk, 1, 8, file) != 8) return false;
+        long long length = bigEndian32(chunk);
+        if (length > 0x7fffffffLL || offset + 12 + length > size) return false;
+        if (memcmp(chunk + 4, "IEND", 4) == 0) return true;
+        offset += 12 + length;
+    }
+    return false;
+}
+
+// The samples of a PNM file after its header: binary ones exactly, text ones at one byte each.
+bool pnmSamplesFit(FILE* file, long long size, int kind) {
+    long long width = 0, height = 0, maxValue = 1;
+    if (fseek(file, 2, SEEK_SET) != 0 || !pnmNumber(file, width) || !pnmNumber(file, height)) return false;
+    if (kind != '1' && kind != '4' && !pnmNumber(file, maxValue)) return false;
+    if (maxValue < 1 || maxValue > 65535) return false;
+    long long left = size - ftell(file);
+    long long bytesPerSample = maxValue > 255 ? 2 : 1;
+    switch (kind) {
+        case '4': return (width + 7) / 8 * height <= left;
+        case '5': return width * height * bytesPerSample <= left;
+        case '6': return width * height * 3 * bytesPerSample <= left;
+        case '1': case '2': return width * height <= left;
+        case '3': return width * height * 3 <= left;
+        default: return true;
+    }
+}
+
 }  // namespace
+
+// Starts like a picture of a kind whose header readPictureSize reads.
+bool hasKnownSignature(const char* path) {
+    File file(fopen(path, "rb"));
+    if (!file) return false;
+    unsigned char head[4] = {};
+    size_t got = fread(head, 1, sizeof head, file.get());
+    if (got < 2) return false;
+    return (head[0] == 'P' && head[1] >= '1' && head[1] <= '7') || (head[0] == 0xFF && head[1] == 0xD8) ||
+           (head[0] == 'B' && head[1] == 'M') || (got == 4 && memcmp(head, "\x89PNG", 4) == 0) ||
+           (got == 4 && memcmp(head, "GIF8", 4) == 0);
+}
+
+bool pictureFitsFile(const char* path) {
+    long long width = 0, height = 0;
+    // The toolkit's readers are more lenient than ours; a header we cannot read is not passed on.
+    if (!readPictureSize(path, width, height)) return !hasKnownSignature(path);
+    // The toolkit's PNM reader reads past a zero size to the next number; no reader makes an
+    // empty picture we could use.
+    if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return false;
+    File file(fopen(path, "rb"));
+    if (!file) return true;
+    const long long size = fileSize(file.get());
+    if (size < 0) return true;
+    unsigned char head[2] = {};
+    fseek(file.get(), 0, SEEK_SET);
+    if (fread(head, 1, 2, file.get()) != 2) return false;
+    if (head[0] == 0x89 && !pngChunksFit(file.get(), size)) return false;
+    if (head[0] == 'P' && !pnmSamplesFit(file.get(), size, head[1])) return false;
+    const long long decodedBytes = width * height * 4;
+    const long long expansion = head[0] == 0x89 ? kPngExpansion : kMostExpansion;
+    return decodedBytes <= kAlwaysAllowedBytes || decodedBytes / expansion <= size;
+}
 
 bool readPictureSize(const char* path, long long& width, long long& height) {
     File file(fopen(path, "rb"));
     if (!file) return false;
     unsigned char head[26] = {};
     size_t got = fread(head, 1, sizeof head, file.get());
-    if (got >= 2 && head[0] == 'P' && head[1] >= '1' && head[1] <= '7') {
+    if (got >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6' && isspace(head[2])) {
         fseek(file.get(), 2, SEEK_SET);
         return pnmNumber(file.get(), width) && pnmNumber(file.get(), height);
     }

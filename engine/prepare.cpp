@@ -74,8 +74,11 @@ Fl_Shared_Image* readFltkImage(const char* path) {
     if (!file) throw CError("loadFeatureImage: could not open %s", path);
     fclose(file);
     long long width = 0, height = 0;
-    if (readPictureSize(path, width, height) && width * height > kMostPixels)
+    if (readPictureSize(path, width, height) &&
+        (width > kMostPixels || height > kMostPixels || width * height > kMostPixels))
         throw CError("loadFeatureImage(%s): image is too large", path);
+    if (!pictureFitsFile(path))
+        throw CError("loadFeatureImage(%s): damaged or unreadable image file", path);
     QuietStandardError quiet;
     return Fl_Shared_Image::get(path, 0, 0);
 }

@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <string>
 
+#include <FL/Fl_Shared_Image.H>
+
 #include "engine/feature.h"
+#include "engine/prepare.h"
 #include "imagelib/image.h"
 #include "imagelib/imagefile.h"
 #include "testutil.h"
@@ -30,6 +33,13 @@ TEST(BadFiles, EveryKeptFileEndsCleanly) {
             CUint8Image image;
             try {
                 ReadFile(image, path.c_str());
+            } catch (const CError&) {
+            }
+        } else if (extension == ".png" || extension == ".ppm" || extension == ".jpg") {
+            fl_register_images();
+            CFloat32Image image;
+            try {
+                loadFeatureImage(path.c_str(), image);
             } catch (const CError&) {
             }
         } else {

@@ -1,4 +1,16 @@
-// Placeholder until the viewer is built.
-#include "viewer/viewer.h"
+#include <FL/Fl.H>
 
-int startViewer() { return -1; }
+#include "viewer/viewer.h"
+#include "viewer/document.h"
+#include "viewer/window.h"
+
+int startViewer() {
+    // Both live until the process ends.
+    ViewerDocument* document = new ViewerDocument();
+    ViewerWindow* window = new ViewerWindow();
+    window->setDocument(document);
+    document->setWindow(window);
+    Fl::visual(FL_DOUBLE | FL_INDEX);
+    window->show();
+    return Fl::run();
+}

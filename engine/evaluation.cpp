@@ -1,0 +1,96 @@
+#include "engine/evaluation.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// A match names its features by ids counted from 1; an id outside its list names nothing.
+const Feature* featureById(const FeatureList& list, int id) {
+    if (id < 1 || static_cast<size_t>(id) > list.size()) return nullptr;
+    return &list[static_cast<size_t>(id) - 1];
+}
+
+// Distance from the projected first feature to its partner; not a number when either id names
+// no feature, so such a match can never be counted correct.
+double reprojectionDistance(const FeatureList& first, const FeatureList& second,
+                            const FeatureMatch& match, const Homography& H) {
+    const Feature* a = featureById(first, match.id1);
+    const Feature* b = featureById(second, match.id2);
+    if (a == nullptr || b == nullptr) return std::numeric_limits<double>::quiet_NaN();
+    double xNew, yNew;
+    projectPoint(static_cast<double>(a->x), static_cast<double>(a->y), H, xNew, yNew);
+    double dx = xNew - static_cast<double>(b->x);
+    double dy = yNew - static_cast<double>(b->y);
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+}  // namespace
+
+void projectPoint(double x, double y, const Homography& H, double& xNew, double& yNew) {
+    const double* h = H.h;
+    double w = h[6] * x + h[7] * y + h[8];
+    xNew = (h[0] * x + h[1] * y + h[2]) / w;
+    yNew = (h[3] * x + h[4] * y + h[5]) / w;
+}
+
+void markCorrectMatches(const FeatureList& first, const FeatureList& second,
+                        const FeatureMatchList& matches, const Homography& H,
+                        std::vector<bool>& flags, double maxDistance, double& largestScore) {
+    flags.reserve(flags.size() + matches.size());
+    for (const FeatureMatch& match : matches) {
+        double d = reprojectionDistance(first, second, match, H);
+        flags.push_back(d <= maxDistance);  // false for NaN
+        if (match.score > largestScore) largestScore = match.score;
+    }
+}
+
+double meanMatchError(const FeatureList& first, const FeatureList& second,
+                      const FeatureMatchList& matches, const Homography& H) {
+    double sum = 0.0;
+    for (const FeatureMatch& match : matches) sum += reprojectionDistance(first, second, match, H);
+    return sum / static_cast<double>(matches.size());
+}
+
+std::vector<double> rocThresholds(double largestScore) {
+    std::vector<double> thresholds(102);
+    double step = largestScore / 100;
+    for (int i = 0; i < 102; ++i) thresholds[i] = step * static_cast<double>(i);
+    return thresholds;
+}
+
+std::vector<ROCPoint> buildRocCurve(const FeatureMatchList& matches, const std::vector<bool>& flags,
+                                    const std::vector<double>& thresholds) {
+    // A match without a flag has not been judged and takes no part.
+    size_t count = matches.size() < flags.size() ? matches.size() : flags.size();
+    std::vector<ROCPoint> curve;
+    curve.reserve(thresholds.size());
+    for (double t : thresholds) {
+        long positives = 0, negatives = 0, truePositives = 0, falsePositives = 0;
+        for (size_t k = 0; k < count; ++k) {
+            bool accepted = matches[k].score < t;
+            if (flags[k]) {
+                ++positives;
+                if (accepted) ++truePositives;
+            } else {
+                ++negatives;
+                if (accepted) ++falsePositives;
+            }
+        }
+        ROCPoint point;
+        point.trueRate = static_cast<double>(truePositives) / static_cast<double>(positives);
+        point.falseRate = static_cast<double>(falsePositives) / static_cast<double>(negatives);
+        curve.push_back(point);
+    }
+    return curve;
+}
+
+double areaUnderCurve(const std::vector<ROCPoint>& curve) {
+    double area = 0.0;
+    for (size_t i = 1; i < curve.size(); ++i) {
+        double df = curve[i].falseRate - curve[i - 1].falseRate;
+        double dt = curve[i].trueRate - curve[i - 1].trueRate;
+        area += df * curve[i - 1].trueRate + df * dt / 2;
+    }
+    return area;
+}
