@@ -7,6 +7,7 @@
 #include "cli/loadHomography.h"
 #include "cli/matchFileReader.h"
 #include "cli/matchPicture.h"
+#include "cli/overwriteGuard.h"
 #include "cli/pngWriter.h"
 #include "engine/evaluation.h"
 
@@ -76,6 +77,10 @@ int drawMatchesCommand(int argc, char** argv) {
         return -1;
     }
     const char* outPath = argv[7];
+    if (!mayOverwrite(outPath, {"\x89PNG"})) {
+        printf("won't overwrite %s: it is not a PNG picture\n", outPath);
+        return -1;
+    }
     RgbImage first, second;
     FeatureList firstFeatures, secondFeatures;
     FeatureMatchList matches;

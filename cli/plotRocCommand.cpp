@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/overwriteGuard.h"
 #include "cli/rocFileReader.h"
 #include "cli/rocPlot.h"
 
@@ -23,6 +24,10 @@ bool writeText(const char* path, const std::string& text) {
 int plotRocCommand(int argc, char** argv) {
     if (argc < 4) {
         printf("usage: %s plotRoc out.svg rocfile [rocfile ...]\n", argv[0]);
+        return -1;
+    }
+    if (!mayOverwrite(argv[2], {"<?xml", "<svg"})) {
+        printf("won't overwrite %s: it is not an SVG picture\n", argv[2]);
         return -1;
     }
     std::vector<RocSeries> series;

@@ -74,7 +74,9 @@ TEST_F(DrawMatches, JudgedMatchesAreGreenOrRedAndCounted) {
     EXPECT_GT(inked, 100);
 }
 
+// Also replaces the picture of an earlier run.
 TEST_F(DrawMatches, WithoutHomographyEveryMatchIsBlue) {
+    ASSERT_EQ(testutil::runFeatures(arguments(true)).status, 0);
     testutil::RunResult r = testutil::runFeatures(arguments(false));
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, "wrote " + dir.file("out.png") + ": 3 matches\n");
@@ -119,6 +121,7 @@ TEST_F(DrawMatches, RefusesBadInputWithOneLineAndWritesNothing) {
         {with(7, dir.file("missingH")), "couldn't open homography file " + dir.file("missingH")},
         {with(7, dir.file("shortH")), "couldn't read nine numbers from homography file "},
         {with(6, dir.file("no/such/folder/out.png")), "couldn't write " + dir.file("no/such/folder/out.png")},
+        {with(6, dir.file("H")), "won't overwrite " + dir.file("H") + ": it is not a PNG picture"},
     };
     for (const Case& c : cases) {
         testutil::RunResult r = testutil::runFeatures(c.args);
@@ -129,6 +132,7 @@ TEST_F(DrawMatches, RefusesBadInputWithOneLineAndWritesNothing) {
         EXPECT_EQ(r.err, "");
         EXPECT_FALSE(testutil::fileExists(dir.file("out.png")));
     }
+    EXPECT_EQ(testutil::readFile(dir.file("H")), "1 0 3\n0 1 0\n0 0 1\n");
 }
 
 }  // namespace

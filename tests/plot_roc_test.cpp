@@ -85,6 +85,8 @@ TEST_F(PlotRoc, RefusesBadRocFilesWithOneLineAndWritesNothing) {
          "couldn't read roc file " + dir.file("missing") + ": couldn't open it"},
         {{"plotRoc", dir.file("no/folder/out.svg"), dir.file("bent.roc")},
          "couldn't write " + dir.file("no/folder/out.svg")},
+        {{"plotRoc", dir.file("bent.roc"), dir.file("a&b <c>.roc")},
+         "won't overwrite " + dir.file("bent.roc") + ": it is not an SVG picture"},
     };
     for (const auto& file : files)
         cases.push_back({{"plotRoc", dir.file("out.svg"), dir.file("bent.roc"), dir.file(file.first)},
@@ -98,6 +100,7 @@ TEST_F(PlotRoc, RefusesBadRocFilesWithOneLineAndWritesNothing) {
         EXPECT_EQ(r.err, "");
         EXPECT_FALSE(testutil::fileExists(dir.file("out.svg")));
     }
+    EXPECT_EQ(testutil::readFile(dir.file("bent.roc")), rocFile({{0, 0}, {0.5, 0.8}, {1, 1}}));
 }
 
 // The document must open in a real browser: rendered, the curves' colours show up.
