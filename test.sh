@@ -8,7 +8,7 @@ scripts/install-deps.sh build test
 
 # The viewer's tests need a display: start a private X server when there is none.
 if [ -z "${DISPLAY:-}" ]; then
-    Xvfb :97 -screen 0 1600x1200x24 -nolisten tcp >/dev/null 2>&1 &
+    Xvfb :97 -screen 0 1600x1200x24 -nolisten tcp -noreset >/dev/null 2>&1 &
     xvfb_pid=$!
     trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
     export DISPLAY=:97

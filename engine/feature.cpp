@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <istream>
 #include <limits>
@@ -36,9 +37,7 @@ bool isSpace(int c) {
     return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// Reads the next whitespace-separated token into buf (NUL-terminated). Sets failbit (and eofbit
-// at the end of the input) when there is no token or it is too long.
-bool nextToken(std::istream& in, char (&buf)[kMaxTokenLength + 1]) {
+bool nextTokenUnguarded(std::istream& in, char (&buf)[kMaxTokenLength + 1]) {
     std::istream::sentry sentry(in, true);
     if (!sentry) return false;
     std::streambuf* sb = in.rdbuf();
@@ -60,6 +59,18 @@ bool nextToken(std::istream& in, char (&buf)[kMaxTokenLength + 1]) {
     if (length == 0) state |= std::ios::failbit;
     in.setstate(state);
     return length > 0;
+}
+
+// Reads the next whitespace-separated token into buf (NUL-terminated). Sets failbit (and eofbit
+// at the end of the input) when there is no token or it is too long, badbit when reading fails
+// (the file buffer throws when asked to read a directory, for one).
+bool nextToken(std::istream& in, char (&buf)[kMaxTokenLength + 1]) {
+    try {
+        return nextTokenUnguarded(in, buf);
+    } catch (const std::exception&) {
+        in.setstate(std::ios::badbit);
+        return false;
+    }
 }
 
 bool readInt(std::istream& in, int& value) {

@@ -8,10 +8,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "engine/pictureSize.h"
+#include "engine/quietStandardError.h"
 #include "imagelib/imagefile.h"
 
 namespace {
@@ -19,39 +17,6 @@ namespace {
 // Pictures whose float image could not be held anyway (its byte count must fit an int). The
 // toolkit's readers would compute their own array sizes with wrapping int products.
 const long long kMostPixels = 0x7fffffffLL / (3 * sizeof(float));
-
-void ignoreMessage(const char*, ...) {}
-
-// The toolkit and its decoders report damaged files on standard error, which this program keeps
-// silent; a damaged file shows as an image without pixels instead.
-class QuietStandardError {
-public:
-    QuietStandardError() : warning_(Fl::warning), error_(Fl::error) {
-        Fl::warning = ignoreMessage;
-        Fl::error = ignoreMessage;
-        fflush(stderr);
-        saved_ = dup(2);
-        int devNull = open("/dev/null", O_WRONLY);
-        if (saved_ >= 0 && devNull >= 0) dup2(devNull, 2);
-        if (devNull >= 0) close(devNull);
-    }
-    ~QuietStandardError() {
-        fflush(stderr);
-        if (saved_ >= 0) {
-            dup2(saved_, 2);
-            close(saved_);
-        }
-        Fl::warning = warning_;
-        Fl::error = error_;
-    }
-    QuietStandardError(const QuietStandardError&) = delete;
-    QuietStandardError& operator=(const QuietStandardError&) = delete;
-
-private:
-    void (*warning_)(const char*, ...);
-    void (*error_)(const char*, ...);
-    int saved_ = -1;
-};
 
 // A gray TGA gives one band; the engine always wants red, green and blue, so the gray value goes
 // into all three, as FLTK's gray readers do. Rows are turned upside down like every TGA image.

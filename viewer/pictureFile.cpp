@@ -1,50 +1,9 @@
 #include "viewer/pictureFile.h"
 
-#include <FL/Fl.H>
 #include <FL/Fl_Shared_Image.H>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
 
 #include "engine/pictureSize.h"
-
-namespace {
-
-void ignoreMessage(const char*, ...) {}
-
-// The toolkit and its decoders report damaged files on standard error; the viewer says so in
-// its own alert instead.
-class QuietStandardError {
-public:
-    QuietStandardError() : warning_(Fl::warning), error_(Fl::error) {
-        Fl::warning = ignoreMessage;
-        Fl::error = ignoreMessage;
-        fflush(stderr);
-        saved_ = dup(2);
-        const int devNull = open("/dev/null", O_WRONLY);
-        if (saved_ >= 0 && devNull >= 0) dup2(devNull, 2);
-        if (devNull >= 0) close(devNull);
-    }
-    ~QuietStandardError() {
-        fflush(stderr);
-        if (saved_ >= 0) {
-            dup2(saved_, 2);
-            close(saved_);
-        }
-        Fl::warning = warning_;
-        Fl::error = error_;
-    }
-    QuietStandardError(const QuietStandardError&) = delete;
-    QuietStandardError& operator=(const QuietStandardError&) = delete;
-
-private:
-    void (*warning_)(const char*, ...);
-    void (*error_)(const char*, ...);
-    int saved_ = -1;
-};
-
-}  // namespace
+#include "engine/quietStandardError.h"
 
 Fl_Shared_Image* openPicture(const std::string& path) {
     long long width = 0, height = 0;
@@ -52,6 +11,7 @@ Fl_Shared_Image* openPicture(const std::string& path) {
         (width > kLargestPictureSide || height > kLargestPictureSide)) {
         return nullptr;
     }
+    if (!pictureFitsFile(path.c_str())) return nullptr;
     Fl_Shared_Image* picture = nullptr;
     {
         QuietStandardError quiet;
