@@ -39,3 +39,11 @@ echo
 echo "== the same pair with the SIFT keys shipped in data/"
 $features matchSIFTFeatures $data/coffee-img1.key $data/coffee-img2.key 0.8 coffee-sift-1to2.match 2 >/dev/null
 echo "ratio test below 0.8: $(head -1 coffee-sift-1to2.match) matches; mean error of all matches: $($features testSIFTMatch $data/coffee-img1.key $data/coffee-img2.key $data/coffee/H1to2p 2 | tail -1) pixels"
+
+echo
+echo "== pictures of the pair 1 -> 2, in $out/"
+$features plotRoc coffee-1to2-roc.svg coffee-1to2.type1.roc coffee-1to2.type2.roc >/dev/null
+echo "ROC curves of both match types:  $out/coffee-1to2-roc.svg"
+$features drawMatches $data/coffee/img1.ppm $data/coffee/img2.ppm coffee-img1.f coffee-img2.f coffee-1to2.match \
+    coffee-1to2-matches.png $data/coffee/H1to2p >/dev/null
+echo "ratio-test matches below 0.8:    $out/coffee-1to2-matches.png"
