@@ -31,7 +31,17 @@ std::string folderPrefix(const char* imageDir) {
 // Reads image i of the set and computes its features; prints why and returns false on failure.
 bool computeImageFeatures(const std::string& prefix, int i, int featureType, FeatureList& features) {
     std::string path = prefix + "img" + std::to_string(i) + ".ppm";
-    Fl_Shared_Image* picture = Fl_Shared_Image::get(path.c_str(), 0, 0);
+    // Read as the detection path reads: quietly, refusing headers the file cannot back. A file
+    // that cannot be opened gets the command's own line alone; a refused one says why first.
+    Fl_Shared_Image* picture = nullptr;
+    if (FILE* file = fopen(path.c_str(), "rb")) {
+        fclose(file);
+        try {
+            picture = readFltkImage(path.c_str());
+        } catch (const CError& error) {
+            printf("%s\n", error.message);
+        }
+    }
     if (picture == nullptr) {
         printf("couldn't load image %d\n", i);
         return false;

@@ -47,6 +47,8 @@ void writeFixtures(const testutil::TempDir& dir) {
     mkdir(dir.file("folder").c_str(), 0755);
     mkdir(dir.file("set").c_str(), 0755);
     for (int i = 1; i <= 6; ++i) testutil::writeFile(dir.file("set/img" + std::to_string(i) + ".ppm"), "P6\n2 2\n255\n");
+    mkdir(dir.file("hugeset").c_str(), 0755);
+    writeFile(dir.file("hugeset/img1.ppm"), "P6\n40000 40000\n255\nabc");
 }
 
 const BadInputCase kCases[] = {
@@ -87,6 +89,7 @@ const BadInputCase kCases[] = {
     {"rocSIFTTruncated", {"rocSIFT", "@/truncated.key", "@/truncated.key", "@/identity.h", "@/r.txt", "@/a.txt"}},
     {"benchmarkMissingFolder", {"benchmark", "@/nothing"}},
     {"benchmarkEmptyImages", {"benchmark", "@/set", "2", "2"}},
+    {"benchmarkHugeImage", {"benchmark", "@/hugeset"}},
     {"benchmarkFileAsFolder", {"benchmark", "@/garbage", "1", "1"}},
 };
 
