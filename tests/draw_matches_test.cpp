@@ -126,10 +126,7 @@ TEST_F(DrawMatches, RefusesBadInputWithOneLineAndWritesNothing) {
     for (const Case& c : cases) {
         testutil::RunResult r = testutil::runFeatures(c.args);
         SCOPED_TRACE(c.message);
-        EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(r.out.rfind(c.message, 0), 0u) << r.out;
-        EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
-        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(testutil::isOneLineRefusal(r, c.message));
         EXPECT_FALSE(testutil::fileExists(dir.file("out.png")));
     }
     EXPECT_EQ(testutil::readFile(dir.file("H")), "1 0 3\n0 1 0\n0 0 1\n");

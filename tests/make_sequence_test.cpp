@@ -214,10 +214,7 @@ TEST_F(MakeSequence, RefusesBadInputAndLeavesNothing) {
     for (const Case& c : cases) {
         testutil::RunResult r = testutil::runFeatures(c.args);
         SCOPED_TRACE(c.message);
-        EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(r.out.rfind(c.message, 0), 0u) << r.out;
-        EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
-        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(testutil::isOneLineRefusal(r, c.message));
         EXPECT_FALSE(testutil::fileExists(dir.file("out")));
     }
     EXPECT_EQ(testutil::readFile(dir.file("plain")), "not a folder\n");

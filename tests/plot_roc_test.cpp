@@ -94,10 +94,7 @@ TEST_F(PlotRoc, RefusesBadRocFilesWithOneLineAndWritesNothing) {
     for (const Case& c : cases) {
         testutil::RunResult r = testutil::runFeatures(c.args);
         SCOPED_TRACE(c.args.back());
-        EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(r.out.rfind(c.message, 0), 0u) << r.out;
-        EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
-        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(testutil::isOneLineRefusal(r, c.message));
         EXPECT_FALSE(testutil::fileExists(dir.file("out.svg")));
     }
     EXPECT_EQ(testutil::readFile(dir.file("bent.roc")), rocFile({{0, 0}, {0.5, 0.8}, {1, 1}}));

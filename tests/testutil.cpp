@@ -82,6 +82,15 @@ RunResult runFeatures(const std::vector<std::string>& args, const std::string& w
     return result;
 }
 
+::testing::AssertionResult isOneLineRefusal(const RunResult& result, const std::string& messageStart) {
+    if (result.status != 255) return ::testing::AssertionFailure() << "status " << result.status << ": " << result.out;
+    if (result.out.rfind(messageStart, 0) != 0) return ::testing::AssertionFailure() << "output: " << result.out;
+    if (result.out.find('\n') != result.out.size() - 1)
+        return ::testing::AssertionFailure() << "not one line: " << result.out;
+    if (!result.err.empty()) return ::testing::AssertionFailure() << "standard error: " << result.err;
+    return ::testing::AssertionSuccess();
+}
+
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "features-test-XXXXXX").string();
     std::vector<char> buffer(pattern.begin(), pattern.end());

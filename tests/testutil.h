@@ -1,6 +1,8 @@
 // Small helpers shared by the tests: running the built program, scratch folders, files.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -16,6 +18,10 @@ struct RunResult {
 // (the current one when empty), killing it after timeoutSeconds.
 RunResult runFeatures(const std::vector<std::string>& args, const std::string& workDir = "",
                       int timeoutSeconds = 60);
+
+// A refusal as every command gives one: status 255 (-1), a single line on standard output that
+// starts with messageStart, nothing on standard error.
+::testing::AssertionResult isOneLineRefusal(const RunResult& result, const std::string& messageStart);
 
 // A fresh, empty folder under the system's temporary folder, removed by the destructor.
 class TempDir {
