@@ -93,6 +93,8 @@ const BadInputCase kCases[] = {
     {"benchmarkFileAsFolder", {"benchmark", "@/garbage", "1", "1"}},
 };
 
+void PrintTo(const BadInputCase& c, std::ostream* out) { *out << c.name; }
+
 class BadInput : public ::testing::TestWithParam<BadInputCase> {};
 
 TEST_P(BadInput, EndsCleanly) {
