@@ -3,111 +3,182 @@
 // Every feature of the first list is compared with every feature of the second. A candidate whose
 // descriptor length differs is at distance 1e100, which can never replace a nearest or
 // second-nearest distance (both start at 1e100 and comparisons are strict), so only candidates of
-// the same length need to be visited. Those are packed once into one contiguous array per length,
-// in their list order, so the inner loop reads memory straight through; the distances, their
-// order and hence every result stay exactly those of the plain definition.
+// the same length need to be visited. Those are packed once per call into blocks (see
+// matchKernels.h) and visited in list order by every query, so each result is exactly that of
+// the plain definition.
 #include "engine/matching.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
+#include <limits>
+
+#include "engine/matchKernels.h"
+#include "engine/simdPath.h"
 
 namespace {
 
-// The candidates of one descriptor length, in the order of the second list.
-struct CandidateGroup {
-    std::size_t length = 0;
-    std::vector<double> values;  // descriptor k occupies [k * length, (k + 1) * length)
-    std::vector<int> ids;
+// Candidates visited by all queries before the next ones: about 256 KiB, so they stay in the
+// processor's second-level cache while thousands of queries pass over them.
+constexpr std::size_t kTileBytes = 256 * 1024;
+
+// Packing memory kept for the next call on this thread: fresh pages cost more than the packing.
+struct MatchScratch {
+    std::vector<CandidateBlocks> groups;   // one per descriptor length of the second list
+    std::vector<const double*> queries;
+    std::vector<std::size_t> queryPositions;
+    std::vector<NearestSoFar> states;
 };
 
-using CandidateGroups = std::map<std::size_t, CandidateGroup>;
+MatchScratch& scratch() {
+    thread_local MatchScratch kept;
+    return kept;
+}
 
-CandidateGroups packCandidates(const FeatureList& second) {
-    CandidateGroups groups;
+std::size_t groupIndexFor(const std::vector<CandidateBlocks>& groups, std::size_t groupCount,
+                          std::size_t length) {
+    for (std::size_t g = 0; g < groupCount; ++g) {
+        if (groups[g].length == length) return g;
+    }
+    return groupCount;
+}
+
+// Packs the second list into one group per descriptor length; returns the number of groups.
+std::size_t packCandidates(const FeatureList& second, std::vector<CandidateBlocks>& groups) {
+    std::size_t groupCount = 0;
+    std::vector<std::size_t> counts;
     for (const Feature& feature : second) {
-        CandidateGroup& group = groups[feature.descriptor.size()];
-        group.length = feature.descriptor.size();
-        group.values.insert(group.values.end(), feature.descriptor.begin(), feature.descriptor.end());
-        group.ids.push_back(feature.id);
+        const std::size_t length = feature.descriptor.size();
+        std::size_t g = groupIndexFor(groups, groupCount, length);
+        if (g == groupCount) {
+            if (groups.size() == groupCount) groups.emplace_back();
+            groups[g].length = length;
+            ++groupCount;
+            counts.push_back(0);
+        }
+        ++counts[g];
     }
-    return groups;
+    for (std::size_t g = 0; g < groupCount; ++g) {
+        CandidateBlocks& group = groups[g];
+        group.count = 0;
+        group.ids.resize(counts[g]);
+        // An even number of blocks, so that the widest loop can take them two at a time; padding
+        // lanes hold NaN and are never offered.
+        std::size_t blocks = (counts[g] + kCandidateLanes - 1) / kCandidateLanes;
+        blocks += blocks % 2;
+        group.lanes.resize(blocks * group.length);
+        for (std::size_t i = counts[g] / kCandidateLanes * group.length; i < group.lanes.size(); ++i) {
+            std::fill(std::begin(group.lanes[i].value), std::end(group.lanes[i].value),
+                      std::numeric_limits<double>::quiet_NaN());
+        }
+    }
+    for (const Feature& feature : second) {
+        CandidateBlocks& group = groups[groupIndexFor(groups, groupCount, feature.descriptor.size())];
+        const std::size_t block = group.count / kCandidateLanes;
+        const std::size_t lane = group.count % kCandidateLanes;
+        CandidateLanes* values = &group.lanes[block * group.length];
+        for (std::size_t k = 0; k < group.length; ++k) values[k].value[lane] = feature.descriptor[k];
+        group.ids[group.count++] = feature.id;
+    }
+    return groupCount;
 }
 
-// The same sum, in the same order, as descriptorDistance.
-inline double packedDistance(const double* a, const double* b, std::size_t length) {
-    double sum = 0.0;
-    for (std::size_t k = 0; k < length; ++k) {
-        double difference = a[k] - b[k];
-        sum += difference * difference;
+void offerBlocks(const CandidateBlocks& candidates, std::size_t firstBlock, std::size_t endBlock,
+                 const double* const* queries, std::size_t queryCount, NearestSoFar* states,
+                 bool onlyNearest) {
+    switch (activeSimdPath()) {
+        case SimdPath::avx512:
+            return offerBlocksAvx512(candidates, firstBlock, endBlock, queries, queryCount, states,
+                                     onlyNearest);
+        case SimdPath::avx2:
+            return offerBlocksAvx2(candidates, firstBlock, endBlock, queries, queryCount, states,
+                                   onlyNearest);
+        case SimdPath::plain:
+            break;
     }
-    return std::sqrt(sum);
+    offerBlocksPlain(candidates, firstBlock, endBlock, queries, queryCount, states, onlyNearest);
 }
 
-const CandidateGroup* groupFor(const CandidateGroups& groups, std::size_t length) {
-    auto found = groups.find(length);
-    return found == groups.end() ? nullptr : &found->second;
+// Calls result(position in first, state, candidates) for every feature of the first list, in
+// order, once all candidates of its length have been offered to it.
+template <class Result>
+void findNearest(const FeatureList& first, const FeatureList& second, bool onlyNearest, Result result) {
+    MatchScratch& kept = scratch();
+    const std::size_t groupCount = packCandidates(second, kept.groups);
+    const CandidateBlocks none;
+    std::vector<const CandidateBlocks*> groupOf(first.size(), &none);
+    for (std::size_t g = 0; g < groupCount; ++g) {
+        const CandidateBlocks& group = kept.groups[g];
+        kept.queries.clear();
+        kept.queryPositions.clear();
+        for (std::size_t i = 0; i < first.size(); ++i) {
+            if (first[i].descriptor.size() != group.length) continue;
+            kept.queries.push_back(first[i].descriptor.data());
+            kept.queryPositions.push_back(i);
+            groupOf[i] = &group;
+        }
+        if (kept.queries.empty()) continue;
+        kept.states.resize(kept.queries.size());
+        resetNearest(kept.states.data(), kept.states.size());
+        // Tiles of an even number of blocks; each query still meets the candidates in list order.
+        std::size_t tileBlocks = kTileBytes / (sizeof(CandidateLanes) * std::max<std::size_t>(group.length, 1));
+        tileBlocks = std::max<std::size_t>(2, tileBlocks - tileBlocks % 2);
+        const std::size_t blocks = group.blockCount();
+        for (std::size_t b = 0; b < blocks; b += tileBlocks) {
+            offerBlocks(group, b, std::min(blocks, b + tileBlocks), kept.queries.data(), kept.queries.size(),
+                        kept.states.data(), onlyNearest);
+        }
+        for (std::size_t q = 0; q < kept.queries.size(); ++q) {
+            result(kept.queryPositions[q], kept.states[q], group);
+        }
+    }
+    // Queries with no candidate of their length keep the sentinel.
+    NearestSoFar nothing;
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        if (groupOf[i] == &none) result(i, nothing, none);
+    }
+}
+
+int chosenId(const NearestSoFar& state, const CandidateBlocks& candidates) {
+    return state.nearest < kNoDistance ? candidates.ids[state.index] : 0;
 }
 
 }  // namespace
 
 double descriptorDistance(const std::vector<double>& a, const std::vector<double>& b) {
     if (a.size() != b.size()) return kNoDistance;
-    return packedDistance(a.data(), b.data(), a.size());
+    double sum = 0.0;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        const double difference = a[k] - b[k];
+        sum += difference * difference;
+    }
+    return std::sqrt(sum);
 }
 
 void nearestNeighborMatch(const FeatureList& first, const FeatureList& second,
                           FeatureMatchList& matches, double& totalScore) {
-    const CandidateGroups groups = packCandidates(second);
     matches.assign(first.size(), FeatureMatch());
+    findNearest(first, second, true,
+                [&](std::size_t i, const NearestSoFar& state, const CandidateBlocks& candidates) {
+                    matches[i] = FeatureMatch{first[i].id, chosenId(state, candidates), state.nearest};
+                });
     totalScore = 0.0;
-    for (std::size_t i = 0; i < first.size(); ++i) {
-        const std::vector<double>& query = first[i].descriptor;
-        double best = kNoDistance;
-        int bestId = 0;
-        if (const CandidateGroup* group = groupFor(groups, query.size())) {
-            const double* candidate = group->values.data();
-            for (std::size_t j = 0; j < group->ids.size(); ++j, candidate += group->length) {
-                double d = packedDistance(query.data(), candidate, group->length);
-                if (d < best) {
-                    best = d;
-                    bestId = group->ids[j];
-                }
-            }
-        }
-        matches[i] = FeatureMatch{first[i].id, bestId, best};
-        totalScore += best;
-    }
+    for (const FeatureMatch& match : matches) totalScore += match.score;
 }
 
 void ratioMatch(const FeatureList& first, const FeatureList& second, FeatureMatchList& matches,
                 double& totalScore) {
-    const CandidateGroups groups = packCandidates(second);
     matches.assign(first.size(), FeatureMatch());
+    findNearest(first, second, false,
+                [&](std::size_t i, const NearestSoFar& state, const CandidateBlocks& candidates) {
+                    // Two candidates as near as the feature itself: as ambiguous as any tie, so 1.
+                    const double score = (state.nearest == 0.0 && state.secondNearest == 0.0)
+                                             ? 1.0
+                                             : state.nearest / state.secondNearest;
+                    matches[i] = FeatureMatch{first[i].id, chosenId(state, candidates), score};
+                });
     totalScore = 0.0;
-    for (std::size_t i = 0; i < first.size(); ++i) {
-        const std::vector<double>& query = first[i].descriptor;
-        double nearest = kNoDistance;
-        double secondNearest = kNoDistance;
-        int bestId = 0;
-        if (const CandidateGroup* group = groupFor(groups, query.size())) {
-            const double* candidate = group->values.data();
-            for (std::size_t j = 0; j < group->ids.size(); ++j, candidate += group->length) {
-                double d = packedDistance(query.data(), candidate, group->length);
-                if (d < nearest) {
-                    secondNearest = nearest;
-                    nearest = d;
-                    bestId = group->ids[j];
-                } else if (d < secondNearest) {
-                    secondNearest = d;
-                }
-            }
-        }
-        // Two candidates as near as the feature itself: as ambiguous as any tie, so score 1.
-        double score = (nearest == 0.0 && secondNearest == 0.0) ? 1.0 : nearest / secondNearest;
-        matches[i] = FeatureMatch{first[i].id, bestId, score};
-        totalScore += score;
-    }
+    for (const FeatureMatch& match : matches) totalScore += match.score;
 }
 
 bool matchFeatures(const FeatureList& first, const FeatureList& second, FeatureMatchList& matches,

@@ -1,5 +1,5 @@
-// Matching: the defined arithmetic, ties, the 1e100 sentinel and the ratio rules, and the packed
-// loops against a plain reading of the definition.
+// Matching: the defined arithmetic, ties, the 1e100 sentinel and the ratio rules, and the fast
+// loops of every instruction set against a plain reading of the definition.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +7,8 @@
 #include <random>
 
 #include "engine/matching.h"
+#include "engine/simdPath.h"
+#include "testutil.h"
 
 namespace {
 
@@ -154,46 +156,137 @@ TEST(Matching, UnknownMatchTypeFailsAndLeavesTheOutputs) {
     }
 }
 
+// Runs each test once per instruction set this processor supports, and restores the widest.
+class EveryPath : public ::testing::TestWithParam<SimdPath> {
+protected:
+    void SetUp() override {
+        if (!setSimdPath(GetParam())) GTEST_SKIP() << simdPathName(GetParam()) << " not supported here";
+    }
+    void TearDown() override {
+        for (SimdPath widest : {SimdPath::avx512, SimdPath::avx2, SimdPath::plain}) {
+            if (setSimdPath(widest)) break;
+        }
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Matching, EveryPath,
+                         ::testing::Values(SimdPath::plain, SimdPath::avx2, SimdPath::avx512),
+                         [](const ::testing::TestParamInfo<SimdPath>& info) { return simdPathName(info.param); });
+
+void expectPlainResults(const FeatureList& first, const FeatureList& second, const std::string& what) {
+    for (int type : {1, 2}) {
+        FeatureMatchList expected;
+        double expectedTotal = 0;
+        plainMatch(first, second, type, expected, expectedTotal);
+        Outcome got = run(first, second, type);
+        ASSERT_EQ(got.matches.size(), expected.size());
+        int wrong = 0;
+        for (std::size_t i = 0; i < expected.size() && wrong < 5; ++i) {
+            const bool same = got.matches[i].id1 == expected[i].id1 && got.matches[i].id2 == expected[i].id2 &&
+                              sameBits(got.matches[i].score, expected[i].score);
+            if (!same) {
+                ++wrong;
+                ADD_FAILURE() << what << ", type " << type << ", match " << i << ": " << got.matches[i].id2 << " "
+                              << got.matches[i].score << " instead of " << expected[i].id2 << " "
+                              << expected[i].score;
+            }
+        }
+        EXPECT_TRUE(sameBits(got.total, expectedTotal)) << what << ", type " << type;
+    }
+}
+
 // Random lists of mixed descriptor lengths, with values from a few levels so that exact ties and
-// repeated descriptors are common, and with values far apart so that sums round.
-TEST(Matching, PackedLoopsAgreeBitForBitWithThePlainDefinition) {
+// repeated descriptors are common, with values far apart so that sums round, and with NaN and
+// infinite values, whose distances never win.
+TEST_P(EveryPath, RandomListsGiveThePlainResults) {
     std::mt19937 random(12345);
     const std::size_t lengths[] = {0, 1, 3, 25, 128};
     for (int round = 0; round < 40; ++round) {
         std::uniform_int_distribution<int> lengthPick(0, round % 2 == 0 ? 4 : 2);
         std::uniform_int_distribution<int> level(-2, 2);
         std::uniform_real_distribution<double> wide(-1e6, 1e6);
+        std::uniform_int_distribution<int> rare(0, 200);
         auto makeList = [&](int count) {
             FeatureList list;
             for (int k = 0; k < count; ++k) {
                 std::vector<double> d(lengths[lengthPick(random)]);
-                for (double& v : d) v = round % 3 == 0 ? wide(random) * wide(random) : level(random);
+                for (double& v : d) {
+                    v = round % 3 == 0 ? wide(random) * wide(random) : level(random);
+                    if (round % 4 == 1 && rare(random) == 0) v = rare(random) % 2 ? NAN : -INFINITY;
+                    if (round % 8 == 5 && rare(random) == 0) v = 1e160;  // the square overflows
+                }
                 list.push_back(withDescriptor(k % 7 == 3 ? 0 : k + 1, d));
             }
             return list;
         };
         const FeatureList first = makeList(1 + round * 3);
         const FeatureList second = makeList(round * 5);
-        for (int type : {1, 2}) {
-            FeatureMatchList expected;
-            double expectedTotal = 0;
-            plainMatch(first, second, type, expected, expectedTotal);
-            Outcome got = run(first, second, type);
-            ASSERT_EQ(got.matches.size(), expected.size());
-            for (std::size_t i = 0; i < expected.size(); ++i) {
-                EXPECT_EQ(got.matches[i].id1, expected[i].id1);
-                EXPECT_EQ(got.matches[i].id2, expected[i].id2) << "round " << round << " i " << i;
-                EXPECT_TRUE(sameBits(got.matches[i].score, expected[i].score))
-                    << got.matches[i].score << " vs " << expected[i].score;
-            }
-            EXPECT_TRUE(sameBits(got.total, expectedTotal));
-        }
+        expectPlainResults(first, second, "round " + std::to_string(round));
         for (const Feature& f : first) {
             for (const Feature& g : second) {
                 ASSERT_TRUE(sameBits(descriptorDistance(f.descriptor, g.descriptor),
                                      plainDistance(f.descriptor, g.descriptor)));
             }
         }
+    }
+}
+
+// Enough candidates that they are visited in several tiles, with a ragged last block.
+TEST_P(EveryPath, LongListsGiveThePlainResults) {
+    std::mt19937 random(99);
+    std::uniform_int_distribution<int> level(0, 3);
+    for (std::size_t length : {25u, 128u}) {
+        auto makeList = [&](int count) {
+            FeatureList list;
+            for (int k = 0; k < count; ++k) {
+                std::vector<double> d(length);
+                for (double& v : d) v = level(random);
+                list.push_back(withDescriptor(k + 1, d));
+            }
+            return list;
+        };
+        expectPlainResults(makeList(37), makeList(length == 25 ? 2941 : 1203), "length " + std::to_string(length));
+    }
+}
+
+// Two squared sums can share one square root: 1 and 1 + 2^-52 both give 1. The first met stays
+// nearest and the second counts as an equally near second candidate, in either order; comparing
+// squared sums alone would get both wrong.
+TEST_P(EveryPath, SumsSharingASquareRootTieAsTheirDistancesDo) {
+    const double tiny = std::ldexp(1.0, -26);
+    ASSERT_EQ(std::sqrt(1.0 + std::ldexp(1.0, -52)), 1.0);
+    const FeatureList query = listOf({{0.0, 0.0}});
+    for (bool largerFirst : {false, true}) {
+        std::vector<std::vector<double>> candidates = {{3, 3}, {1.0, 0.0}, {1.0, tiny}, {4, 0}};
+        if (largerFirst) std::swap(candidates[1], candidates[2]);
+        const FeatureList second = listOf(candidates);
+        Outcome nearest = run(query, second, 1);
+        EXPECT_EQ(nearest.matches[0].id2, 2);
+        EXPECT_EQ(nearest.matches[0].score, 1.0);
+        Outcome ratio = run(query, second, 2);
+        EXPECT_EQ(ratio.matches[0].id2, 2);
+        EXPECT_EQ(ratio.matches[0].score, 1.0);
+        expectPlainResults(query, second, largerFirst ? "larger sum first" : "smaller sum first");
+    }
+}
+
+// Real SIFT keys and real Harris features: the shipped ones always, the shared ones when present.
+TEST_P(EveryPath, RealFeaturesGiveThePlainResults) {
+    struct Pair {
+        std::string first, second;
+        bool sift;
+    };
+    std::vector<Pair> pairs = {
+        {testutil::repoData("coffee-img1.key"), testutil::repoData("coffee-img2.key"), true},
+        {testutil::repoData("coffee/img1.f"), testutil::repoData("coffee/img4.f"), false},
+    };
+    const std::string graf = testutil::sharedData("sift/graf-img1.key");
+    if (testutil::fileExists(graf)) pairs.push_back({graf, testutil::sharedData("sift/graf-img3.key"), true});
+    for (const Pair& pair : pairs) {
+        FeatureList first, second;
+        ASSERT_TRUE(pair.sift ? first.loadSIFT(pair.first) : first.load(pair.first)) << pair.first;
+        ASSERT_TRUE(pair.sift ? second.loadSIFT(pair.second) : second.load(pair.second)) << pair.second;
+        expectPlainResults(first, second, pair.first);
     }
 }
 

@@ -1,0 +1,77 @@
+// The inner loops of matching: every query descriptor against every candidate of one length.
+//
+// Candidates are stored in blocks of eight, value k of the eight candidates side by side, so
+// that one vector register holds eight candidates and each lane sums its own pair in index
+// order, exactly as the plain loop does. The loops only decide which candidates are worth a
+// square root; every candidate that can change a query's result is offered to that query in list
+// order, so the outcome is the plain definition's to the last bit on every instruction set.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#include "engine/matching.h"
+
+constexpr std::size_t kCandidateLanes = 8;
+
+struct alignas(64) CandidateLanes {
+    double value[kCandidateLanes];
+};
+
+// The candidates of one descriptor length, in their list order.
+struct CandidateBlocks {
+    std::size_t length = 0;
+    std::size_t count = 0;                // candidates; the last block is padded with NaN
+    std::vector<CandidateLanes> lanes;    // block b, value k: lanes[b * length + k]
+    std::vector<int> ids;                 // ids of the candidates, in order
+    std::size_t blockCount() const { return (count + kCandidateLanes - 1) / kCandidateLanes; }
+};
+
+// What the plain loop knows about one query after the candidates offered so far.
+struct NearestSoFar {
+    double nearest = kNoDistance;
+    double secondNearest = kNoDistance;
+    std::size_t index = 0;     // of the nearest candidate, valid once nearest < kNoDistance
+    double worthBelow = 0.0;   // squared sums above this cannot change anything; see offer
+};
+
+// Squared sums above the returned bound have a square root of at least `distance`, whatever the
+// rounding: the square is inflated by far more than its rounding error. Tiny distances use a
+// fixed bound so that the square cannot underflow.
+inline double squaredBound(double distance) {
+    if (distance < 0x1p-500) return 0x1p-1000;
+    return distance * distance * (1.0 + 0x1p-50);
+}
+
+// The plain loop's step for one candidate whose squared sum is `sum`. With onlyNearest the
+// second distance is not tracked (and not needed).
+template <bool onlyNearest>
+inline void offer(NearestSoFar& state, double sum, std::size_t index) {
+    const double d = std::sqrt(sum);
+    if (d < state.nearest) {
+        state.secondNearest = state.nearest;
+        state.nearest = d;
+        state.index = index;
+    } else if (d < state.secondNearest) {
+        state.secondNearest = d;
+    } else {
+        return;
+    }
+    state.worthBelow = squaredBound(onlyNearest ? state.nearest : state.secondNearest);
+}
+
+// Starts the states of `queryCount` queries before any candidate.
+void resetNearest(NearestSoFar* states, std::size_t queryCount);
+
+// Offers candidate blocks [firstBlock, endBlock) to every query, in order. Each query points to
+// `candidates.length` values.
+void offerBlocksPlain(const CandidateBlocks& candidates, std::size_t firstBlock, std::size_t endBlock,
+                      const double* const* queries, std::size_t queryCount, NearestSoFar* states,
+                      bool onlyNearest);
+void offerBlocksAvx2(const CandidateBlocks& candidates, std::size_t firstBlock, std::size_t endBlock,
+                     const double* const* queries, std::size_t queryCount, NearestSoFar* states,
+                     bool onlyNearest);
+void offerBlocksAvx512(const CandidateBlocks& candidates, std::size_t firstBlock, std::size_t endBlock,
+                       const double* const* queries, std::size_t queryCount, NearestSoFar* states,
+                       bool onlyNearest);

@@ -1,0 +1,92 @@
+// AVX2: four queries against one block of eight candidates per pass (two registers a block),
+// eight independent sums in flight.
+#include <immintrin.h>
+
+#include "engine/matchKernels.h"
+
+#define FEATURES_AVX2 __attribute__((target("avx2")))
+
+namespace {
+
+constexpr std::size_t kQueriesPerPass = 4;
+
+// Offers the lanes of one block whose squared sums may still matter, in lane order.
+template <bool onlyNearest>
+FEATURES_AVX2 inline void settle(NearestSoFar& state, __m256d low, __m256d high, std::size_t block,
+                                 std::size_t count) {
+    const __m256d bound = _mm256_set1_pd(state.worthBelow);
+    const int worth = _mm256_movemask_pd(_mm256_cmp_pd(low, bound, _CMP_LE_OQ)) |
+                      (_mm256_movemask_pd(_mm256_cmp_pd(high, bound, _CMP_LE_OQ)) << 4);
+    if (!worth) return;
+    alignas(32) double values[kCandidateLanes];
+    _mm256_store_pd(values, low);
+    _mm256_store_pd(values + 4, high);
+    for (unsigned mask = static_cast<unsigned>(worth); mask; mask &= mask - 1) {
+        const unsigned lane = static_cast<unsigned>(__builtin_ctz(mask));
+        const std::size_t index = block * kCandidateLanes + lane;
+        if (index >= count) break;
+        if (values[lane] <= state.worthBelow) offer<onlyNearest>(state, values[lane], index);
+    }
+}
+
+FEATURES_AVX2 inline __m256d addSquare(__m256d sum, __m256d query, __m256d candidate) {
+    const __m256d difference = _mm256_sub_pd(query, candidate);
+    return _mm256_add_pd(sum, _mm256_mul_pd(difference, difference));
+}
+
+template <bool onlyNearest>
+FEATURES_AVX2 void offerBlocks(const CandidateBlocks& candidates, std::size_t firstBlock, std::size_t endBlock,
+                               const double* const* queries, std::size_t queryCount, NearestSoFar* states) {
+    const std::size_t length = candidates.length;
+    const CandidateLanes* lanes = candidates.lanes.data();
+    NearestSoFar spare[kQueriesPerPass];
+    for (std::size_t q = 0; q < queryCount; q += kQueriesPerPass) {
+        // A short last pass repeats its last query into spare states that are thrown away.
+        const double* query[kQueriesPerPass];
+        NearestSoFar* state[kQueriesPerPass];
+        for (std::size_t j = 0; j < kQueriesPerPass; ++j) {
+            const bool real = q + j < queryCount;
+            query[j] = queries[real ? q + j : queryCount - 1];
+            state[j] = real ? &states[q + j] : &spare[j];
+            if (!real) spare[j] = NearestSoFar();  // worth nothing: offered nothing
+        }
+        for (std::size_t b = firstBlock; b < endBlock; ++b) {
+            const double* c = lanes[b * length].value;
+            __m256d s0l = _mm256_setzero_pd(), s0h = s0l, s1l = s0l, s1h = s0l;
+            __m256d s2l = s0l, s2h = s0l, s3l = s0l, s3h = s0l;
+            for (std::size_t k = 0; k < length; ++k) {
+                const __m256d vl = _mm256_load_pd(c + k * kCandidateLanes);
+                const __m256d vh = _mm256_load_pd(c + k * kCandidateLanes + 4);
+                const __m256d x0 = _mm256_broadcast_sd(query[0] + k);
+                const __m256d x1 = _mm256_broadcast_sd(query[1] + k);
+                const __m256d x2 = _mm256_broadcast_sd(query[2] + k);
+                const __m256d x3 = _mm256_broadcast_sd(query[3] + k);
+                s0l = addSquare(s0l, x0, vl);
+                s0h = addSquare(s0h, x0, vh);
+                s1l = addSquare(s1l, x1, vl);
+                s1h = addSquare(s1h, x1, vh);
+                s2l = addSquare(s2l, x2, vl);
+                s2h = addSquare(s2h, x2, vh);
+                s3l = addSquare(s3l, x3, vl);
+                s3h = addSquare(s3h, x3, vh);
+            }
+            settle<onlyNearest>(*state[0], s0l, s0h, b, candidates.count);
+            settle<onlyNearest>(*state[1], s1l, s1h, b, candidates.count);
+            settle<onlyNearest>(*state[2], s2l, s2h, b, candidates.count);
+            settle<onlyNearest>(*state[3], s3l, s3h, b, candidates.count);
+        }
+    }
+}
+
+}  // namespace
+
+void offerBlocksAvx2(const CandidateBlocks& candidates, std::size_t firstBlock, std::size_t endBlock,
+                     const double* const* queries, std::size_t queryCount, NearestSoFar* states,
+                     bool onlyNearest) {
+    if (queryCount == 0) return;
+    if (onlyNearest) {
+        offerBlocks<true>(candidates, firstBlock, endBlock, queries, queryCount, states);
+    } else {
+        offerBlocks<false>(candidates, firstBlock, endBlock, queries, queryCount, states);
+    }
+}

@@ -1,0 +1,117 @@
+// AVX-512: four queries against sixteen candidates per pass, eight independent sums in flight.
+#include <immintrin.h>
+
+#include "engine/matchKernels.h"
+
+#define FEATURES_AVX512 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl")))
+
+namespace {
+
+constexpr std::size_t kQueriesPerPass = 4;
+
+// Offers the lanes of one block whose squared sums may still matter, in lane order.
+template <bool onlyNearest>
+FEATURES_AVX512 inline void settle(NearestSoFar& state, __m512d sums, std::size_t block, std::size_t count) {
+    __mmask8 worth = _mm512_cmp_pd_mask(sums, _mm512_set1_pd(state.worthBelow), _CMP_LE_OQ);
+    if (!worth) return;
+    alignas(64) double values[kCandidateLanes];
+    _mm512_store_pd(values, sums);
+    for (unsigned mask = worth; mask; mask &= mask - 1) {
+        const unsigned lane = static_cast<unsigned>(__builtin_ctz(mask));
+        const std::size_t index = block * kCandidateLanes + lane;
+        if (index >= count) break;
+        if (values[lane] <= state.worthBelow) offer<onlyNearest>(state, values[lane], index);
+    }
+}
+
+FEATURES_AVX512 inline __m512d addSquare(__m512d sum, __m512d query, __m512d candidate) {
+    const __m512d difference = _mm512_sub_pd(query, candidate);
+    return _mm512_add_pd(sum, _mm512_mul_pd(difference, difference));
+}
+
+// The same value as addSquare: query * 1 - candidate is rounded once, from the exact difference,
+// so it is the subtraction to the last bit. It runs on the multiplying units, which leaves the
+// adding units free for the other half of the sums.
+FEATURES_AVX512 inline __m512d addSquareOnMultipliers(__m512d sum, __m512d query, __m512d candidate) {
+    const __m512d difference = _mm512_fmsub_pd(query, _mm512_set1_pd(1.0), candidate);
+    return _mm512_add_pd(sum, _mm512_mul_pd(difference, difference));
+}
+
+template <bool onlyNearest>
+FEATURES_AVX512 void offerBlocks(const CandidateBlocks& candidates, std::size_t firstBlock, std::size_t endBlock,
+                                 const double* const* queries, std::size_t queryCount, NearestSoFar* states) {
+    const std::size_t length = candidates.length;
+    const CandidateLanes* lanes = candidates.lanes.data();
+    NearestSoFar spare[kQueriesPerPass];
+    for (std::size_t q = 0; q < queryCount; q += kQueriesPerPass) {
+        // A short last pass repeats its last query into spare states that are thrown away.
+        const double* query[kQueriesPerPass];
+        NearestSoFar* state[kQueriesPerPass];
+        for (std::size_t j = 0; j < kQueriesPerPass; ++j) {
+            const bool real = q + j < queryCount;
+            query[j] = queries[real ? q + j : queryCount - 1];
+            state[j] = real ? &states[q + j] : &spare[j];
+            if (!real) spare[j] = NearestSoFar();  // worth nothing: offered nothing
+        }
+        std::size_t b = firstBlock;
+        for (; b + 2 <= endBlock; b += 2) {
+            const double* c0 = lanes[b * length].value;
+            const double* c1 = lanes[(b + 1) * length].value;
+            __m512d s00 = _mm512_setzero_pd(), s01 = s00, s10 = s00, s11 = s00;
+            __m512d s20 = s00, s21 = s00, s30 = s00, s31 = s00;
+            for (std::size_t k = 0; k < length; ++k) {
+                const __m512d v0 = _mm512_load_pd(c0 + k * kCandidateLanes);
+                const __m512d v1 = _mm512_load_pd(c1 + k * kCandidateLanes);
+                const __m512d x0 = _mm512_set1_pd(query[0][k]);
+                const __m512d x1 = _mm512_set1_pd(query[1][k]);
+                const __m512d x2 = _mm512_set1_pd(query[2][k]);
+                const __m512d x3 = _mm512_set1_pd(query[3][k]);
+                s00 = addSquare(s00, x0, v0);
+                s01 = addSquare(s01, x0, v1);
+                s10 = addSquare(s10, x1, v0);
+                s11 = addSquare(s11, x1, v1);
+                s20 = addSquareOnMultipliers(s20, x2, v0);
+                s21 = addSquareOnMultipliers(s21, x2, v1);
+                s30 = addSquareOnMultipliers(s30, x3, v0);
+                s31 = addSquareOnMultipliers(s31, x3, v1);
+            }
+            const std::size_t count = candidates.count;
+            settle<onlyNearest>(*state[0], s00, b, count);
+            settle<onlyNearest>(*state[0], s01, b + 1, count);
+            settle<onlyNearest>(*state[1], s10, b, count);
+            settle<onlyNearest>(*state[1], s11, b + 1, count);
+            settle<onlyNearest>(*state[2], s20, b, count);
+            settle<onlyNearest>(*state[2], s21, b + 1, count);
+            settle<onlyNearest>(*state[3], s30, b, count);
+            settle<onlyNearest>(*state[3], s31, b + 1, count);
+        }
+        if (b < endBlock) {
+            const double* c0 = lanes[b * length].value;
+            __m512d s0 = _mm512_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
+            for (std::size_t k = 0; k < length; ++k) {
+                const __m512d v0 = _mm512_load_pd(c0 + k * kCandidateLanes);
+                s0 = addSquare(s0, _mm512_set1_pd(query[0][k]), v0);
+                s1 = addSquare(s1, _mm512_set1_pd(query[1][k]), v0);
+                s2 = addSquare(s2, _mm512_set1_pd(query[2][k]), v0);
+                s3 = addSquare(s3, _mm512_set1_pd(query[3][k]), v0);
+            }
+            settle<onlyNearest>(*state[0], s0, b, candidates.count);
+            settle<onlyNearest>(*state[1], s1, b, candidates.count);
+            settle<onlyNearest>(*state[2], s2, b, candidates.count);
+            settle<onlyNearest>(*state[3], s3, b, candidates.count);
+        }
+    }
+}
+
+}  // namespace
+
+void offerBlocksAvx512(const CandidateBlocks& candidates, std::size_t firstBlock, std::size_t endBlock,
+                       const double* const* queries, std::size_t queryCount, NearestSoFar* states,
+                       bool onlyNearest) {
+    if (queryCount == 0) return;
+    if (onlyNearest) {
+        offerBlocks<true>(candidates, firstBlock, endBlock, queries, queryCount, states);
+    } else {
+        offerBlocks<false>(candidates, firstBlock, endBlock, queries, queryCount, states);
+    }
+}
