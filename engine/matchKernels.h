@@ -61,6 +61,37 @@ inline void offer(NearestSoFar& state, double sum, std::size_t index) {
     state.worthBelow = squaredBound(onlyNearest ? state.nearest : state.secondNearest);
 }
 
+// Offers the lanes of one block named in `worth` (bit per lane) in lane order, skipping the padding
+// after the last candidate and sums that the earlier lanes have made worthless.
+template <bool onlyNearest>
+inline void offerLanes(NearestSoFar& state, const double* sums, unsigned worth, std::size_t block,
+                       std::size_t count) {
+    for (; worth; worth &= worth - 1) {
+        const unsigned lane = static_cast<unsigned>(__builtin_ctz(worth));
+        const std::size_t index = block * kCandidateLanes + lane;
+        if (index >= count) break;
+        if (sums[lane] <= state.worthBelow) offer<onlyNearest>(state, sums[lane], index);
+    }
+}
+
+// The queries that one pass of a vector loop takes together. A short last pass repeats its last
+// query into spare states that are thrown away.
+constexpr std::size_t kQueriesPerPass = 4;
+
+struct QueryPass {
+    const double* query[kQueriesPerPass];
+    NearestSoFar* state[kQueriesPerPass];
+    NearestSoFar spare[kQueriesPerPass];
+
+    QueryPass(const double* const* queries, std::size_t queryCount, NearestSoFar* states, std::size_t first) {
+        for (std::size_t j = 0; j < kQueriesPerPass; ++j) {
+            const bool real = first + j < queryCount;
+            query[j] = queries[real ? first + j : queryCount - 1];
+            state[j] = real ? &states[first + j] : &spare[j];  // worth nothing: offered nothing
+        }
+    }
+};
+
 // Starts the states of `queryCount` queries before any candidate.
 void resetNearest(NearestSoFar* states, std::size_t queryCount);
 

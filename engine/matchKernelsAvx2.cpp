@@ -8,9 +8,7 @@
 
 namespace {
 
-constexpr std::size_t kQueriesPerPass = 4;
-
-// Offers the lanes of one block whose squared sums may still matter, in lane order.
+// Offers the lanes of one block whose squared sums may still matter.
 template <bool onlyNearest>
 FEATURES_AVX2 inline void settle(NearestSoFar& state, __m256d low, __m256d high, std::size_t block,
                                  std::size_t count) {
@@ -21,12 +19,7 @@ FEATURES_AVX2 inline void settle(NearestSoFar& state, __m256d low, __m256d high,
     alignas(32) double values[kCandidateLanes];
     _mm256_store_pd(values, low);
     _mm256_store_pd(values + 4, high);
-    for (unsigned mask = static_cast<unsigned>(worth); mask; mask &= mask - 1) {
-        const unsigned lane = static_cast<unsigned>(__builtin_ctz(mask));
-        const std::size_t index = block * kCandidateLanes + lane;
-        if (index >= count) break;
-        if (values[lane] <= state.worthBelow) offer<onlyNearest>(state, values[lane], index);
-    }
+    offerLanes<onlyNearest>(state, values, static_cast<unsigned>(worth), block, count);
 }
 
 FEATURES_AVX2 inline __m256d addSquare(__m256d sum, __m256d query, __m256d candidate) {
@@ -39,17 +32,10 @@ FEATURES_AVX2 void offerBlocks(const CandidateBlocks& candidates, std::size_t fi
                                const double* const* queries, std::size_t queryCount, NearestSoFar* states) {
     const std::size_t length = candidates.length;
     const CandidateLanes* lanes = candidates.lanes.data();
-    NearestSoFar spare[kQueriesPerPass];
     for (std::size_t q = 0; q < queryCount; q += kQueriesPerPass) {
-        // A short last pass repeats its last query into spare states that are thrown away.
-        const double* query[kQueriesPerPass];
-        NearestSoFar* state[kQueriesPerPass];
-        for (std::size_t j = 0; j < kQueriesPerPass; ++j) {
-            const bool real = q + j < queryCount;
-            query[j] = queries[real ? q + j : queryCount - 1];
-            state[j] = real ? &states[q + j] : &spare[j];
-            if (!real) spare[j] = NearestSoFar();  // worth nothing: offered nothing
-        }
+        QueryPass pass(queries, queryCount, states, q);
+        const double* const* query = pass.query;
+        NearestSoFar* const* state = pass.state;
         for (std::size_t b = firstBlock; b < endBlock; ++b) {
             const double* c = lanes[b * length].value;
             __m256d s0l = _mm256_setzero_pd(), s0h = s0l, s1l = s0l, s1h = s0l;

@@ -7,21 +7,14 @@
 
 namespace {
 
-constexpr std::size_t kQueriesPerPass = 4;
-
-// Offers the lanes of one block whose squared sums may still matter, in lane order.
+// Offers the lanes of one block whose squared sums may still matter.
 template <bool onlyNearest>
 FEATURES_AVX512 inline void settle(NearestSoFar& state, __m512d sums, std::size_t block, std::size_t count) {
     __mmask8 worth = _mm512_cmp_pd_mask(sums, _mm512_set1_pd(state.worthBelow), _CMP_LE_OQ);
     if (!worth) return;
     alignas(64) double values[kCandidateLanes];
     _mm512_store_pd(values, sums);
-    for (unsigned mask = worth; mask; mask &= mask - 1) {
-        const unsigned lane = static_cast<unsigned>(__builtin_ctz(mask));
-        const std::size_t index = block * kCandidateLanes + lane;
-        if (index >= count) break;
-        if (values[lane] <= state.worthBelow) offer<onlyNearest>(state, values[lane], index);
-    }
+    offerLanes<onlyNearest>(state, values, static_cast<unsigned>(worth), block, count);
 }
 
 FEATURES_AVX512 inline __m512d addSquare(__m512d sum, __m512d query, __m512d candidate) {
@@ -42,17 +35,10 @@ FEATURES_AVX512 void offerBlocks(const CandidateBlocks& candidates, std::size_t 
                                  const double* const* queries, std::size_t queryCount, NearestSoFar* states) {
     const std::size_t length = candidates.length;
     const CandidateLanes* lanes = candidates.lanes.data();
-    NearestSoFar spare[kQueriesPerPass];
     for (std::size_t q = 0; q < queryCount; q += kQueriesPerPass) {
-        // A short last pass repeats its last query into spare states that are thrown away.
-        const double* query[kQueriesPerPass];
-        NearestSoFar* state[kQueriesPerPass];
-        for (std::size_t j = 0; j < kQueriesPerPass; ++j) {
-            const bool real = q + j < queryCount;
-            query[j] = queries[real ? q + j : queryCount - 1];
-            state[j] = real ? &states[q + j] : &spare[j];
-            if (!real) spare[j] = NearestSoFar();  // worth nothing: offered nothing
-        }
+        QueryPass pass(queries, queryCount, states, q);
+        const double* const* query = pass.query;
+        NearestSoFar* const* state = pass.state;
         std::size_t b = firstBlock;
         for (; b + 2 <= endBlock; b += 2) {
             const double* c0 = lanes[b * length].value;
