@@ -26,6 +26,11 @@ struct CandidateBlocks {
     std::vector<CandidateLanes> lanes;    // block b, value k: lanes[b * length + k]
     std::vector<int> ids;                 // ids of the candidates, in order
     std::size_t blockCount() const { return (count + kCandidateLanes - 1) / kCandidateLanes; }
+    // Value k of lane j of block b is at blockValues(b)[k * kCandidateLanes + j]. Pointer
+    // arithmetic only: descriptors of length 0 have no values at all.
+    const double* blockValues(std::size_t block) const {
+        return reinterpret_cast<const double*>(lanes.data() + block * length);
+    }
 };
 
 // What the plain loop knows about one query after the candidates offered so far.

@@ -31,13 +31,12 @@ template <bool onlyNearest>
 FEATURES_AVX2 void offerBlocks(const CandidateBlocks& candidates, std::size_t firstBlock, std::size_t endBlock,
                                const double* const* queries, std::size_t queryCount, NearestSoFar* states) {
     const std::size_t length = candidates.length;
-    const CandidateLanes* lanes = candidates.lanes.data();
     for (std::size_t q = 0; q < queryCount; q += kQueriesPerPass) {
         QueryPass pass(queries, queryCount, states, q);
         const double* const* query = pass.query;
         NearestSoFar* const* state = pass.state;
         for (std::size_t b = firstBlock; b < endBlock; ++b) {
-            const double* c = lanes[b * length].value;
+            const double* c = candidates.blockValues(b);
             __m256d s0l = _mm256_setzero_pd(), s0h = s0l, s1l = s0l, s1h = s0l;
             __m256d s2l = s0l, s2h = s0l, s3l = s0l, s3h = s0l;
             for (std::size_t k = 0; k < length; ++k) {

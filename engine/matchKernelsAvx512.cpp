@@ -34,15 +34,14 @@ template <bool onlyNearest>
 FEATURES_AVX512 void offerBlocks(const CandidateBlocks& candidates, std::size_t firstBlock, std::size_t endBlock,
                                  const double* const* queries, std::size_t queryCount, NearestSoFar* states) {
     const std::size_t length = candidates.length;
-    const CandidateLanes* lanes = candidates.lanes.data();
     for (std::size_t q = 0; q < queryCount; q += kQueriesPerPass) {
         QueryPass pass(queries, queryCount, states, q);
         const double* const* query = pass.query;
         NearestSoFar* const* state = pass.state;
         std::size_t b = firstBlock;
         for (; b + 2 <= endBlock; b += 2) {
-            const double* c0 = lanes[b * length].value;
-            const double* c1 = lanes[(b + 1) * length].value;
+            const double* c0 = candidates.blockValues(b);
+            const double* c1 = candidates.blockValues(b + 1);
             __m512d s00 = _mm512_setzero_pd(), s01 = s00, s10 = s00, s11 = s00;
             __m512d s20 = s00, s21 = s00, s30 = s00, s31 = s00;
             for (std::size_t k = 0; k < length; ++k) {
@@ -72,7 +71,7 @@ FEATURES_AVX512 void offerBlocks(const CandidateBlocks& candidates, std::size_t 
             settle<onlyNearest>(*state[3], s31, b + 1, count);
         }
         if (b < endBlock) {
-            const double* c0 = lanes[b * length].value;
+            const double* c0 = candidates.blockValues(b);
             __m512d s0 = _mm512_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
             for (std::size_t k = 0; k < length; ++k) {
                 const __m512d v0 = _mm512_load_pd(c0 + k * kCandidateLanes);

@@ -12,11 +12,11 @@ void offerBlocks(const CandidateBlocks& candidates, std::size_t firstBlock, std:
         const double* query = queries[q];
         NearestSoFar& state = states[q];
         for (std::size_t b = firstBlock; b < endBlock; ++b) {
-            const CandidateLanes* block = &candidates.lanes[b * length];
+            const double* block = candidates.blockValues(b);
             double sums[kCandidateLanes] = {};
             for (std::size_t k = 0; k < length; ++k) {
                 for (std::size_t lane = 0; lane < kCandidateLanes; ++lane) {
-                    const double difference = query[k] - block[k].value[lane];
+                    const double difference = query[k] - block[k * kCandidateLanes + lane];
                     sums[lane] += difference * difference;
                 }
             }

@@ -76,7 +76,7 @@ std::size_t packCandidates(const FeatureList& second, std::vector<CandidateBlock
         CandidateBlocks& group = groups[groupIndexFor(groups, groupCount, feature.descriptor.size())];
         const std::size_t block = group.count / kCandidateLanes;
         const std::size_t lane = group.count % kCandidateLanes;
-        CandidateLanes* values = &group.lanes[block * group.length];
+        CandidateLanes* values = group.lanes.data() + block * group.length;
         for (std::size_t k = 0; k < group.length; ++k) values[k].value[lane] = feature.descriptor[k];
         group.ids[group.count++] = feature.id;
     }
