@@ -10,6 +10,9 @@
 #include "engine/simdPath.h"
 #include "testutil.h"
 
+// Test names and messages show the instruction set by name.
+void PrintTo(SimdPath path, std::ostream* out) { *out << simdPathName(path); }
+
 namespace {
 
 Feature withDescriptor(int id, std::vector<double> descriptor) {
