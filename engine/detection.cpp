@@ -2,8 +2,9 @@
 #include "engine/detection.h"
 
 #include <cmath>
+#include <iterator>
 
-#include "engine/harris.h"
+#include "engine/harrisStream.h"
 #include "engine/prepare.h"
 #include "imagelib/convert.h"
 #include "imagelib/imagefile.h"
@@ -12,20 +13,6 @@ namespace {
 
 const int kDummyType = 1;
 const int kHarrisType = 2;
-const int kDescriptorRadius = 2;
-
-// The 5 x 5 gray values around (x, y), row by row, top row first; 0 outside the image.
-std::vector<double> grayPatch(const CFloat32Image& grayImage, int x, int y) {
-    const ImageShape shape = grayImage.Shape();
-    std::vector<double> values;
-    values.reserve((2 * kDescriptorRadius + 1) * (2 * kDescriptorRadius + 1));
-    for (int dy = -kDescriptorRadius; dy <= kDescriptorRadius; ++dy) {
-        for (int dx = -kDescriptorRadius; dx <= kDescriptorRadius; ++dx) {
-            values.push_back(shape.Contains(x + dx, y + dy) ? grayImage.Sample(x + dx, y + dy, 0) : 0.0);
-        }
-    }
-    return values;
-}
 
 }  // namespace
 
@@ -63,37 +50,35 @@ void detectDummyFeatures(const CFloat32Image& image, FeatureList& features) {
 }
 
 void detectHarrisFeatures(const CFloat32Image& image, FeatureList& features, bool writeDiagnosticImages) {
-    CFloat32Image grayImage = ConvertToGray(image);
-    const ImageShape shape = grayImage.Shape();
+    const ImageShape shape = image.Shape();
+    // Any band count but one or three raises the converter's own error.
+    if (shape.nBands != 1 && shape.nBands != 3) ConvertToGray(image);
     const int width = shape.width;
     const int height = shape.height;
 
-    // The strength plane as computeHarrisStrength makes it; the smoothed image and its gradients,
-    // which only give the orientation, are evaluated at the features alone (same arithmetic).
-    CFloat32Image strengthImage(width, height, 1);
-    computeCornerStrength(grayImage, strengthImage);
-    CUint8Image maximaImage(width, height, 1);
-    findLocalMaxima(strengthImage, maximaImage);
-
-    if (writeDiagnosticImages) {
+    // Features join the list only once the diagnostic images are written, so that a failed
+    // write leaves the list as it was.
+    FeatureList found;
+    HarrisStreamOutputs outputs;
+    outputs.features = &found;
+    outputs.featureType = kHarrisType;
+    if (!writeDiagnosticImages) {
+        streamHarris(image, outputs);
+    } else {
+        CFloat32Image strengthImage(width, height, 1);
+        CUint8Image maximaImage(width, height, 1);
+        outputs.strength = &strengthImage;
+        outputs.maxima = &maximaImage;
+        streamHarris(image, outputs);
         CUint8Image strengthBytes(width, height, 1);
         convertFloatToByte(strengthImage, strengthBytes);
         WriteFile(strengthBytes, "harris.tga");
         // Written as it is: top row first, unlike the strength image above.
         WriteFile(maximaImage, "harrisMax.tga");
     }
-
-    for (int y = 0; y < height; ++y) {
-        const unsigned char* maxima = maximaImage.Row(y);
-        for (int x = 0; x < width; ++x) {
-            if (maxima[x] == 0) continue;
-            Feature feature;
-            feature.type = kHarrisType;
-            feature.x = x;
-            feature.y = y;
-            feature.orientation = gradientDirectionAt(grayImage, x, y);
-            feature.descriptor = grayPatch(grayImage, x, y);
-            features.push_back(feature);
-        }
+    if (features.empty()) {
+        features.swap(found);
+    } else {
+        features.insert(features.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     }
 }
