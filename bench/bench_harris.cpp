@@ -157,4 +157,17 @@ void BM_CornerStrength(benchmark::State& state) {
 }
 BENCHMARK(BM_CornerStrength)->Unit(benchmark::kMillisecond);
 
+void BM_CornerStrengthOnPath(benchmark::State& state, SimdPath path) {
+    const SimdPath previous = activeSimdPath();
+    if (!setSimdPath(path)) {
+        state.SkipWithError("this processor cannot run the path");
+        return;
+    }
+    BM_CornerStrength(state);
+    setSimdPath(previous);
+}
+BENCHMARK_CAPTURE(BM_CornerStrengthOnPath, plain, SimdPath::plain)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CornerStrengthOnPath, avx2, SimdPath::avx2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CornerStrengthOnPath, avx512, SimdPath::avx512)->Unit(benchmark::kMillisecond);
+
 }  // namespace
