@@ -19,7 +19,8 @@ struct HarrisWeights {
 const HarrisWeights& harrisWeights();
 
 // Padding around each row, in elements; the pads of gray and gradient rows hold zeros, those of
-// strength rows minus infinity. A row above or below the image is a row of its pad value.
+// strength and row-maximum rows minus infinity. A row above or below the image is a row of its
+// pad value.
 const int kGrayPadLeft = 16;
 const int kGrayPadRight = 48;
 const int kGradientPadLeft = 8;
@@ -37,9 +38,14 @@ struct HarrisRowKernels {
     // The corner strength of the middle row of five gradient rows; writes exactly width values.
     void (*strength)(const double* const gx[5], const double* const gy[5], float* out, int width,
                      const HarrisWeights& w);
-    // 255 where the middle strength row (rows[3]; rows[0..5] are dy = -3..2) has a local maximum,
-    // else 0; may write up to kMaximaPadRight bytes past width.
-    void (*maxima)(const float* const rows[6], unsigned char* out, int width, const HarrisWeights& w);
+    // rowMax[x], the largest of row[x - 3 .. x + 2] that is not NaN (minus infinity if none);
+    // writes exactly width values.
+    void (*rowMax)(const float* row, float* rowMax, int width);
+    // 255 where row (dy = 0) has a local maximum, else 0: not below the threshold, and no
+    // neighbour in dy, dx = -3 .. 2 as large. rowMaxes[0..4] are the row maxima of dy = -3, -2,
+    // -1, 1, 2. May write up to kMaximaPadRight bytes past width.
+    void (*maxima)(const float* row, const float* const rowMaxes[5], unsigned char* out, int width,
+                   const HarrisWeights& w);
     // The orientation at column x of rows[4] (rows[0..8] are dy = -4..4), for 4 <= x < width - 4
     // with all nine rows inside the image.
     float (*orientation)(const float* const rows[9], int x, const HarrisWeights& w);

@@ -2,7 +2,7 @@
 // carries the target attribute itself, so no AVX code can reach the plain path. Each lane is one
 // output pixel and takes exactly the plain loop's operations in its order; products and sums stay
 // separate instructions (the project builds without contraction). Ends of rows that do not fill a
-// vector run the plain per-pixel code.
+// vector are handed to the plain steps.
 #include "engine/harrisRows.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -49,13 +49,7 @@ HARRIS_AVX2 void grayAvx2(const float* rgb, float* gray, int width) {
         v = _mm256_max_ps(lo, _mm256_min_ps(hi, v));
         _mm256_storeu_ps(gray + x, v);
     }
-    for (; x < width; ++x) {
-        const float* s = rgb + 3 * x;
-        float v = (0.212671f * s[2] + 0.71516f * s[1]) + 0.072169f * s[0];
-        if (v > std::numeric_limits<float>::max()) v = std::numeric_limits<float>::max();
-        if (v < -std::numeric_limits<float>::max()) v = -std::numeric_limits<float>::max();
-        gray[x] = v;
-    }
+    if (x < width) harrisRowKernelsPlain().gray(rgb + 3 * x, gray + x, width - x);
 }
 
 HARRIS_AVX2 void gradientsAvx2(const float* const rows[3], double* gx, double* gy, int width,
@@ -80,17 +74,9 @@ HARRIS_AVX2 void gradientsAvx2(const float* const rows[3], double* gx, double* g
         _mm256_storeu_pd(gy + x, _mm256_cvtps_pd(clampToFloat4(yLow)));
         _mm256_storeu_pd(gy + x + 4, _mm256_cvtps_pd(clampToFloat4(yHigh)));
     }
-    for (; x < width; ++x) {
-        double sumX = 0.0, sumY = 0.0;
-        for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 3; ++j) {
-                const float s = rows[j][x + i - 1];
-                sumX += static_cast<double>(w.sobelX[i * 3 + j] * s);
-                sumY += static_cast<double>(w.sobelY[i * 3 + j] * s);
-            }
-        }
-        gx[x] = clampToFloatAvx2(sumX);
-        gy[x] = clampToFloatAvx2(sumY);
+    if (x < width) {
+        const float* rest[3] = {rows[0] + x, rows[1] + x, rows[2] + x};
+        harrisRowKernelsPlain().gradients(rest, gx + x, gy + x, width - x, w);
     }
 }
 
@@ -127,50 +113,47 @@ HARRIS_AVX2 void strengthAvx2(const double* const gx[5], const double* const gy[
         _mm_storeu_ps(out + x, strengthOf4(a0, b0, d0));
         _mm_storeu_ps(out + x + 4, strengthOf4(a1, b1, d1));
     }
-    for (; x < width; ++x) {
-        double a = 0.0, b = 0.0, d = 0.0;
-        for (int dy = 0; dy < 5; ++dy) {
-            for (int dx = -2; dx <= 2; ++dx) {
-                const double weight = w.window[dy * 5 + dx + 2];
-                const double ga = gx[dy][x + dx];
-                const double gb = gy[dy][x + dx];
-                const double wa = weight * ga;
-                a += wa * ga;
-                b += wa * gb;
-                d += (weight * gb) * gb;
-            }
-        }
-        const double det = a * d - b * b;
-        const double trace = a + d;
-        out[x] = static_cast<float>(trace != 0.0 ? det / trace : 0.0);
+    if (x < width) {
+        const double* restX[5] = {gx[0] + x, gx[1] + x, gx[2] + x, gx[3] + x, gx[4] + x};
+        const double* restY[5] = {gy[0] + x, gy[1] + x, gy[2] + x, gy[3] + x, gy[4] + x};
+        harrisRowKernelsPlain().strength(restX, restY, out + x, width - x, w);
     }
 }
 
-// Comparing the floats equals comparing them widened; minus infinity outside never counts.
-HARRIS_AVX2 bool isMaximumAvx2(const float* const rows[6], int x, float v) {
-    const __m256 value = _mm256_set1_ps(v);
-    for (int dy = 0; dy < 6; ++dy) {
-        const __m256 n = _mm256_loadu_ps(rows[dy] + x - 3);
-        const int window = dy == 3 ? 0x37 : 0x3f;  // columns -3..2, without the pixel itself
-        if (_mm256_movemask_ps(_mm256_cmp_ps(n, value, _CMP_GE_OQ)) & window) return false;
+// max(n, largest) gives largest when n is NaN, so NaN neighbours drop out, as they never count.
+HARRIS_AVX2 void rowMaxAvx2(const float* row, float* rowMax, int width) {
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        __m256 largest = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+        for (int dx = -3; dx <= 2; ++dx) largest = _mm256_max_ps(_mm256_loadu_ps(row + x + dx), largest);
+        _mm256_storeu_ps(rowMax + x, largest);
     }
-    return true;
+    if (x < width) harrisRowKernelsPlain().rowMax(row + x, rowMax + x, width - x);
 }
 
-HARRIS_AVX2 void maximaAvx2(const float* const rows[6], unsigned char* out, int width, const HarrisWeights& w) {
+// Comparing the floats equals comparing them widened; minus infinity outside never counts, and
+// a NaN candidate, which nothing is >=, is always a maximum.
+HARRIS_AVX2 void maximaAvx2(const float* row, const float* const rowMaxes[5], unsigned char* out, int width,
+                            const HarrisWeights& w) {
     const __m256 threshold = _mm256_set1_ps(w.strengthThreshold);
-    const float* row = rows[3];
-    for (int x = 0; x < width; x += 8) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_setzero_si128());
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256 v = _mm256_loadu_ps(row + x);
         // Candidates are the pixels not below the threshold, NaN included.
-        const __m256 below = _mm256_cmp_ps(_mm256_loadu_ps(row + x), threshold, _CMP_LT_OQ);
-        unsigned candidates = ~static_cast<unsigned>(_mm256_movemask_ps(below)) & 0xffu;
-        if (width - x < 8) candidates &= (1u << (width - x)) - 1;
-        while (candidates) {
-            const int lane = __builtin_ctz(candidates);
-            candidates &= candidates - 1;
-            if (isMaximumAvx2(rows, x + lane, row[x + lane])) out[x + lane] = 255;
+        int isMaximum = _mm256_movemask_ps(_mm256_cmp_ps(v, threshold, _CMP_NLT_UQ));
+        if (isMaximum) {
+            // The largest neighbour that is not NaN (none is ever >= v); a maximum is not below it.
+            __m256 largest = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+            for (int dx = -3; dx <= 2; ++dx)
+                if (dx != 0) largest = _mm256_max_ps(_mm256_loadu_ps(row + x + dx), largest);
+            for (int k = 0; k < 5; ++k) largest = _mm256_max_ps(_mm256_loadu_ps(rowMaxes[k] + x), largest);
+            isMaximum &= _mm256_movemask_ps(_mm256_cmp_ps(largest, v, _CMP_NGE_UQ));
         }
+        for (int lane = 0; lane < 8; ++lane) out[x + lane] = (isMaximum >> lane) & 1 ? 255 : 0;
+    }
+    if (x < width) {
+        const float* rest[5] = {rowMaxes[0] + x, rowMaxes[1] + x, rowMaxes[2] + x, rowMaxes[3] + x, rowMaxes[4] + x};
+        harrisRowKernelsPlain().maxima(row + x, rest, out + x, width - x, w);
     }
 }
 
@@ -203,7 +186,8 @@ HARRIS_AVX2 float orientationAvx2(const float* const rows[9], int x, const Harri
 }  // namespace
 
 const HarrisRowKernels& harrisRowKernelsAvx2() {
-    static const HarrisRowKernels kernels = {grayAvx2, gradientsAvx2, strengthAvx2, maximaAvx2, orientationAvx2};
+    static const HarrisRowKernels kernels = {grayAvx2,   gradientsAvx2, strengthAvx2,
+                                             rowMaxAvx2, maximaAvx2,   orientationAvx2};
     return kernels;
 }
 

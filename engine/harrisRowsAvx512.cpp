@@ -137,29 +137,34 @@ HARRIS_AVX512 void strengthAvx512(const double* const gx[5], const double* const
     }
 }
 
-// Comparing the floats equals comparing them widened; minus infinity outside never counts.
-HARRIS_AVX512 bool isMaximumAvx512(const float* const rows[6], int x, float v) {
-    const __m256 value = _mm256_set1_ps(v);
-    for (int dy = 0; dy < 6; ++dy) {
-        const __mmask8 window = dy == 3 ? 0x37 : 0x3f;  // columns -3..2, without the pixel itself
-        if (_mm256_mask_cmp_ps_mask(window, _mm256_loadu_ps(rows[dy] + x - 3), value, _CMP_GE_OQ)) return false;
+// max(n, largest) gives largest when n is NaN, so NaN neighbours drop out, as they never count.
+HARRIS_AVX512 void rowMaxAvx512(const float* row, float* rowMax, int width) {
+    for (int x = 0; x < width; x += 16) {
+        __m512 largest = _mm512_set1_ps(-std::numeric_limits<float>::infinity());
+        for (int dx = -3; dx <= 2; ++dx) largest = _mm512_max_ps(_mm512_loadu_ps(row + x + dx), largest);
+        _mm512_mask_storeu_ps(rowMax + x, firstLanes16(width - x), largest);
     }
-    return true;
 }
 
-HARRIS_AVX512 void maximaAvx512(const float* const rows[6], unsigned char* out, int width, const HarrisWeights& w) {
+// Comparing the floats equals comparing them widened; minus infinity outside never counts, and
+// a NaN candidate, which nothing is >=, is always a maximum.
+HARRIS_AVX512 void maximaAvx512(const float* row, const float* const rowMaxes[5], unsigned char* out, int width,
+                                const HarrisWeights& w) {
     const __m512 threshold = _mm512_set1_ps(w.strengthThreshold);
-    const float* row = rows[3];
+    const __m128i all = _mm_set1_epi8(static_cast<char>(255));
     for (int x = 0; x < width; x += 16) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_setzero_si128());
+        const __m512 v = _mm512_loadu_ps(row + x);
         // Candidates are the pixels not below the threshold, NaN included.
-        unsigned candidates = _mm512_mask_cmp_ps_mask(firstLanes16(width - x), _mm512_loadu_ps(row + x), threshold,
-                                                      _CMP_NLT_UQ);
-        while (candidates) {
-            const int lane = __builtin_ctz(candidates);
-            candidates &= candidates - 1;
-            if (isMaximumAvx512(rows, x + lane, row[x + lane])) out[x + lane] = 255;
+        __mmask16 isMaximum = _mm512_mask_cmp_ps_mask(firstLanes16(width - x), v, threshold, _CMP_NLT_UQ);
+        if (isMaximum) {
+            // The largest neighbour that is not NaN (none is ever >= v); a maximum is not below it.
+            __m512 largest = _mm512_set1_ps(-std::numeric_limits<float>::infinity());
+            for (int dx = -3; dx <= 2; ++dx)
+                if (dx != 0) largest = _mm512_max_ps(_mm512_loadu_ps(row + x + dx), largest);
+            for (int k = 0; k < 5; ++k) largest = _mm512_max_ps(_mm512_loadu_ps(rowMaxes[k] + x), largest);
+            isMaximum = _mm512_mask_cmp_ps_mask(isMaximum, largest, v, _CMP_NGE_UQ);
         }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_maskz_mov_epi8(isMaximum, all));
     }
 }
 
@@ -168,8 +173,8 @@ HARRIS_AVX512 void maximaAvx512(const float* const rows[6], unsigned char* out, 
 const HarrisRowKernels& harrisRowKernelsAvx512() {
     // The orientation at a feature is short work on a few columns; the AVX2 step serves here too
     // (every processor with these AVX-512 parts has AVX2).
-    static const HarrisRowKernels kernels = {grayAvx512, gradientsAvx512, strengthAvx512, maximaAvx512,
-                                             harrisRowKernelsAvx2().orientation};
+    static const HarrisRowKernels kernels = {grayAvx512,   gradientsAvx512, strengthAvx512,
+                                             rowMaxAvx512, maximaAvx512,   harrisRowKernelsAvx2().orientation};
     return kernels;
 }
 

@@ -69,20 +69,26 @@ void strengthPlain(const double* const gx[5], const double* const gy[5], float* 
     }
 }
 
-// Minus infinity outside is never >= a candidate (at least 0.01, or NaN).
-bool isMaximumAt(const float* const rows[6], int x, float v) {
-    for (int dy = 0; dy < 6; ++dy) {
-        for (int dx = -3; dx <= 2; ++dx) {
-            if ((dx != 0 || dy != 3) && rows[dy][x + dx] >= v) return false;
-        }
+// A NaN neighbour is never >= anything, so leaving it out of the maximum changes no answer.
+void rowMaxPlain(const float* row, float* rowMax, int width) {
+    for (int x = 0; x < width; ++x) {
+        float largest = -std::numeric_limits<float>::infinity();
+        for (int dx = -3; dx <= 2; ++dx)
+            if (row[x + dx] > largest) largest = row[x + dx];
+        rowMax[x] = largest;
     }
-    return true;
 }
 
-void maximaPlain(const float* const rows[6], unsigned char* out, int width, const HarrisWeights& w) {
+// Comparing floats equals comparing them widened. Minus infinity outside is never >= a
+// candidate (at least 0.01, or NaN, which nothing is >=).
+void maximaPlain(const float* row, const float* const rowMaxes[5], unsigned char* out, int width,
+                 const HarrisWeights& w) {
     for (int x = 0; x < width; ++x) {
-        const float v = rows[3][x];
-        out[x] = !(v < w.strengthThreshold) && isMaximumAt(rows, x, v) ? 255 : 0;
+        const float v = row[x];
+        bool isMaximum = !(v < w.strengthThreshold);
+        for (int k = 0; k < 5 && isMaximum; ++k) isMaximum = !(rowMaxes[k][x] >= v);
+        for (int dx = -3; dx <= 2 && isMaximum; ++dx) isMaximum = dx == 0 || !(row[x + dx] >= v);
+        out[x] = isMaximum ? 255 : 0;
     }
 }
 
@@ -162,7 +168,8 @@ float orientationFromRows(const float* const rows[9], int x, int width, const Ha
 }
 
 const HarrisRowKernels& harrisRowKernelsPlain() {
-    static const HarrisRowKernels kernels = {grayPlain, gradientsPlain, strengthPlain, maximaPlain, orientationPlain};
+    static const HarrisRowKernels kernels = {grayPlain,   gradientsPlain, strengthPlain,
+                                             rowMaxPlain, maximaPlain,   orientationPlain};
     return kernels;
 }
 

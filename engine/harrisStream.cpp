@@ -10,13 +10,13 @@
 
 namespace {
 
-// A ring of `count` padded rows; row y lives in slot y % count. All pads start as `fill`.
+// A ring of `count` rows of `stride` elements, each starting `padLeft` elements in; row y lives
+// in slot y % count. Everything starts as `fill`.
 template <class T>
 class RowRing {
 public:
-    RowRing(int count, int width, int padLeft, int padRight, T fill)
-        : count_(count), padLeft_(padLeft), stride_(static_cast<size_t>(padLeft) + width + padRight),
-          data_(stride_ * (count + 1), fill) {}
+    RowRing(int count, size_t stride, int padLeft, T fill)
+        : count_(count), padLeft_(padLeft), stride_(stride), data_(stride_ * (count + 1), fill) {}
     T* row(int y) { return &data_[(y % count_) * stride_ + padLeft_]; }
     // A row of pad values, standing for the rows above and below the image.
     T* outside() { return &data_[count_ * stride_ + padLeft_]; }
@@ -29,8 +29,8 @@ private:
     std::vector<T> data_;
 };
 
-// Rows kept: gray for the 3 x 3 gradients and the 9 x 9 reach of a feature's orientation, 
-// gradients for the 5 x 5 window, strength for the 6 x 6 maximum window.
+// Rows kept: gray for the 3 x 3 gradients and the 9 x 9 reach of a feature's orientation,
+// gradients for the 5 x 5 window, strength and row maxima for the 6 x 6 maximum window.
 const int kGrayRows = 10;
 const int kGradientRows = 5;
 const int kStrengthRows = 6;
@@ -62,10 +62,14 @@ void streamHarris(const CFloat32Image& image, const HarrisStreamOutputs& outputs
     const bool wantMaxima = outputs.maxima || outputs.features;
     const float minusInfinity = -std::numeric_limits<float>::infinity();
 
-    RowRing<float> gray(kGrayRows, width, kGrayPadLeft, kGrayPadRight, 0.0f);
-    RowRing<double> gx(kGradientRows, width, kGradientPadLeft, kGradientPadRight, 0.0);
-    RowRing<double> gy(kGradientRows, width, kGradientPadLeft, kGradientPadRight, 0.0);
-    RowRing<float> strength(kStrengthRows, width, kStrengthPadLeft, kStrengthPadRight, minusInfinity);
+    const size_t grayStride = static_cast<size_t>(kGrayPadLeft) + width + kGrayPadRight;
+    const size_t strengthStride = static_cast<size_t>(kStrengthPadLeft) + width + kStrengthPadRight;
+    const size_t gradientStride = static_cast<size_t>(kGradientPadLeft) + width + kGradientPadRight;
+    RowRing<float> gray(kGrayRows, grayStride, kGrayPadLeft, 0.0f);
+    RowRing<double> gx(kGradientRows, gradientStride, kGradientPadLeft, 0.0);
+    RowRing<double> gy(kGradientRows, gradientStride, kGradientPadLeft, 0.0);
+    RowRing<float> strength(kStrengthRows, strengthStride, kStrengthPadLeft, minusInfinity);
+    RowRing<float> rowMax(kStrengthRows, strengthStride, kStrengthPadLeft, minusInfinity);
     std::vector<unsigned char> maxima(wantMaxima ? static_cast<size_t>(width) + kMaximaPadRight : 0);
 
     // Each step t adds gray row t; the later stages trail it by the rows they look ahead.
@@ -96,12 +100,13 @@ void streamHarris(const CFloat32Image& image, const HarrisStreamOutputs& outputs
             float* out = strength.row(y);
             kernels.strength(rowsX, rowsY, out, width, w);
             if (outputs.strength) std::memcpy(outputs.strength->Row(y), out, sizeof(float) * width);
+            if (wantMaxima) kernels.rowMax(out, rowMax.row(y), width);
         }
         const int m = t - 5;
         if (!wantMaxima || m < 0 || m >= height) continue;
-        const float* rows[6];
-        for (int k = 0; k < 6; ++k) rows[k] = strength.rowOrOutside(m + k - 3, height);
-        kernels.maxima(rows, maxima.data(), width, w);
+        const float* rowMaxes[5];
+        for (int k = 0; k < 5; ++k) rowMaxes[k] = rowMax.rowOrOutside(m + (k < 3 ? k - 3 : k - 2), height);
+        kernels.maxima(strength.row(m), rowMaxes, maxima.data(), width, w);
         if (outputs.maxima) std::memcpy(outputs.maxima->Row(m), maxima.data(), width);
         if (!outputs.features) continue;
         const float* grayRows[9];
@@ -132,16 +137,21 @@ void streamLocalMaxima(const CFloat32Image& strengthPlane, CUint8Image& maximaPl
     const HarrisRowKernels& kernels = harrisRowKernels(activeSimdPath());
     const HarrisWeights& w = harrisWeights();
     // Copied into padded rows so that the window needs no bounds tests.
-    RowRing<float> strength(kStrengthRows, width, kStrengthPadLeft, kStrengthPadRight,
-                            -std::numeric_limits<float>::infinity());
+    const size_t stride = static_cast<size_t>(kStrengthPadLeft) + width + kStrengthPadRight;
+    const float minusInfinity = -std::numeric_limits<float>::infinity();
+    RowRing<float> strength(kStrengthRows, stride, kStrengthPadLeft, minusInfinity);
+    RowRing<float> rowMax(kStrengthRows, stride, kStrengthPadLeft, minusInfinity);
     std::vector<unsigned char> maxima(static_cast<size_t>(width) + kMaximaPadRight);
     for (int t = 0; t < height + 2; ++t) {
-        if (t < height) std::memcpy(strength.row(t), strengthPlane.Row(t), sizeof(float) * width);
+        if (t < height) {
+            std::memcpy(strength.row(t), strengthPlane.Row(t), sizeof(float) * width);
+            kernels.rowMax(strength.row(t), rowMax.row(t), width);
+        }
         const int m = t - 2;
         if (m < 0) continue;
-        const float* rows[6];
-        for (int k = 0; k < 6; ++k) rows[k] = strength.rowOrOutside(m + k - 3, height);
-        kernels.maxima(rows, maxima.data(), width, w);
+        const float* rowMaxes[5];
+        for (int k = 0; k < 5; ++k) rowMaxes[k] = rowMax.rowOrOutside(m + (k < 3 ? k - 3 : k - 2), height);
+        kernels.maxima(strength.row(m), rowMaxes, maxima.data(), width, w);
         std::memcpy(maximaPlane.Row(m), maxima.data(), width);
     }
 }
