@@ -1,6 +1,7 @@
 #include "engine/harrisStream.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -48,6 +49,33 @@ std::vector<double> grayPatch(const float* const rows[9], int x, int width) {
         }
     }
     return values;
+}
+
+// The features of row y, whose maxima bytes are given, and whose gray rows y - 4 .. y + 4 are
+// grayRows (null outside the image).
+void appendRowFeatures(const unsigned char* maxima, const float* const grayRows[9], int y, int width, int height,
+                       const HarrisRowKernels& kernels, const HarrisWeights& w, const HarrisStreamOutputs& outputs) {
+    const bool innerRow = y >= 4 && y < height - 4;
+    for (int x = 0; x < width; ++x) {
+        // Most of a row holds no maximum: pass over eight zero bytes at a time.
+        if (x + 8 <= width) {
+            std::uint64_t eight;
+            std::memcpy(&eight, maxima + x, sizeof eight);
+            if (eight == 0) {
+                x += 7;
+                continue;
+            }
+        }
+        if (maxima[x] == 0) continue;
+        outputs.features->emplace_back();
+        Feature& feature = outputs.features->back();
+        feature.type = outputs.featureType;
+        feature.x = x;
+        feature.y = y;
+        feature.orientation = innerRow && x >= 4 && x < width - 4 ? kernels.orientation(grayRows, x, w)
+                                                                   : orientationFromRows(grayRows, x, width, w);
+        feature.descriptor = grayPatch(grayRows, x, width);
+    }
 }
 
 }  // namespace
@@ -114,18 +142,7 @@ void streamHarris(const CFloat32Image& image, const HarrisStreamOutputs& outputs
             const int row = m + k - 4;
             grayRows[k] = row >= 0 && row < height ? gray.row(row) : nullptr;
         }
-        const bool innerRow = m >= 4 && m < height - 4;
-        for (int x = 0; x < width; ++x) {
-            if (maxima[x] == 0) continue;
-            Feature feature;
-            feature.type = outputs.featureType;
-            feature.x = x;
-            feature.y = m;
-            feature.orientation = innerRow && x >= 4 && x < width - 4 ? kernels.orientation(grayRows, x, w)
-                                                                       : orientationFromRows(grayRows, x, width, w);
-            feature.descriptor = grayPatch(grayRows, x, width);
-            outputs.features->push_back(std::move(feature));
-        }
+        appendRowFeatures(maxima.data(), grayRows, m, width, height, kernels, w, outputs);
     }
 }
 
