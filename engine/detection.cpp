@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "engine/harrisStream.h"
+#include "engine/hugePageBlock.h"
 #include "engine/prepare.h"
 #include "imagelib/convert.h"
 #include "imagelib/imagefile.h"
@@ -13,6 +14,7 @@ namespace {
 
 const int kDummyType = 1;
 const int kHarrisType = 2;
+const size_t kHugePageMinimum = size_t(256) << 10;
 
 }  // namespace
 
@@ -65,13 +67,22 @@ void detectHarrisFeatures(const CFloat32Image& image, FeatureList& features, boo
     if (!writeDiagnosticImages) {
         streamHarris(image, outputs);
     } else {
-        CFloat32Image strengthImage(width, height, 1);
-        CUint8Image maximaImage(width, height, 1);
-        outputs.strength = &strengthImage;
+        // The two diagnostic planes share one block of huge pages when they are large enough
+        // for the page faults to matter (about 10 us per 4 KiB page on first touch).
+        const size_t planeBytes = static_cast<size_t>(width) * static_cast<size_t>(height);
+        HugePageBlock block(planeBytes >= kHugePageMinimum ? 2 * planeBytes : 0);
+        CUint8Image strengthBytes, maximaImage;
+        if (block.data()) {
+            strengthBytes.Reallocate(ImageShape(width, height, 1), block.data(), false, width);
+            maximaImage.Reallocate(ImageShape(width, height, 1), block.data() + planeBytes, false, width);
+        } else {
+            strengthBytes = CUint8Image(width, height, 1);
+            maximaImage = CUint8Image(width, height, 1);
+        }
+        // The strength goes straight to bytes, as convertFloatToByte would store the plane.
+        outputs.strengthBytes = &strengthBytes;
         outputs.maxima = &maximaImage;
         streamHarris(image, outputs);
-        CUint8Image strengthBytes(width, height, 1);
-        convertFloatToByte(strengthImage, strengthBytes);
         WriteFile(strengthBytes, "harris.tga");
         // Written as it is: top row first, unlike the strength image above.
         WriteFile(maximaImage, "harrisMax.tga");

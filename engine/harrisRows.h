@@ -38,6 +38,9 @@ struct HarrisRowKernels {
     // The corner strength of the middle row of five gradient rows; writes exactly width values.
     void (*strength)(const double* const gx[5], const double* const gy[5], float* out, int width,
                      const HarrisWeights& w);
+    // out[x] = floatToByte(row[x]), as convertFloatToByte stores the strength; writes exactly
+    // width values.
+    void (*bytes)(const float* row, unsigned char* out, int width);
     // rowMax[x], the largest of row[x - 3 .. x + 2] that is not NaN (minus infinity if none);
     // writes exactly width values.
     void (*rowMax)(const float* row, float* rowMax, int width);

@@ -120,6 +120,23 @@ HARRIS_AVX2 void strengthAvx2(const double* const gx[5], const double* const gy[
     }
 }
 
+// floor(255 v + 0.5) with a separate multiply and add, then 0 unless above 0 (NaN too), 255
+// unless below 255, else the whole number itself.
+HARRIS_AVX2 void bytesAvx2(const float* row, unsigned char* out, int width) {
+    const __m256 scale = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f), zero = _mm256_setzero_ps();
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256 v = _mm256_floor_ps(_mm256_add_ps(_mm256_mul_ps(scale, _mm256_loadu_ps(row + x)), half));
+        const __m256 positive = _mm256_cmp_ps(v, zero, _CMP_GT_OQ);
+        const __m256 belowFull = _mm256_cmp_ps(v, scale, _CMP_LT_OQ);
+        const __m256 clamped = _mm256_and_ps(positive, _mm256_blendv_ps(scale, v, belowFull));
+        alignas(32) int values[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(values), _mm256_cvttps_epi32(clamped));
+        for (int lane = 0; lane < 8; ++lane) out[x + lane] = static_cast<unsigned char>(values[lane]);
+    }
+    if (x < width) harrisRowKernelsPlain().bytes(row + x, out + x, width - x);
+}
+
 // max(n, largest) gives largest when n is NaN, so NaN neighbours drop out, as they never count.
 HARRIS_AVX2 void rowMaxAvx2(const float* row, float* rowMax, int width) {
     int x = 0;
@@ -186,7 +203,7 @@ HARRIS_AVX2 float orientationAvx2(const float* const rows[9], int x, const Harri
 }  // namespace
 
 const HarrisRowKernels& harrisRowKernelsAvx2() {
-    static const HarrisRowKernels kernels = {grayAvx2,   gradientsAvx2, strengthAvx2,
+    static const HarrisRowKernels kernels = {grayAvx2,   gradientsAvx2, strengthAvx2, bytesAvx2,
                                              rowMaxAvx2, maximaAvx2,   orientationAvx2};
     return kernels;
 }

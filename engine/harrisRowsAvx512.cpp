@@ -137,6 +137,22 @@ HARRIS_AVX512 void strengthAvx512(const double* const gx[5], const double* const
     }
 }
 
+// floor(255 v + 0.5) with a separate multiply and add, then 0 unless above 0 (NaN too), 255
+// unless below 255, else the whole number itself.
+HARRIS_AVX512 void bytesAvx512(const float* row, unsigned char* out, int width) {
+    const __m512 scale = _mm512_set1_ps(255.0f), half = _mm512_set1_ps(0.5f), zero = _mm512_setzero_ps();
+    const __m512i full = _mm512_set1_epi32(255);
+    for (int x = 0; x < width; x += 16) {
+        const __mmask16 lanes = firstLanes16(width - x);
+        const __m512 scaled = _mm512_add_ps(_mm512_mul_ps(scale, _mm512_maskz_loadu_ps(lanes, row + x)), half);
+        const __m512 v = _mm512_roundscale_ps(scaled, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        const __mmask16 positive = _mm512_cmp_ps_mask(v, zero, _CMP_GT_OQ);
+        const __mmask16 belowFull = _mm512_cmp_ps_mask(v, scale, _CMP_LT_OQ);
+        const __m512i bytes = _mm512_maskz_mov_epi32(positive, _mm512_mask_mov_epi32(full, belowFull, _mm512_cvttps_epi32(v)));
+        _mm_mask_storeu_epi8(out + x, lanes, _mm512_cvtepi32_epi8(bytes));
+    }
+}
+
 // max(n, largest) gives largest when n is NaN, so NaN neighbours drop out, as they never count.
 HARRIS_AVX512 void rowMaxAvx512(const float* row, float* rowMax, int width) {
     for (int x = 0; x < width; x += 16) {
@@ -173,7 +189,7 @@ HARRIS_AVX512 void maximaAvx512(const float* row, const float* const rowMaxes[5]
 const HarrisRowKernels& harrisRowKernelsAvx512() {
     // The orientation at a feature is short work on a few columns; the AVX2 step serves here too
     // (every processor with these AVX-512 parts has AVX2).
-    static const HarrisRowKernels kernels = {grayAvx512,   gradientsAvx512, strengthAvx512,
+    static const HarrisRowKernels kernels = {grayAvx512,   gradientsAvx512, strengthAvx512, bytesAvx512,
                                              rowMaxAvx512, maximaAvx512,   harrisRowKernelsAvx2().orientation};
     return kernels;
 }

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "engine/harrisRows.h"
+#include "engine/prepare.h"
 #include "imagelib/convolve.h"
 
 namespace {
@@ -67,6 +68,10 @@ void strengthPlain(const double* const gx[5], const double* const gy[5], float* 
         const double trace = a + d;
         out[x] = static_cast<float>(trace != 0.0 ? det / trace : 0.0);
     }
+}
+
+void bytesPlain(const float* row, unsigned char* out, int width) {
+    for (int x = 0; x < width; ++x) out[x] = floatToByte(row[x]);
 }
 
 // A NaN neighbour is never >= anything, so leaving it out of the maximum changes no answer.
@@ -168,7 +173,7 @@ float orientationFromRows(const float* const rows[9], int x, int width, const Ha
 }
 
 const HarrisRowKernels& harrisRowKernelsPlain() {
-    static const HarrisRowKernels kernels = {grayPlain,   gradientsPlain, strengthPlain,
+    static const HarrisRowKernels kernels = {grayPlain,  gradientsPlain, strengthPlain, bytesPlain,
                                              rowMaxPlain, maximaPlain,   orientationPlain};
     return kernels;
 }

@@ -137,6 +137,7 @@ void streamHarris(const CFloat32Image& image, const HarrisStreamOutputs& outputs
             float* out = strength.row(y);
             kernels.strength(rowsX, rowsY, out, width, w);
             if (outputs.strength) std::memcpy(outputs.strength->Row(y), out, sizeof(float) * width);
+            if (outputs.strengthBytes) kernels.bytes(out, outputs.strengthBytes->Row(height - 1 - y), width);
             if (wantMaxima) kernels.rowMax(out, rowMax.row(y), width);
         }
         const int m = t - 5;

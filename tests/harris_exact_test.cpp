@@ -291,28 +291,62 @@ TEST(HarrisExact, UnusualValues) {
     for (const auto& c : cases) expectMatchesReference(c.image, c.what, true);
 }
 
-// With the diagnostic images the detector keeps whole planes; the features stay the same and
-// the files hold the reference planes.
+// With the diagnostic images the detector also fills whole planes (in huge pages when they are
+// large); the features stay the same and the files hold the reference planes.
 TEST(HarrisExact, DiagnosticImagesHoldTheReferencePlanes) {
-    const CFloat32Image image = loadPhoto(testutil::repoData("coffee/img2.ppm"));
-    const Reference ref = referenceHarris(image);
+    const struct {
+        const char* what;
+        CFloat32Image image;
+    } cases[] = {
+        {"coffee photo", loadPhoto(testutil::repoData("coffee/img2.ppm"))},
+        {"large random picture", randomImage(731, 409, 5)},
+        {"small random picture", randomImage(13, 11, 6)},
+    };
     testutil::TempDir folder;
     char previous[4096];
     ASSERT_TRUE(getcwd(previous, sizeof previous));
     ASSERT_EQ(0, chdir(folder.path().c_str()));
-    const ImageShape shape = ref.strength.Shape();
-    CUint8Image strengthBytes(shape.width, shape.height, 1);
-    convertFloatToByte(ref.strength, strengthBytes);
-    WriteFile(strengthBytes, "expected-harris.tga");
-    WriteFile(ref.maxima, "expected-harrisMax.tga");
-    for (SimdPath path : supportedPaths()) {
-        SCOPED_TRACE(simdPathName(path));
-        UsingPath using_(path);
-        FeatureList features;
-        detectHarrisFeatures(image, features, true);
-        EXPECT_TRUE(sameFeatures(ref.features, features));
-        EXPECT_EQ(testutil::readFile("expected-harris.tga"), testutil::readFile("harris.tga"));
-        EXPECT_EQ(testutil::readFile("expected-harrisMax.tga"), testutil::readFile("harrisMax.tga"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Reference ref = referenceHarris(c.image);
+        const ImageShape shape = ref.strength.Shape();
+        CUint8Image strengthBytes(shape.width, shape.height, 1);
+        convertFloatToByte(ref.strength, strengthBytes);
+        WriteFile(strengthBytes, "expected-harris.tga");
+        WriteFile(ref.maxima, "expected-harrisMax.tga");
+        for (SimdPath path : supportedPaths()) {
+            SCOPED_TRACE(simdPathName(path));
+            UsingPath using_(path);
+            FeatureList features;
+            detectHarrisFeatures(c.image, features, true);
+            EXPECT_TRUE(sameFeatures(ref.features, features));
+            EXPECT_EQ(testutil::readFile("expected-harris.tga"), testutil::readFile("harris.tga"));
+            EXPECT_EQ(testutil::readFile("expected-harrisMax.tga"), testutil::readFile("harrisMax.tga"));
+        }
     }
     EXPECT_EQ(0, chdir(previous));
+}
+
+// The strength's bytes for harris.tga, straight from each row, as convertFloatToByte stores them,
+// at the rounding and clamping edges and beyond.
+TEST(HarrisExact, StrengthBytesAsConvertFloatToByte) {
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> values = {std::numeric_limits<float>::quiet_NaN(), -inf, inf, -0.0f, 0.0f, -1.0f,
+                                 0.5f / 255.0f, std::nextafter(0.5f / 255.0f, 0.0f), 1.5f / 255.0f,
+                                 254.5f / 255.0f, std::nextafter(254.5f / 255.0f, 1.0f), 1.0f, 2.0f, 1e30f,
+                                 std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::max()};
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> around(-0.1f, 1.1f);
+    while (values.size() < 53) values.push_back(around(random));
+    CFloat32Image plane(static_cast<int>(values.size()), 1, 1);
+    for (size_t i = 0; i < values.size(); ++i) plane.Sample(static_cast<int>(i), 0, 0) = values[i];
+    CUint8Image expected(plane.Shape().width, 1, 1);
+    convertFloatToByte(plane, expected);
+    for (SimdPath path : supportedPaths()) {
+        SCOPED_TRACE(simdPathName(path));
+        std::vector<unsigned char> bytes(values.size());
+        harrisRowKernels(path).bytes(values.data(), bytes.data(), static_cast<int>(values.size()));
+        for (size_t i = 0; i < values.size(); ++i)
+            EXPECT_EQ(+expected.Sample(static_cast<int>(i), 0, 0), +bytes[i]) << "value " << values[i];
+    }
 }
