@@ -80,7 +80,7 @@ void BM_HarrisOursOnPath(benchmark::State& state, SimdPath path) {
 // OpenCV's stock pipeline: 8-bit BGR to gray, to float, 7 x 7 Gaussian, Harris response (5 x 5
 // block, 3 x 3 Sobel), maxima by comparing with a 6 x 6 dilation above 1 % of the largest
 // response, and the points collected. The 8-bit picture is made from ours before timing.
-void BM_HarrisOpenCv(benchmark::State& state) {
+cv::Mat photoAsBgr() {
     const CFloat32Image& image = photo();
     const ImageShape shape = image.Shape();
     cv::Mat bgr(shape.height, shape.width, CV_8UC3);
@@ -92,22 +92,52 @@ void BM_HarrisOpenCv(benchmark::State& state) {
             }
         }
     }
-    const cv::Mat window = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(6, 6));
+    return bgr;
+}
+
+struct OpenCvPlanes {
     cv::Mat gray8, gray, blurred, response, dilated, maxima;
-    std::vector<cv::Point> points;
+};
+
+size_t openCvCorners(const cv::Mat& bgr, const cv::Mat& window, OpenCvPlanes& p, std::vector<cv::Point>& points) {
+    cv::cvtColor(bgr, p.gray8, cv::COLOR_BGR2GRAY);
+    p.gray8.convertTo(p.gray, CV_32F, 1.0 / 255.0);
+    cv::GaussianBlur(p.gray, p.blurred, cv::Size(7, 7), 0);
+    cv::cornerHarris(p.blurred, p.response, 5, 3, 0.04);
+    cv::dilate(p.response, p.dilated, window);
+    double largest = 0.0;
+    cv::minMaxLoc(p.response, nullptr, &largest);
+    p.maxima = (p.response == p.dilated) & (p.response > 0.01 * largest);
+    cv::findNonZero(p.maxima, points);
+    return points.size();
+}
+
+// Fresh planes every call, as a detector called once per picture has them (and as ours does).
+void BM_HarrisOpenCv(benchmark::State& state) {
+    const cv::Mat bgr = photoAsBgr();
+    const cv::Mat window = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(6, 6));
+    size_t count = 0;
     for (auto _ : state) {
-        cv::cvtColor(bgr, gray8, cv::COLOR_BGR2GRAY);
-        gray8.convertTo(gray, CV_32F, 1.0 / 255.0);
-        cv::GaussianBlur(gray, blurred, cv::Size(7, 7), 0);
-        cv::cornerHarris(blurred, response, 5, 3, 0.04);
-        cv::dilate(response, dilated, window);
-        double largest = 0.0;
-        cv::minMaxLoc(response, nullptr, &largest);
-        maxima = (response == dilated) & (response > 0.01 * largest);
-        cv::findNonZero(maxima, points);
+        OpenCvPlanes planes;
+        std::vector<cv::Point> points;
+        count = openCvCorners(bgr, window, planes, points);
         benchmark::DoNotOptimize(points.data());
     }
-    setPhotoCounters(state, points.size());
+    setPhotoCounters(state, count);
+}
+
+// The same with the planes kept from call to call, so no fresh memory is touched.
+void BM_HarrisOpenCvReusingPlanes(benchmark::State& state) {
+    const cv::Mat bgr = photoAsBgr();
+    const cv::Mat window = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(6, 6));
+    OpenCvPlanes planes;
+    std::vector<cv::Point> points;
+    size_t count = 0;
+    for (auto _ : state) {
+        count = openCvCorners(bgr, window, planes, points);
+        benchmark::DoNotOptimize(points.data());
+    }
+    setPhotoCounters(state, count);
 }
 #endif
 
@@ -121,6 +151,8 @@ const bool registered = [] {
     }
 #ifdef FEATURES_BENCH_OPENCV
     benchmark::RegisterBenchmark((prefix + "opencv").c_str(), BM_HarrisOpenCv)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((prefix + "opencv_reusing_planes").c_str(), BM_HarrisOpenCvReusingPlanes)
+        ->Unit(benchmark::kMillisecond);
 #endif
     return true;
 }();
