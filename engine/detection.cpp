@@ -2,8 +2,10 @@
 #include "engine/detection.h"
 
 #include <cmath>
+#include <iterator>
 
-#include "engine/harris.h"
+#include "engine/harrisStream.h"
+#include "engine/hugePageBlock.h"
 #include "engine/prepare.h"
 #include "imagelib/convert.h"
 #include "imagelib/imagefile.h"
@@ -12,20 +14,7 @@ namespace {
 
 const int kDummyType = 1;
 const int kHarrisType = 2;
-const int kDescriptorRadius = 2;
-
-// The 5 x 5 gray values around (x, y), row by row, top row first; 0 outside the image.
-std::vector<double> grayPatch(const CFloat32Image& grayImage, int x, int y) {
-    const ImageShape shape = grayImage.Shape();
-    std::vector<double> values;
-    values.reserve((2 * kDescriptorRadius + 1) * (2 * kDescriptorRadius + 1));
-    for (int dy = -kDescriptorRadius; dy <= kDescriptorRadius; ++dy) {
-        for (int dx = -kDescriptorRadius; dx <= kDescriptorRadius; ++dx) {
-            values.push_back(shape.Contains(x + dx, y + dy) ? grayImage.Sample(x + dx, y + dy, 0) : 0.0);
-        }
-    }
-    return values;
-}
+const size_t kHugePageMinimum = size_t(256) << 10;
 
 }  // namespace
 
@@ -63,37 +52,44 @@ void detectDummyFeatures(const CFloat32Image& image, FeatureList& features) {
 }
 
 void detectHarrisFeatures(const CFloat32Image& image, FeatureList& features, bool writeDiagnosticImages) {
-    CFloat32Image grayImage = ConvertToGray(image);
-    const ImageShape shape = grayImage.Shape();
+    const ImageShape shape = image.Shape();
+    // Any band count but one or three raises the converter's own error.
+    if (shape.nBands != 1 && shape.nBands != 3) ConvertToGray(image);
     const int width = shape.width;
     const int height = shape.height;
 
-    // The strength plane as computeHarrisStrength makes it; the smoothed image and its gradients,
-    // which only give the orientation, are evaluated at the features alone (same arithmetic).
-    CFloat32Image strengthImage(width, height, 1);
-    computeCornerStrength(grayImage, strengthImage);
-    CUint8Image maximaImage(width, height, 1);
-    findLocalMaxima(strengthImage, maximaImage);
-
-    if (writeDiagnosticImages) {
-        CUint8Image strengthBytes(width, height, 1);
-        convertFloatToByte(strengthImage, strengthBytes);
+    // Features join the list only once the diagnostic images are written, so that a failed
+    // write leaves the list as it was.
+    FeatureList found;
+    HarrisStreamOutputs outputs;
+    outputs.features = &found;
+    outputs.featureType = kHarrisType;
+    if (!writeDiagnosticImages) {
+        streamHarris(image, outputs);
+    } else {
+        // The two diagnostic planes share one block of huge pages when they are large enough
+        // for the page faults to matter (about 10 us per 4 KiB page on first touch).
+        const size_t planeBytes = static_cast<size_t>(width) * static_cast<size_t>(height);
+        HugePageBlock block(planeBytes >= kHugePageMinimum ? 2 * planeBytes : 0);
+        CUint8Image strengthBytes, maximaImage;
+        if (block.data()) {
+            strengthBytes.Reallocate(ImageShape(width, height, 1), block.data(), false, width);
+            maximaImage.Reallocate(ImageShape(width, height, 1), block.data() + planeBytes, false, width);
+        } else {
+            strengthBytes = CUint8Image(width, height, 1);
+            maximaImage = CUint8Image(width, height, 1);
+        }
+        // The strength goes straight to bytes, as convertFloatToByte would store the plane.
+        outputs.strengthBytes = &strengthBytes;
+        outputs.maxima = &maximaImage;
+        streamHarris(image, outputs);
         WriteFile(strengthBytes, "harris.tga");
         // Written as it is: top row first, unlike the strength image above.
         WriteFile(maximaImage, "harrisMax.tga");
     }
-
-    for (int y = 0; y < height; ++y) {
-        const unsigned char* maxima = maximaImage.Row(y);
-        for (int x = 0; x < width; ++x) {
-            if (maxima[x] == 0) continue;
-            Feature feature;
-            feature.type = kHarrisType;
-            feature.x = x;
-            feature.y = y;
-            feature.orientation = gradientDirectionAt(grayImage, x, y);
-            feature.descriptor = grayPatch(grayImage, x, y);
-            features.push_back(feature);
-        }
+    if (features.empty()) {
+        features.swap(found);
+    } else {
+        features.insert(features.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     }
 }

@@ -1,6 +1,6 @@
-// The pieces of the Harris detector that detectHarrisFeatures uses directly, so that it keeps
-// only the full-size planes it needs: the corner strength over the whole image, but the gradient
-// direction only where a feature is. Both give exactly what computeHarrisStrength gives.
+// The pieces of the Harris detector that stand alone: the corner strength over a whole gray
+// image, and the gradient direction at one pixel. Both give exactly what computeHarrisStrength
+// gives.
 #pragma once
 
 #include "imagelib/image.h"

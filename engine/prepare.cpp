@@ -129,9 +129,7 @@ void convertFloatToByte(const CFloat32Image& floatImage, CUint8Image& byteImage)
     for (int y = 0; y < from.height; ++y) {
         for (int x = 0; x < from.width; ++x) {
             for (int b = 0; b < bands; ++b) {
-                float v = std::floor(255.0f * source.Sample(x, y, b) + 0.5f);
-                unsigned char byte = v > 0.0f ? (v < 255.0f ? static_cast<unsigned char>(v) : 255) : 0;
-                byteImage.Sample(x, from.height - 1 - y, bands - 1 - b) = byte;
+                byteImage.Sample(x, from.height - 1 - y, bands - 1 - b) = floatToByte(source.Sample(x, y, b));
             }
         }
     }

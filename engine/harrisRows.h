@@ -1,0 +1,66 @@
+// The Harris detector's per-row steps, one set per instruction set. Every set gives the same
+// bits: each vector lane is one output pixel and adds its terms in the same order as the plain
+// loops. The rows handed in are padded so that the loops need no bounds tests (see below).
+#pragma once
+
+#include "engine/simdPath.h"
+
+// Weights in summation order (kernel column outer, kernel row inner), read from the built-in
+// kernels, plus the structure-tensor window (row dy outer, column dx inner).
+struct HarrisWeights {
+    float sobelX[9];
+    float sobelY[9];
+    float gauss[49];
+    double window[25];
+    // The smallest float not below the strength threshold 0.01: for a float v,
+    // (double)v < 0.01 exactly when v < strengthThreshold.
+    float strengthThreshold;
+};
+const HarrisWeights& harrisWeights();
+
+// Padding around each row, in elements; the pads of gray and gradient rows hold zeros, those of
+// strength and row-maximum rows minus infinity. A row above or below the image is a row of its
+// pad value.
+const int kGrayPadLeft = 16;
+const int kGrayPadRight = 48;
+const int kGradientPadLeft = 8;
+const int kGradientPadRight = 32;
+const int kStrengthPadLeft = 16;
+const int kStrengthPadRight = 48;
+const int kMaximaPadRight = 64;
+
+struct HarrisRowKernels {
+    // gray[x] from the three interleaved bands of rgb; writes exactly width values.
+    void (*gray)(const float* rgb, float* gray, int width);
+    // The Sobel gradients of the middle row of rows[0..2] (above, at, below), clamped to floats
+    // and widened; writes exactly width values of each.
+    void (*gradients)(const float* const rows[3], double* gx, double* gy, int width, const HarrisWeights& w);
+    // The corner strength of the middle row of five gradient rows; writes exactly width values.
+    void (*strength)(const double* const gx[5], const double* const gy[5], float* out, int width,
+                     const HarrisWeights& w);
+    // out[x] = floatToByte(row[x]), as convertFloatToByte stores the strength; writes exactly
+    // width values.
+    void (*bytes)(const float* row, unsigned char* out, int width);
+    // rowMax[x], the largest of row[x - 3 .. x + 2] that is not NaN (minus infinity if none);
+    // writes exactly width values.
+    void (*rowMax)(const float* row, float* rowMax, int width);
+    // 255 where row (dy = 0) has a local maximum, else 0: not below the threshold, and no
+    // neighbour in dy, dx = -3 .. 2 as large. rowMaxes[0..4] are the row maxima of dy = -3, -2,
+    // -1, 1, 2. May write up to kMaximaPadRight bytes past width.
+    void (*maxima)(const float* row, const float* const rowMaxes[5], unsigned char* out, int width,
+                   const HarrisWeights& w);
+    // The orientation at column x of rows[4] (rows[0..8] are dy = -4..4), for 4 <= x < width - 4
+    // with all nine rows inside the image.
+    float (*orientation)(const float* const rows[9], int x, const HarrisWeights& w);
+};
+
+const HarrisRowKernels& harrisRowKernels(SimdPath path);
+
+// The orientation at column x of rows[4] anywhere in the image: rows[k] is row dy = k - 4, or
+// null outside the image; taps outside are skipped.
+float orientationFromRows(const float* const rows[9], int x, int width, const HarrisWeights& w);
+
+// The per-path sets, for harrisRowKernels.
+const HarrisRowKernels& harrisRowKernelsPlain();
+const HarrisRowKernels& harrisRowKernelsAvx2();
+const HarrisRowKernels& harrisRowKernelsAvx512();

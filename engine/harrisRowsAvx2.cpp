@@ -1,0 +1,215 @@
+// The Harris row steps with AVX2, chosen at run time. Every function that uses the instructions
+// carries the target attribute itself, so no AVX code can reach the plain path. Each lane is one
+// output pixel and takes exactly the plain loop's operations in its order; products and sums stay
+// separate instructions (the project builds without contraction). Ends of rows that do not fill a
+// vector are handed to the plain steps.
+#include "engine/harrisRows.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+
+#include <cmath>
+#include <limits>
+
+#define HARRIS_AVX2 __attribute__((target("avx2")))
+
+namespace {
+
+HARRIS_AVX2 float clampToFloatAvx2(double sum) {
+    const double highest = std::numeric_limits<float>::max();
+    if (sum > highest) sum = highest;
+    if (sum < -highest) sum = -highest;
+    return static_cast<float>(sum);
+}
+
+// min(hi, v) gives hi when v > hi and v otherwise, NaN included; max(lo, v) likewise.
+HARRIS_AVX2 __m128 clampToFloat4(__m256d sum) {
+    const double highest = std::numeric_limits<float>::max();
+    sum = _mm256_min_pd(_mm256_set1_pd(highest), sum);
+    sum = _mm256_max_pd(_mm256_set1_pd(-highest), sum);
+    return _mm256_cvtpd_ps(sum);
+}
+
+HARRIS_AVX2 void grayAvx2(const float* rgb, float* gray, int width) {
+    const __m256 w0 = _mm256_set1_ps(0.072169f), w1 = _mm256_set1_ps(0.71516f), w2 = _mm256_set1_ps(0.212671f);
+    const __m256 hi = _mm256_set1_ps(std::numeric_limits<float>::max());
+    const __m256 lo = _mm256_set1_ps(-std::numeric_limits<float>::max());
+    // Eight pixels span three vectors; two blends gather one band's lanes, a permute orders them.
+    const __m256i order0 = _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5);
+    const __m256i order1 = _mm256_setr_epi32(1, 4, 7, 2, 5, 0, 3, 6);
+    const __m256i order2 = _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7);
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const float* s = rgb + 3 * x;
+        const __m256 r0 = _mm256_loadu_ps(s), r1 = _mm256_loadu_ps(s + 8), r2 = _mm256_loadu_ps(s + 16);
+        const __m256 b0 = _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(r0, r1, 0x92), r2, 0x24), order0);
+        const __m256 b1 = _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(r0, r1, 0x24), r2, 0x49), order1);
+        const __m256 b2 = _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(r0, r1, 0x49), r2, 0x92), order2);
+        __m256 v = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(w2, b2), _mm256_mul_ps(w1, b1)), _mm256_mul_ps(w0, b0));
+        v = _mm256_max_ps(lo, _mm256_min_ps(hi, v));
+        _mm256_storeu_ps(gray + x, v);
+    }
+    if (x < width) harrisRowKernelsPlain().gray(rgb + 3 * x, gray + x, width - x);
+}
+
+HARRIS_AVX2 void gradientsAvx2(const float* const rows[3], double* gx, double* gy, int width,
+                               const HarrisWeights& w) {
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        __m256d xLow = _mm256_setzero_pd(), xHigh = _mm256_setzero_pd();
+        __m256d yLow = _mm256_setzero_pd(), yHigh = _mm256_setzero_pd();
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) {
+                const __m256 s = _mm256_loadu_ps(rows[j] + x + i - 1);
+                const __m256 px = _mm256_mul_ps(_mm256_set1_ps(w.sobelX[i * 3 + j]), s);
+                const __m256 py = _mm256_mul_ps(_mm256_set1_ps(w.sobelY[i * 3 + j]), s);
+                xLow = _mm256_add_pd(xLow, _mm256_cvtps_pd(_mm256_castps256_ps128(px)));
+                xHigh = _mm256_add_pd(xHigh, _mm256_cvtps_pd(_mm256_extractf128_ps(px, 1)));
+                yLow = _mm256_add_pd(yLow, _mm256_cvtps_pd(_mm256_castps256_ps128(py)));
+                yHigh = _mm256_add_pd(yHigh, _mm256_cvtps_pd(_mm256_extractf128_ps(py, 1)));
+            }
+        }
+        _mm256_storeu_pd(gx + x, _mm256_cvtps_pd(clampToFloat4(xLow)));
+        _mm256_storeu_pd(gx + x + 4, _mm256_cvtps_pd(clampToFloat4(xHigh)));
+        _mm256_storeu_pd(gy + x, _mm256_cvtps_pd(clampToFloat4(yLow)));
+        _mm256_storeu_pd(gy + x + 4, _mm256_cvtps_pd(clampToFloat4(yHigh)));
+    }
+    if (x < width) {
+        const float* rest[3] = {rows[0] + x, rows[1] + x, rows[2] + x};
+        harrisRowKernelsPlain().gradients(rest, gx + x, gy + x, width - x, w);
+    }
+}
+
+// trace != 0 holds for NaN too, as in the plain loop.
+HARRIS_AVX2 __m128 strengthOf4(__m256d a, __m256d b, __m256d d) {
+    const __m256d det = _mm256_sub_pd(_mm256_mul_pd(a, d), _mm256_mul_pd(b, b));
+    const __m256d trace = _mm256_add_pd(a, d);
+    const __m256d nonzero = _mm256_cmp_pd(trace, _mm256_setzero_pd(), _CMP_NEQ_UQ);
+    return _mm256_cvtpd_ps(_mm256_and_pd(nonzero, _mm256_div_pd(det, trace)));
+}
+
+HARRIS_AVX2 void strengthAvx2(const double* const gx[5], const double* const gy[5], float* out, int width,
+                              const HarrisWeights& w) {
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        __m256d a0 = _mm256_setzero_pd(), b0 = _mm256_setzero_pd(), d0 = _mm256_setzero_pd();
+        __m256d a1 = _mm256_setzero_pd(), b1 = _mm256_setzero_pd(), d1 = _mm256_setzero_pd();
+        for (int dy = 0; dy < 5; ++dy) {
+            for (int dx = -2; dx <= 2; ++dx) {
+                const __m256d weight = _mm256_set1_pd(w.window[dy * 5 + dx + 2]);
+                const double* pa = gx[dy] + x + dx;
+                const double* pb = gy[dy] + x + dx;
+                const __m256d ga0 = _mm256_loadu_pd(pa), gb0 = _mm256_loadu_pd(pb);
+                const __m256d ga1 = _mm256_loadu_pd(pa + 4), gb1 = _mm256_loadu_pd(pb + 4);
+                const __m256d wa0 = _mm256_mul_pd(weight, ga0), wa1 = _mm256_mul_pd(weight, ga1);
+                a0 = _mm256_add_pd(a0, _mm256_mul_pd(wa0, ga0));
+                a1 = _mm256_add_pd(a1, _mm256_mul_pd(wa1, ga1));
+                b0 = _mm256_add_pd(b0, _mm256_mul_pd(wa0, gb0));
+                b1 = _mm256_add_pd(b1, _mm256_mul_pd(wa1, gb1));
+                d0 = _mm256_add_pd(d0, _mm256_mul_pd(_mm256_mul_pd(weight, gb0), gb0));
+                d1 = _mm256_add_pd(d1, _mm256_mul_pd(_mm256_mul_pd(weight, gb1), gb1));
+            }
+        }
+        _mm_storeu_ps(out + x, strengthOf4(a0, b0, d0));
+        _mm_storeu_ps(out + x + 4, strengthOf4(a1, b1, d1));
+    }
+    if (x < width) {
+        const double* restX[5] = {gx[0] + x, gx[1] + x, gx[2] + x, gx[3] + x, gx[4] + x};
+        const double* restY[5] = {gy[0] + x, gy[1] + x, gy[2] + x, gy[3] + x, gy[4] + x};
+        harrisRowKernelsPlain().strength(restX, restY, out + x, width - x, w);
+    }
+}
+
+// floor(255 v + 0.5) with a separate multiply and add, then 0 unless above 0 (NaN too), 255
+// unless below 255, else the whole number itself.
+HARRIS_AVX2 void bytesAvx2(const float* row, unsigned char* out, int width) {
+    const __m256 scale = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f), zero = _mm256_setzero_ps();
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256 v = _mm256_floor_ps(_mm256_add_ps(_mm256_mul_ps(scale, _mm256_loadu_ps(row + x)), half));
+        const __m256 positive = _mm256_cmp_ps(v, zero, _CMP_GT_OQ);
+        const __m256 belowFull = _mm256_cmp_ps(v, scale, _CMP_LT_OQ);
+        const __m256 clamped = _mm256_and_ps(positive, _mm256_blendv_ps(scale, v, belowFull));
+        alignas(32) int values[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(values), _mm256_cvttps_epi32(clamped));
+        for (int lane = 0; lane < 8; ++lane) out[x + lane] = static_cast<unsigned char>(values[lane]);
+    }
+    if (x < width) harrisRowKernelsPlain().bytes(row + x, out + x, width - x);
+}
+
+// max(n, largest) gives largest when n is NaN, so NaN neighbours drop out, as they never count.
+HARRIS_AVX2 void rowMaxAvx2(const float* row, float* rowMax, int width) {
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        __m256 largest = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+        for (int dx = -3; dx <= 2; ++dx) largest = _mm256_max_ps(_mm256_loadu_ps(row + x + dx), largest);
+        _mm256_storeu_ps(rowMax + x, largest);
+    }
+    if (x < width) harrisRowKernelsPlain().rowMax(row + x, rowMax + x, width - x);
+}
+
+// Comparing the floats equals comparing them widened; minus infinity outside never counts, and
+// a NaN candidate, which nothing is >=, is always a maximum.
+HARRIS_AVX2 void maximaAvx2(const float* row, const float* const rowMaxes[5], unsigned char* out, int width,
+                            const HarrisWeights& w) {
+    const __m256 threshold = _mm256_set1_ps(w.strengthThreshold);
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256 v = _mm256_loadu_ps(row + x);
+        // Candidates are the pixels not below the threshold, NaN included.
+        int isMaximum = _mm256_movemask_ps(_mm256_cmp_ps(v, threshold, _CMP_NLT_UQ));
+        if (isMaximum) {
+            // The largest neighbour that is not NaN (none is ever >= v); a maximum is not below it.
+            __m256 largest = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+            for (int dx = -3; dx <= 2; ++dx)
+                if (dx != 0) largest = _mm256_max_ps(_mm256_loadu_ps(row + x + dx), largest);
+            for (int k = 0; k < 5; ++k) largest = _mm256_max_ps(_mm256_loadu_ps(rowMaxes[k] + x), largest);
+            isMaximum &= _mm256_movemask_ps(_mm256_cmp_ps(largest, v, _CMP_NGE_UQ));
+        }
+        for (int lane = 0; lane < 8; ++lane) out[x + lane] = (isMaximum >> lane) & 1 ? 255 : 0;
+    }
+    if (x < width) {
+        const float* rest[5] = {rowMaxes[0] + x, rowMaxes[1] + x, rowMaxes[2] + x, rowMaxes[3] + x, rowMaxes[4] + x};
+        harrisRowKernelsPlain().maxima(row + x, rest, out + x, width - x, w);
+    }
+}
+
+HARRIS_AVX2 float orientationAvx2(const float* const rows[9], int x, const HarrisWeights& w) {
+    // Smoothed rows y - 1 .. y + 1 at columns x - 1 .. x + 2 (the last lane unused).
+    __m256d sums[3] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()};
+    for (int i = 0; i < 7; ++i) {
+        for (int j = 0; j < 7; ++j) {
+            const __m128 weight = _mm_set1_ps(w.gauss[i * 7 + j]);
+            for (int oy = 0; oy < 3; ++oy) {
+                const __m128 s = _mm_loadu_ps(rows[oy + j] + x - 4 + i);
+                sums[oy] = _mm256_add_pd(sums[oy], _mm256_cvtps_pd(_mm_mul_ps(weight, s)));
+            }
+        }
+    }
+    float blurred[3][4];
+    for (int oy = 0; oy < 3; ++oy) _mm_storeu_ps(blurred[oy], clampToFloat4(sums[oy]));
+    double sumX = 0.0, sumY = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            const float s = blurred[j][i];
+            sumX += static_cast<double>(w.sobelX[i * 3 + j] * s);
+            sumY += static_cast<double>(w.sobelY[i * 3 + j] * s);
+        }
+    }
+    return static_cast<float>(std::atan2(static_cast<double>(clampToFloatAvx2(sumY)),
+                                         static_cast<double>(clampToFloatAvx2(sumX))));
+}
+
+}  // namespace
+
+const HarrisRowKernels& harrisRowKernelsAvx2() {
+    static const HarrisRowKernels kernels = {grayAvx2,   gradientsAvx2, strengthAvx2, bytesAvx2,
+                                             rowMaxAvx2, maximaAvx2,   orientationAvx2};
+    return kernels;
+}
+
+#else
+
+const HarrisRowKernels& harrisRowKernelsAvx2() { return harrisRowKernelsPlain(); }
+
+#endif

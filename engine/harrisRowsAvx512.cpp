@@ -1,0 +1,201 @@
+// The Harris row steps with AVX-512 (F, DQ, BW, VL), chosen at run time. Every function that uses
+// the instructions carries the target attribute itself, so no AVX-512 code can reach another
+// path. Each lane is one output pixel and takes exactly the plain loop's operations in its order;
+// products and sums stay separate instructions (the project builds without contraction). Ends of
+// rows are done with masked loads and stores, never touching memory outside the row and its pad.
+#include "engine/harrisRows.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// GCC 12's AVX-512 intrinsics start their results from a deliberately undefined vector, which
+// it then reports as maybe uninitialised wherever they are inlined.
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+
+#include <cmath>
+#include <limits>
+
+#define HARRIS_AVX512 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl")))
+
+namespace {
+
+HARRIS_AVX512 __mmask16 firstLanes16(int count) {
+    return count >= 16 ? static_cast<__mmask16>(0xffff) : static_cast<__mmask16>((1u << (count > 0 ? count : 0)) - 1);
+}
+
+// min(hi, v) gives hi when v > hi and v otherwise, NaN included; max(lo, v) likewise.
+HARRIS_AVX512 __m256 clampToFloat8(__m512d sum) {
+    const double highest = std::numeric_limits<float>::max();
+    sum = _mm512_min_pd(_mm512_set1_pd(highest), sum);
+    sum = _mm512_max_pd(_mm512_set1_pd(-highest), sum);
+    return _mm512_cvtpd_ps(sum);
+}
+
+// Permutations that gather one band of sixteen interleaved pixels held in three vectors: lane i
+// takes element 3 i + band, from the first two vectors by `low`, then from the third by `high`.
+struct BandIndex {
+    int low[16];
+    int high[16];
+    unsigned fromThird;
+};
+
+constexpr BandIndex bandIndex(int band) {
+    BandIndex index{};
+    for (int i = 0; i < 16; ++i) {
+        const int k = 3 * i + band;
+        index.low[i] = k & 31;
+        index.high[i] = k & 15;
+        if (k >= 32) index.fromThird |= 1u << i;
+    }
+    return index;
+}
+
+constexpr BandIndex kBandIndex[3] = {bandIndex(0), bandIndex(1), bandIndex(2)};
+
+HARRIS_AVX512 __m512 bandOf16(__m512 r0, __m512 r1, __m512 r2, const BandIndex& index) {
+    const __m512 firstTwo = _mm512_permutex2var_ps(r0, _mm512_loadu_si512(index.low), r1);
+    return _mm512_mask_permutexvar_ps(firstTwo, static_cast<__mmask16>(index.fromThird),
+                                      _mm512_loadu_si512(index.high), r2);
+}
+
+HARRIS_AVX512 void grayAvx512(const float* rgb, float* gray, int width) {
+    const __m512 w0 = _mm512_set1_ps(0.072169f), w1 = _mm512_set1_ps(0.71516f), w2 = _mm512_set1_ps(0.212671f);
+    const __m512 hi = _mm512_set1_ps(std::numeric_limits<float>::max());
+    const __m512 lo = _mm512_set1_ps(-std::numeric_limits<float>::max());
+    for (int x = 0; x < width; x += 16) {
+        const int elements = 3 * (width - x);
+        const float* s = rgb + 3 * x;
+        const __m512 r0 = _mm512_maskz_loadu_ps(firstLanes16(elements), s);
+        const __m512 r1 = _mm512_maskz_loadu_ps(firstLanes16(elements - 16), s + 16);
+        const __m512 r2 = _mm512_maskz_loadu_ps(firstLanes16(elements - 32), s + 32);
+        const __m512 b0 = bandOf16(r0, r1, r2, kBandIndex[0]), b1 = bandOf16(r0, r1, r2, kBandIndex[1]),
+                     b2 = bandOf16(r0, r1, r2, kBandIndex[2]);
+        __m512 v = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(w2, b2), _mm512_mul_ps(w1, b1)), _mm512_mul_ps(w0, b0));
+        v = _mm512_max_ps(lo, _mm512_min_ps(hi, v));
+        _mm512_mask_storeu_ps(gray + x, firstLanes16(width - x), v);
+    }
+}
+
+HARRIS_AVX512 void gradientsAvx512(const float* const rows[3], double* gx, double* gy, int width,
+                                   const HarrisWeights& w) {
+    for (int x = 0; x < width; x += 16) {
+        __m512d xLow = _mm512_setzero_pd(), xHigh = _mm512_setzero_pd();
+        __m512d yLow = _mm512_setzero_pd(), yHigh = _mm512_setzero_pd();
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) {
+                const __m512 s = _mm512_loadu_ps(rows[j] + x + i - 1);
+                const __m512 px = _mm512_mul_ps(_mm512_set1_ps(w.sobelX[i * 3 + j]), s);
+                const __m512 py = _mm512_mul_ps(_mm512_set1_ps(w.sobelY[i * 3 + j]), s);
+                xLow = _mm512_add_pd(xLow, _mm512_cvtps_pd(_mm512_castps512_ps256(px)));
+                xHigh = _mm512_add_pd(xHigh, _mm512_cvtps_pd(_mm512_extractf32x8_ps(px, 1)));
+                yLow = _mm512_add_pd(yLow, _mm512_cvtps_pd(_mm512_castps512_ps256(py)));
+                yHigh = _mm512_add_pd(yHigh, _mm512_cvtps_pd(_mm512_extractf32x8_ps(py, 1)));
+            }
+        }
+        const __mmask16 lanes = firstLanes16(width - x);
+        const __mmask8 low = static_cast<__mmask8>(lanes), high = static_cast<__mmask8>(lanes >> 8);
+        _mm512_mask_storeu_pd(gx + x, low, _mm512_cvtps_pd(clampToFloat8(xLow)));
+        _mm512_mask_storeu_pd(gx + x + 8, high, _mm512_cvtps_pd(clampToFloat8(xHigh)));
+        _mm512_mask_storeu_pd(gy + x, low, _mm512_cvtps_pd(clampToFloat8(yLow)));
+        _mm512_mask_storeu_pd(gy + x + 8, high, _mm512_cvtps_pd(clampToFloat8(yHigh)));
+    }
+}
+
+// trace != 0 holds for NaN too, as in the plain loop.
+HARRIS_AVX512 __m256 strengthOf8(__m512d a, __m512d b, __m512d d) {
+    const __m512d det = _mm512_sub_pd(_mm512_mul_pd(a, d), _mm512_mul_pd(b, b));
+    const __m512d trace = _mm512_add_pd(a, d);
+    const __mmask8 nonzero = _mm512_cmp_pd_mask(trace, _mm512_setzero_pd(), _CMP_NEQ_UQ);
+    return _mm512_cvtpd_ps(_mm512_maskz_div_pd(nonzero, det, trace));
+}
+
+HARRIS_AVX512 void strengthAvx512(const double* const gx[5], const double* const gy[5], float* out, int width,
+                                  const HarrisWeights& w) {
+    for (int x = 0; x < width; x += 16) {
+        __m512d a0 = _mm512_setzero_pd(), b0 = _mm512_setzero_pd(), d0 = _mm512_setzero_pd();
+        __m512d a1 = _mm512_setzero_pd(), b1 = _mm512_setzero_pd(), d1 = _mm512_setzero_pd();
+        for (int dy = 0; dy < 5; ++dy) {
+            for (int dx = -2; dx <= 2; ++dx) {
+                const __m512d weight = _mm512_set1_pd(w.window[dy * 5 + dx + 2]);
+                const double* pa = gx[dy] + x + dx;
+                const double* pb = gy[dy] + x + dx;
+                const __m512d ga0 = _mm512_loadu_pd(pa), gb0 = _mm512_loadu_pd(pb);
+                const __m512d ga1 = _mm512_loadu_pd(pa + 8), gb1 = _mm512_loadu_pd(pb + 8);
+                const __m512d wa0 = _mm512_mul_pd(weight, ga0), wa1 = _mm512_mul_pd(weight, ga1);
+                a0 = _mm512_add_pd(a0, _mm512_mul_pd(wa0, ga0));
+                a1 = _mm512_add_pd(a1, _mm512_mul_pd(wa1, ga1));
+                b0 = _mm512_add_pd(b0, _mm512_mul_pd(wa0, gb0));
+                b1 = _mm512_add_pd(b1, _mm512_mul_pd(wa1, gb1));
+                d0 = _mm512_add_pd(d0, _mm512_mul_pd(_mm512_mul_pd(weight, gb0), gb0));
+                d1 = _mm512_add_pd(d1, _mm512_mul_pd(_mm512_mul_pd(weight, gb1), gb1));
+            }
+        }
+        const __m512 strength = _mm512_insertf32x8(_mm512_castps256_ps512(strengthOf8(a0, b0, d0)),
+                                                   strengthOf8(a1, b1, d1), 1);
+        _mm512_mask_storeu_ps(out + x, firstLanes16(width - x), strength);
+    }
+}
+
+// floor(255 v + 0.5) with a separate multiply and add, then 0 unless above 0 (NaN too), 255
+// unless below 255, else the whole number itself.
+HARRIS_AVX512 void bytesAvx512(const float* row, unsigned char* out, int width) {
+    const __m512 scale = _mm512_set1_ps(255.0f), half = _mm512_set1_ps(0.5f), zero = _mm512_setzero_ps();
+    const __m512i full = _mm512_set1_epi32(255);
+    for (int x = 0; x < width; x += 16) {
+        const __mmask16 lanes = firstLanes16(width - x);
+        const __m512 scaled = _mm512_add_ps(_mm512_mul_ps(scale, _mm512_maskz_loadu_ps(lanes, row + x)), half);
+        const __m512 v = _mm512_roundscale_ps(scaled, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        const __mmask16 positive = _mm512_cmp_ps_mask(v, zero, _CMP_GT_OQ);
+        const __mmask16 belowFull = _mm512_cmp_ps_mask(v, scale, _CMP_LT_OQ);
+        const __m512i bytes = _mm512_maskz_mov_epi32(positive, _mm512_mask_mov_epi32(full, belowFull, _mm512_cvttps_epi32(v)));
+        _mm_mask_storeu_epi8(out + x, lanes, _mm512_cvtepi32_epi8(bytes));
+    }
+}
+
+// max(n, largest) gives largest when n is NaN, so NaN neighbours drop out, as they never count.
+HARRIS_AVX512 void rowMaxAvx512(const float* row, float* rowMax, int width) {
+    for (int x = 0; x < width; x += 16) {
+        __m512 largest = _mm512_set1_ps(-std::numeric_limits<float>::infinity());
+        for (int dx = -3; dx <= 2; ++dx) largest = _mm512_max_ps(_mm512_loadu_ps(row + x + dx), largest);
+        _mm512_mask_storeu_ps(rowMax + x, firstLanes16(width - x), largest);
+    }
+}
+
+// Comparing the floats equals comparing them widened; minus infinity outside never counts, and
+// a NaN candidate, which nothing is >=, is always a maximum.
+HARRIS_AVX512 void maximaAvx512(const float* row, const float* const rowMaxes[5], unsigned char* out, int width,
+                                const HarrisWeights& w) {
+    const __m512 threshold = _mm512_set1_ps(w.strengthThreshold);
+    const __m128i all = _mm_set1_epi8(static_cast<char>(255));
+    for (int x = 0; x < width; x += 16) {
+        const __m512 v = _mm512_loadu_ps(row + x);
+        // Candidates are the pixels not below the threshold, NaN included.
+        __mmask16 isMaximum = _mm512_mask_cmp_ps_mask(firstLanes16(width - x), v, threshold, _CMP_NLT_UQ);
+        if (isMaximum) {
+            // The largest neighbour that is not NaN (none is ever >= v); a maximum is not below it.
+            __m512 largest = _mm512_set1_ps(-std::numeric_limits<float>::infinity());
+            for (int dx = -3; dx <= 2; ++dx)
+                if (dx != 0) largest = _mm512_max_ps(_mm512_loadu_ps(row + x + dx), largest);
+            for (int k = 0; k < 5; ++k) largest = _mm512_max_ps(_mm512_loadu_ps(rowMaxes[k] + x), largest);
+            isMaximum = _mm512_mask_cmp_ps_mask(isMaximum, largest, v, _CMP_NGE_UQ);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_maskz_mov_epi8(isMaximum, all));
+    }
+}
+
+}  // namespace
+
+const HarrisRowKernels& harrisRowKernelsAvx512() {
+    // The orientation at a feature is short work on a few columns; the AVX2 step serves here too
+    // (every processor with these AVX-512 parts has AVX2).
+    static const HarrisRowKernels kernels = {grayAvx512,   gradientsAvx512, strengthAvx512, bytesAvx512,
+                                             rowMaxAvx512, maximaAvx512,   harrisRowKernelsAvx2().orientation};
+    return kernels;
+}
+
+#else
+
+const HarrisRowKernels& harrisRowKernelsAvx512() { return harrisRowKernelsPlain(); }
+
+#endif

@@ -1,0 +1,191 @@
+// The Harris row steps in plain C++, the reference order for the vector sets; and the choice of
+// set for a path.
+#include <cmath>
+#include <limits>
+
+#include "engine/harrisRows.h"
+#include "engine/prepare.h"
+#include "imagelib/convolve.h"
+
+namespace {
+
+const double kHighest = std::numeric_limits<float>::max();
+
+// Clamped as Convolve2D clamps; NaN passes through.
+float clampToFloat(double sum) {
+    if (sum > kHighest) sum = kHighest;
+    if (sum < -kHighest) sum = -kHighest;
+    return static_cast<float>(sum);
+}
+
+void grayPlain(const float* rgb, float* gray, int width) {
+    const float lo = -std::numeric_limits<float>::max();
+    const float hi = std::numeric_limits<float>::max();
+    for (int x = 0; x < width; ++x, rgb += 3) {
+        float v = (0.212671f * rgb[2] + 0.71516f * rgb[1]) + 0.072169f * rgb[0];
+        if (v > hi) v = hi;
+        if (v < lo) v = lo;
+        gray[x] = v;
+    }
+}
+
+// Rows outside the image and the pad columns hold zeros. A zero tap adds w * 0 = +-0 to the
+// sum, and a sum that starts at +0 never becomes -0 under round-to-nearest, so adding it leaves
+// the sum exactly as skipping it would.
+void gradientsPlain(const float* const rows[3], double* gx, double* gy, int width, const HarrisWeights& w) {
+    for (int x = 0; x < width; ++x) {
+        double sumX = 0.0, sumY = 0.0;
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) {
+                const float s = rows[j][x + i - 1];
+                sumX += static_cast<double>(w.sobelX[i * 3 + j] * s);
+                sumY += static_cast<double>(w.sobelY[i * 3 + j] * s);
+            }
+        }
+        gx[x] = clampToFloat(sumX);
+        gy[x] = clampToFloat(sumY);
+    }
+}
+
+// Zero rows and columns outside add (w * 0) * 0 = +0, which leaves each sum as it was (above).
+void strengthPlain(const double* const gx[5], const double* const gy[5], float* out, int width,
+                   const HarrisWeights& w) {
+    for (int x = 0; x < width; ++x) {
+        double a = 0.0, b = 0.0, d = 0.0;
+        for (int dy = 0; dy < 5; ++dy) {
+            for (int dx = -2; dx <= 2; ++dx) {
+                const double weight = w.window[dy * 5 + dx + 2];
+                const double ga = gx[dy][x + dx];
+                const double gb = gy[dy][x + dx];
+                const double wa = weight * ga;
+                a += wa * ga;
+                b += wa * gb;
+                d += (weight * gb) * gb;
+            }
+        }
+        // The off-diagonal entry is summed the same way twice, so c equals b.
+        const double det = a * d - b * b;
+        const double trace = a + d;
+        out[x] = static_cast<float>(trace != 0.0 ? det / trace : 0.0);
+    }
+}
+
+void bytesPlain(const float* row, unsigned char* out, int width) {
+    for (int x = 0; x < width; ++x) out[x] = floatToByte(row[x]);
+}
+
+// A NaN neighbour is never >= anything, so leaving it out of the maximum changes no answer.
+void rowMaxPlain(const float* row, float* rowMax, int width) {
+    for (int x = 0; x < width; ++x) {
+        float largest = -std::numeric_limits<float>::infinity();
+        for (int dx = -3; dx <= 2; ++dx)
+            if (row[x + dx] > largest) largest = row[x + dx];
+        rowMax[x] = largest;
+    }
+}
+
+// Comparing floats equals comparing them widened. Minus infinity outside is never >= a
+// candidate (at least 0.01, or NaN, which nothing is >=).
+void maximaPlain(const float* row, const float* const rowMaxes[5], unsigned char* out, int width,
+                 const HarrisWeights& w) {
+    for (int x = 0; x < width; ++x) {
+        const float v = row[x];
+        bool isMaximum = !(v < w.strengthThreshold);
+        for (int k = 0; k < 5 && isMaximum; ++k) isMaximum = !(rowMaxes[k][x] >= v);
+        for (int dx = -3; dx <= 2 && isMaximum; ++dx) isMaximum = dx == 0 || !(row[x + dx] >= v);
+        out[x] = isMaximum ? 255 : 0;
+    }
+}
+
+float orientationPlain(const float* const rows[9], int x, const HarrisWeights& w) {
+    // Inside the image every tap reaches at most four columns right of x.
+    return orientationFromRows(rows, x, x + 5, w);
+}
+
+float thresholdAsFloat() {
+    const double threshold = 0.01;
+    float t = static_cast<float>(threshold);
+    if (static_cast<double>(t) < threshold) t = std::nextafter(t, std::numeric_limits<float>::infinity());
+    return t;
+}
+
+HarrisWeights makeWeights() {
+    static const double window[25] = {
+        0.003663, 0.014652,  0.025641,  0.014652,  0.003663,   //
+        0.014652, 0.0586081, 0.0952381, 0.0586081, 0.014652,   //
+        0.025641, 0.0952381, 0.150183,  0.0952381, 0.025641,   //
+        0.014652, 0.0586081, 0.0952381, 0.0586081, 0.014652,   //
+        0.003663, 0.014652,  0.025641,  0.014652,  0.003663,
+    };
+    HarrisWeights w;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            w.sobelX[i * 3 + j] = KernelSobelX.Sample(i, j, 0);
+            w.sobelY[i * 3 + j] = KernelSobelY.Sample(i, j, 0);
+        }
+    }
+    for (int i = 0; i < 7; ++i)
+        for (int j = 0; j < 7; ++j) w.gauss[i * 7 + j] = KernelGauss7x7.Sample(i, j, 0);
+    for (int k = 0; k < 25; ++k) w.window[k] = window[k];
+    w.strengthThreshold = thresholdAsFloat();
+    return w;
+}
+
+}  // namespace
+
+const HarrisWeights& harrisWeights() {
+    // Made on first use: the built-in kernels are bound during another file's static initialisation.
+    static const HarrisWeights weights = makeWeights();
+    return weights;
+}
+
+float orientationFromRows(const float* const rows[9], int x, int width, const HarrisWeights& w) {
+    // The smoothed value at (x + ox, y + oy), |ox|, |oy| <= 1; taps outside the image skipped.
+    float blurred[3][3];
+    for (int oy = -1; oy <= 1; ++oy) {
+        for (int ox = -1; ox <= 1; ++ox) {
+            double sum = 0.0;
+            for (int i = 0; i < 7; ++i) {
+                const int sx = x + ox + i - 3;
+                if (sx < 0 || sx >= width) continue;
+                for (int j = 0; j < 7; ++j) {
+                    const float* row = rows[4 + oy + j - 3];
+                    if (!row) continue;
+                    sum += static_cast<double>(w.gauss[i * 7 + j] * row[sx]);
+                }
+            }
+            blurred[oy + 1][ox + 1] = clampToFloat(sum);
+        }
+    }
+    double sumX = 0.0, sumY = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        const int sx = x + i - 1;
+        if (sx < 0 || sx >= width) continue;
+        for (int j = 0; j < 3; ++j) {
+            if (!rows[4 + j - 1]) continue;
+            const float s = blurred[j][i];
+            sumX += static_cast<double>(w.sobelX[i * 3 + j] * s);
+            sumY += static_cast<double>(w.sobelY[i * 3 + j] * s);
+        }
+    }
+    return static_cast<float>(std::atan2(static_cast<double>(clampToFloat(sumY)),
+                                         static_cast<double>(clampToFloat(sumX))));
+}
+
+const HarrisRowKernels& harrisRowKernelsPlain() {
+    static const HarrisRowKernels kernels = {grayPlain,  gradientsPlain, strengthPlain, bytesPlain,
+                                             rowMaxPlain, maximaPlain,   orientationPlain};
+    return kernels;
+}
+
+const HarrisRowKernels& harrisRowKernels(SimdPath path) {
+    switch (path) {
+        case SimdPath::avx512:
+            return harrisRowKernelsAvx512();
+        case SimdPath::avx2:
+            return harrisRowKernelsAvx2();
+        case SimdPath::plain:
+            break;
+    }
+    return harrisRowKernelsPlain();
+}

@@ -1,0 +1,184 @@
+#include "engine/harrisStream.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "engine/harrisRows.h"
+#include "engine/simdPath.h"
+
+namespace {
+
+// A ring of `count` rows of `stride` elements, each starting `padLeft` elements in; row y lives
+// in slot y % count. Everything starts as `fill`.
+template <class T>
+class RowRing {
+public:
+    RowRing(int count, size_t stride, int padLeft, T fill)
+        : count_(count), padLeft_(padLeft), stride_(stride), data_(stride_ * (count + 1), fill) {}
+    T* row(int y) { return &data_[(y % count_) * stride_ + padLeft_]; }
+    // A row of pad values, standing for the rows above and below the image.
+    T* outside() { return &data_[count_ * stride_ + padLeft_]; }
+    T* rowOrOutside(int y, int height) { return y >= 0 && y < height ? row(y) : outside(); }
+
+private:
+    int count_;
+    int padLeft_;
+    size_t stride_;
+    std::vector<T> data_;
+};
+
+// Rows kept: gray for the 3 x 3 gradients and the 9 x 9 reach of a feature's orientation,
+// gradients for the 5 x 5 window, strength and row maxima for the 6 x 6 maximum window.
+const int kGrayRows = 10;
+const int kGradientRows = 5;
+const int kStrengthRows = 6;
+const int kDescriptorRadius = 2;
+
+// The 5 x 5 gray values around column x of rows[4], top row first; 0 outside the image.
+std::vector<double> grayPatch(const float* const rows[9], int x, int width) {
+    std::vector<double> values;
+    values.reserve((2 * kDescriptorRadius + 1) * (2 * kDescriptorRadius + 1));
+    for (int dy = -kDescriptorRadius; dy <= kDescriptorRadius; ++dy) {
+        const float* row = rows[4 + dy];
+        for (int dx = -kDescriptorRadius; dx <= kDescriptorRadius; ++dx) {
+            const int sx = x + dx;
+            values.push_back(row && sx >= 0 && sx < width ? row[sx] : 0.0);
+        }
+    }
+    return values;
+}
+
+// The features of row y, whose maxima bytes are given, and whose gray rows y - 4 .. y + 4 are
+// grayRows (null outside the image).
+void appendRowFeatures(const unsigned char* maxima, const float* const grayRows[9], int y, int width, int height,
+                       const HarrisRowKernels& kernels, const HarrisWeights& w, const HarrisStreamOutputs& outputs) {
+    const bool innerRow = y >= 4 && y < height - 4;
+    for (int x = 0; x < width; ++x) {
+        // Most of a row holds no maximum: pass over eight zero bytes at a time.
+        if (x + 8 <= width) {
+            std::uint64_t eight;
+            std::memcpy(&eight, maxima + x, sizeof eight);
+            if (eight == 0) {
+                x += 7;
+                continue;
+            }
+        }
+        if (maxima[x] == 0) continue;
+        outputs.features->emplace_back();
+        Feature& feature = outputs.features->back();
+        feature.type = outputs.featureType;
+        feature.x = x;
+        feature.y = y;
+        feature.orientation = innerRow && x >= 4 && x < width - 4 ? kernels.orientation(grayRows, x, w)
+                                                                   : orientationFromRows(grayRows, x, width, w);
+        feature.descriptor = grayPatch(grayRows, x, width);
+    }
+}
+
+}  // namespace
+
+void streamHarris(const CFloat32Image& image, const HarrisStreamOutputs& outputs) {
+    const ImageShape shape = image.Shape();
+    const int width = shape.width;
+    const int height = shape.height;
+    if (width <= 0 || height <= 0) return;
+    const HarrisRowKernels& kernels = harrisRowKernels(activeSimdPath());
+    const HarrisWeights& w = harrisWeights();
+    const bool wantMaxima = outputs.maxima || outputs.features;
+    const float minusInfinity = -std::numeric_limits<float>::infinity();
+
+    const size_t grayStride = static_cast<size_t>(kGrayPadLeft) + width + kGrayPadRight;
+    const size_t strengthStride = static_cast<size_t>(kStrengthPadLeft) + width + kStrengthPadRight;
+    const size_t gradientStride = static_cast<size_t>(kGradientPadLeft) + width + kGradientPadRight;
+    RowRing<float> gray(kGrayRows, grayStride, kGrayPadLeft, 0.0f);
+    RowRing<double> gx(kGradientRows, gradientStride, kGradientPadLeft, 0.0);
+    RowRing<double> gy(kGradientRows, gradientStride, kGradientPadLeft, 0.0);
+    RowRing<float> strength(kStrengthRows, strengthStride, kStrengthPadLeft, minusInfinity);
+    RowRing<float> rowMax(kStrengthRows, strengthStride, kStrengthPadLeft, minusInfinity);
+    std::vector<unsigned char> maxima(wantMaxima ? static_cast<size_t>(width) + kMaximaPadRight : 0);
+
+    if (outputs.features) {
+        // Two finite maxima are never within two pixels of each other in both directions, so
+        // each 3 x 3 block holds at most one: room for them all at once spares the copies of a
+        // growing list, and pages never written cost nothing. (NaN maxima may be more; the list
+        // then grows as usual.)
+        const size_t bound = static_cast<size_t>((width + 2) / 3) * ((height + 2) / 3);
+        outputs.features->reserve(outputs.features->size() + std::min<size_t>(bound, 1 << 16));
+    }
+
+    // Each step t adds gray row t; the later stages trail it by the rows they look ahead.
+    const int lag = wantMaxima ? 5 : 3;
+    for (int t = 0; t < height + lag; ++t) {
+        if (t < height) {
+            const float* source = image.Row(t);
+            if (shape.nBands == 3) {
+                kernels.gray(source, gray.row(t), width);
+            } else {
+                float* out = gray.row(t);
+                for (int x = 0; x < width; ++x) out[x] = source[x * shape.nBands];
+            }
+        }
+        const int s = t - 1;
+        if (s >= 0 && s < height) {
+            const float* rows[3] = {gray.rowOrOutside(s - 1, height), gray.row(s), gray.rowOrOutside(s + 1, height)};
+            kernels.gradients(rows, gx.row(s), gy.row(s), width, w);
+        }
+        const int y = t - 3;
+        if (y >= 0 && y < height) {
+            const double* rowsX[5];
+            const double* rowsY[5];
+            for (int k = 0; k < 5; ++k) {
+                rowsX[k] = gx.rowOrOutside(y + k - 2, height);
+                rowsY[k] = gy.rowOrOutside(y + k - 2, height);
+            }
+            float* out = strength.row(y);
+            kernels.strength(rowsX, rowsY, out, width, w);
+            if (outputs.strength) std::memcpy(outputs.strength->Row(y), out, sizeof(float) * width);
+            if (outputs.strengthBytes) kernels.bytes(out, outputs.strengthBytes->Row(height - 1 - y), width);
+            if (wantMaxima) kernels.rowMax(out, rowMax.row(y), width);
+        }
+        const int m = t - 5;
+        if (!wantMaxima || m < 0 || m >= height) continue;
+        const float* rowMaxes[5];
+        for (int k = 0; k < 5; ++k) rowMaxes[k] = rowMax.rowOrOutside(m + (k < 3 ? k - 3 : k - 2), height);
+        kernels.maxima(strength.row(m), rowMaxes, maxima.data(), width, w);
+        if (outputs.maxima) std::memcpy(outputs.maxima->Row(m), maxima.data(), width);
+        if (!outputs.features) continue;
+        const float* grayRows[9];
+        for (int k = 0; k < 9; ++k) {
+            const int row = m + k - 4;
+            grayRows[k] = row >= 0 && row < height ? gray.row(row) : nullptr;
+        }
+        appendRowFeatures(maxima.data(), grayRows, m, width, height, kernels, w, outputs);
+    }
+}
+
+void streamLocalMaxima(const CFloat32Image& strengthPlane, CUint8Image& maximaPlane) {
+    const ImageShape shape = strengthPlane.Shape();
+    const int width = shape.width;
+    const int height = shape.height;
+    if (width <= 0 || height <= 0) return;
+    const HarrisRowKernels& kernels = harrisRowKernels(activeSimdPath());
+    const HarrisWeights& w = harrisWeights();
+    // Copied into padded rows so that the window needs no bounds tests.
+    const size_t stride = static_cast<size_t>(kStrengthPadLeft) + width + kStrengthPadRight;
+    const float minusInfinity = -std::numeric_limits<float>::infinity();
+    RowRing<float> strength(kStrengthRows, stride, kStrengthPadLeft, minusInfinity);
+    RowRing<float> rowMax(kStrengthRows, stride, kStrengthPadLeft, minusInfinity);
+    std::vector<unsigned char> maxima(static_cast<size_t>(width) + kMaximaPadRight);
+    for (int t = 0; t < height + 2; ++t) {
+        if (t < height) {
+            std::memcpy(strength.row(t), strengthPlane.Row(t), sizeof(float) * width);
+            kernels.rowMax(strength.row(t), rowMax.row(t), width);
+        }
+        const int m = t - 2;
+        if (m < 0) continue;
+        const float* rowMaxes[5];
+        for (int k = 0; k < 5; ++k) rowMaxes[k] = rowMax.rowOrOutside(m + (k < 3 ? k - 3 : k - 2), height);
+        kernels.maxima(strength.row(m), rowMaxes, maxima.data(), width, w);
+        std::memcpy(maximaPlane.Row(m), maxima.data(), width);
+    }
+}
