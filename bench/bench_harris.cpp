@@ -67,13 +67,12 @@ void BM_HarrisOurs(benchmark::State& state) { runDetector(state); }
 
 // The detector on one given path, restoring the program's choice afterwards.
 void BM_HarrisOursOnPath(benchmark::State& state, SimdPath path) {
-    const SimdPath previous = activeSimdPath();
-    if (!setSimdPath(path)) {
+    ScopedSimdPath onPath(path);
+    if (!onPath.chosen()) {
         state.SkipWithError("this processor cannot run the path");
         return;
     }
     runDetector(state);
-    setSimdPath(previous);
 }
 
 #ifdef FEATURES_BENCH_OPENCV
@@ -190,13 +189,12 @@ void BM_CornerStrength(benchmark::State& state) {
 BENCHMARK(BM_CornerStrength)->Unit(benchmark::kMillisecond);
 
 void BM_CornerStrengthOnPath(benchmark::State& state, SimdPath path) {
-    const SimdPath previous = activeSimdPath();
-    if (!setSimdPath(path)) {
+    ScopedSimdPath onPath(path);
+    if (!onPath.chosen()) {
         state.SkipWithError("this processor cannot run the path");
         return;
     }
     BM_CornerStrength(state);
-    setSimdPath(previous);
 }
 BENCHMARK_CAPTURE(BM_CornerStrengthOnPath, plain, SimdPath::plain)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CornerStrengthOnPath, avx2, SimdPath::avx2)->Unit(benchmark::kMillisecond);

@@ -45,8 +45,9 @@ void setCounters(benchmark::State& state, const Case& c) {
 }
 
 void matchOurs(benchmark::State& state, Case c, SimdPath path) {
-    if (!setSimdPath(path)) {
-        state.SkipWithError("instruction set not supported");
+    ScopedSimdPath onPath(path);
+    if (!onPath.chosen()) {
+        state.SkipWithError("this processor cannot run the path");
         return;
     }
     const FeatureList first = randomList(c.count, c.length, 1);

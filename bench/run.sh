@@ -6,32 +6,34 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh build bench
-scripts/build.sh build-bench -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build-bench -j "$(nproc)" --target features features_bench >/dev/null
 results=$(mktemp)
 trap 'rm -f "$results"' EXIT
 
 build-bench/bench/features_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-    --benchmark_format=csv "$@" 2>/dev/null >"$results"
+    --benchmark_color=false "$@" 2>/dev/null >"$results"
 
 echo "== median times (ms) and how many times faster ours is than OpenCV"
-awk -F, '
-    $1 ~ /_median"?$/ {
-        name = $1; gsub(/"/, "", name); sub(/_median$/, "", name)
-        n = split(name, part, "/"); side = part[n]
-        task = substr(name, 1, length(name) - length(side) - 1)
-        ms = $3; if ($5 ~ /us/) ms /= 1000; if ($5 ~ /ns/) ms /= 1e6; if ($5 ~ /^"?s/) ms *= 1000
+awk '
+    $1 ~ /_median$/ {
+        name = $1; sub(/_median$/, "", name)
+        # task/case/side pairs with the other sides of its task; anything else stands alone
+        n = split(name, part, "/"); side = n >= 3 ? part[n] : "ms"
+        task = n >= 3 ? substr(name, 1, length(name) - length(side) - 1) : name
+        ms = $2; if ($3 == "us") ms /= 1000; if ($3 == "ns") ms /= 1e6; if ($3 == "s") ms *= 1000
         time[task, side] = ms
-        if (!(task in seen)) { seen[task] = 1; order[++tasks] = task }
-        if (!((task, "sides") in time)) time[task, "sides"] = ""
-        time[task, "sides"] = time[task, "sides"] " " side
+        if (!(task in seen)) { seen[task] = 1; order[++tasks] = task; sides[task] = "" }
+        sides[task] = sides[task] " " side
     }
     END {
         for (t = 1; t <= tasks; t++) {
-            task = order[t]; line = sprintf("%-28s", task)
-            split(time[task, "sides"], sides, " ")
-            for (i = 1; i in sides; i++) line = line sprintf("  %s %.2f", sides[i], time[task, sides[i]])
-            if ((task, "ours") in time && (task, "opencv") in time)
-                line = line sprintf("  ->  %.2fx", time[task, "opencv"] / time[task, "ours"])
+            task = order[t]; line = sprintf("%-32s", task)
+            count = split(sides[task], list, " ")
+            for (i = 1; i <= count; i++) line = line sprintf("  %s %.2f", list[i], time[task, list[i]])
+            for (i = 1; i <= count; i++)
+                if (list[i] ~ /^opencv/ && (task, "ours") in time)
+                    line = line sprintf("  ->  %.1fx %s", time[task, list[i]] / time[task, "ours"], list[i])
             print line
         }
     }' "$results"

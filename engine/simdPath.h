@@ -10,3 +10,18 @@ SimdPath activeSimdPath();
 // Ignored (returns false) for a path this processor cannot run.
 bool setSimdPath(SimdPath path);
 const char* simdPathName(SimdPath path);
+
+// Runs a scope on one path and restores the path chosen before; chosen() is false, and nothing
+// changes, when this processor cannot run the path.
+class ScopedSimdPath {
+public:
+    explicit ScopedSimdPath(SimdPath path) : previous_(activeSimdPath()), chosen_(setSimdPath(path)) {}
+    ~ScopedSimdPath() { setSimdPath(previous_); }
+    ScopedSimdPath(const ScopedSimdPath&) = delete;
+    ScopedSimdPath& operator=(const ScopedSimdPath&) = delete;
+    bool chosen() const { return chosen_; }
+
+private:
+    SimdPath previous_;
+    bool chosen_;
+};

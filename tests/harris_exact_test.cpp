@@ -152,16 +152,6 @@ std::vector<SimdPath> supportedPaths() {
     return paths;
 }
 
-// Selects a path for one scope and restores the one before.
-class UsingPath {
-public:
-    explicit UsingPath(SimdPath path) : previous_(activeSimdPath()) { EXPECT_TRUE(setSimdPath(path)); }
-    ~UsingPath() { setSimdPath(previous_); }
-
-private:
-    SimdPath previous_;
-};
-
 // The detector, the strength plane, the maxima and (when asked) the orientation step at every
 // inner pixel, on each path, against the reference.
 void expectMatchesReference(const CFloat32Image& image, const std::string& what, bool everyOrientation = false) {
@@ -170,7 +160,8 @@ void expectMatchesReference(const CFloat32Image& image, const std::string& what,
     const ImageShape shape = ref.gray.Shape();
     for (SimdPath path : supportedPaths()) {
         SCOPED_TRACE(simdPathName(path));
-        UsingPath using_(path);
+        ScopedSimdPath onPath(path);
+        ASSERT_TRUE(onPath.chosen());
         FeatureList features;
         detectHarrisFeatures(image, features, false);
         EXPECT_TRUE(sameFeatures(ref.features, features));
@@ -316,7 +307,8 @@ TEST(HarrisExact, DiagnosticImagesHoldTheReferencePlanes) {
         WriteFile(ref.maxima, "expected-harrisMax.tga");
         for (SimdPath path : supportedPaths()) {
             SCOPED_TRACE(simdPathName(path));
-            UsingPath using_(path);
+            ScopedSimdPath onPath(path);
+            ASSERT_TRUE(onPath.chosen());
             FeatureList features;
             detectHarrisFeatures(c.image, features, true);
             EXPECT_TRUE(sameFeatures(ref.features, features));

@@ -163,13 +163,11 @@ TEST(Matching, UnknownMatchTypeFailsAndLeavesTheOutputs) {
 class EveryPath : public ::testing::TestWithParam<SimdPath> {
 protected:
     void SetUp() override {
-        if (!setSimdPath(GetParam())) GTEST_SKIP() << simdPathName(GetParam()) << " not supported here";
+        if (!onPath_.chosen()) GTEST_SKIP() << simdPathName(GetParam()) << " not supported here";
     }
-    void TearDown() override {
-        for (SimdPath widest : {SimdPath::avx512, SimdPath::avx2, SimdPath::plain}) {
-            if (setSimdPath(widest)) break;
-        }
-    }
+
+private:
+    ScopedSimdPath onPath_{GetParam()};
 };
 
 INSTANTIATE_TEST_SUITE_P(Matching, EveryPath,
