@@ -18,9 +18,11 @@ for target in build-fuzz/fuzz_*; do
     log=build-fuzz/$name.log
     mkdir -p "$corpus"
     extra=()
-    # The toolkit's PNG reader leaks its small palette on a damaged file; not ours to mend.
-    [ "$name" = fuzz_image_loader ] && extra+=(-detect_leaks=0)
-    if (cd build-fuzz && "./$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    leaks=1
+    # The toolkit's PNG reader leaks its small palette on a damaged file; not ours to mend. Off
+    # for that target both while fuzzing and in the check at exit.
+    if [ "$name" = fuzz_image_loader ]; then extra+=(-detect_leaks=0); leaks=0; fi
+    if (cd build-fuzz && ASAN_OPTIONS="detect_leaks=$leaks${ASAN_OPTIONS:+:$ASAN_OPTIONS}" "./$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
             -max_len=65536 -print_final_stats=1 "${extra[@]}" "corpus/$name" "../$seeds" >"$name.log" 2>&1); then
         runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo "?")
         echo "$name: $runs runs in ${seconds}s, no findings"
