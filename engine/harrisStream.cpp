@@ -100,15 +100,6 @@ void streamHarris(const CFloat32Image& image, const HarrisStreamOutputs& outputs
     RowRing<float> rowMax(kStrengthRows, strengthStride, kStrengthPadLeft, minusInfinity);
     std::vector<unsigned char> maxima(wantMaxima ? static_cast<size_t>(width) + kMaximaPadRight : 0);
 
-    if (outputs.features) {
-        // Two finite maxima are never within two pixels of each other in both directions, so
-        // each 3 x 3 block holds at most one: room for them all at once spares the copies of a
-        // growing list, and pages never written cost nothing. (NaN maxima may be more; the list
-        // then grows as usual.)
-        const size_t bound = static_cast<size_t>((width + 2) / 3) * ((height + 2) / 3);
-        outputs.features->reserve(outputs.features->size() + std::min<size_t>(bound, 1 << 16));
-    }
-
     // Each step t adds gray row t; the later stages trail it by the rows they look ahead.
     const int lag = wantMaxima ? 5 : 3;
     for (int t = 0; t < height + lag; ++t) {
