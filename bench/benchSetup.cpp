@@ -1,11 +1,17 @@
-// Both sides of every comparison run on one thread, as the program does.
+// Both sides of every comparison run on one thread, as the program does, and with the memory
+// policy of the program's commands: freed memory stays in the process for reuse.
+#include "engine/processMemory.h"
+
 #ifdef FEATURES_BENCH_OPENCV
 #include <opencv2/core.hpp>
+#endif
 
 namespace {
-const bool singleThreaded = [] {
+const bool setUp = [] {
+    keepFreedMemoryForReuse();
+#ifdef FEATURES_BENCH_OPENCV
     cv::setNumThreads(1);
+#endif
     return true;
 }();
 }  // namespace
-#endif

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cli/commands.h"
+#include "engine/processMemory.h"
 #include "viewer/viewer.h"
 
 namespace {
@@ -45,7 +46,9 @@ int main(int argc, char** argv) {
     fl_register_images();
     if (argc < 2) return startViewer();
     for (const CommandEntry& command : kCommands) {
-        if (strcmp(argv[1], command.word) == 0) return command.run(argc, argv);
+        if (strcmp(argv[1], command.word) != 0) continue;
+        keepFreedMemoryForReuse();
+        return command.run(argc, argv);
     }
     printUsage(argv[0]);
     return -1;
