@@ -4,6 +4,7 @@
 // separate instructions (the project builds without contraction). Ends of rows that do not fill a
 // vector are handed to the plain steps.
 #include "engine/harrisRows.h"
+#include "imagelib/convert.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -31,7 +32,9 @@ HARRIS_AVX2 __m128 clampToFloat4(__m256d sum) {
 }
 
 HARRIS_AVX2 void grayAvx2(const float* rgb, float* gray, int width) {
-    const __m256 w0 = _mm256_set1_ps(0.072169f), w1 = _mm256_set1_ps(0.71516f), w2 = _mm256_set1_ps(0.212671f);
+    const __m256 w0 = _mm256_set1_ps(kGrayWeightBand0);
+    const __m256 w1 = _mm256_set1_ps(kGrayWeightBand1);
+    const __m256 w2 = _mm256_set1_ps(kGrayWeightBand2);
     const __m256 hi = _mm256_set1_ps(std::numeric_limits<float>::max());
     const __m256 lo = _mm256_set1_ps(-std::numeric_limits<float>::max());
     // Eight pixels span three vectors; two blends gather one band's lanes, a permute orders them.

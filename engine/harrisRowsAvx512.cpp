@@ -4,6 +4,7 @@
 // products and sums stay separate instructions (the project builds without contraction). Ends of
 // rows are done with masked loads and stores, never touching memory outside the row and its pad.
 #include "engine/harrisRows.h"
+#include "imagelib/convert.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // GCC 12's AVX-512 intrinsics start their results from a deliberately undefined vector, which
@@ -60,7 +61,9 @@ HARRIS_AVX512 __m512 bandOf16(__m512 r0, __m512 r1, __m512 r2, const BandIndex& 
 }
 
 HARRIS_AVX512 void grayAvx512(const float* rgb, float* gray, int width) {
-    const __m512 w0 = _mm512_set1_ps(0.072169f), w1 = _mm512_set1_ps(0.71516f), w2 = _mm512_set1_ps(0.212671f);
+    const __m512 w0 = _mm512_set1_ps(kGrayWeightBand0);
+    const __m512 w1 = _mm512_set1_ps(kGrayWeightBand1);
+    const __m512 w2 = _mm512_set1_ps(kGrayWeightBand2);
     const __m512 hi = _mm512_set1_ps(std::numeric_limits<float>::max());
     const __m512 lo = _mm512_set1_ps(-std::numeric_limits<float>::max());
     for (int x = 0; x < width; x += 16) {

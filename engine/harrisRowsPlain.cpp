@@ -5,6 +5,7 @@
 
 #include "engine/harrisRows.h"
 #include "engine/prepare.h"
+#include "imagelib/convert.h"
 #include "imagelib/convolve.h"
 
 namespace {
@@ -22,7 +23,7 @@ void grayPlain(const float* rgb, float* gray, int width) {
     const float lo = -std::numeric_limits<float>::max();
     const float hi = std::numeric_limits<float>::max();
     for (int x = 0; x < width; ++x, rgb += 3) {
-        float v = (0.212671f * rgb[2] + 0.71516f * rgb[1]) + 0.072169f * rgb[0];
+        float v = GraySum(rgb[0], rgb[1], rgb[2]);
         if (v > hi) v = hi;
         if (v < lo) v = lo;
         gray[x] = v;

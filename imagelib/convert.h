@@ -95,6 +95,14 @@ void ConvertPixelType(const CTypedImage<S>& source, CTypedImage<D>& destination)
     ScalePixels(source, destination, 1.0f, 0.0f);
 }
 
+// The gray weights of bands 0, 1 and 2, and their single-precision sum in its fixed order.
+constexpr float kGrayWeightBand0 = 0.072169f;
+constexpr float kGrayWeightBand1 = 0.71516f;
+constexpr float kGrayWeightBand2 = 0.212671f;
+inline float GraySum(float band0, float band1, float band2) {
+    return (kGrayWeightBand2 * band2 + kGrayWeightBand1 * band1) + kGrayWeightBand0 * band0;
+}
+
 // A 3-band image (bands blue, green, red) to 1-band gray; a 1-band image is returned as is.
 template <class T>
 CTypedImage<T> ConvertToGray(CTypedImage<T> source) {
@@ -108,9 +116,7 @@ CTypedImage<T> ConvertToGray(CTypedImage<T> source) {
         const T* s = source.Row(y);
         T* d = gray.Row(y);
         for (int x = 0; x < shape.width; x++, s += 3) {
-            float b0 = static_cast<float>(s[0]), b1 = static_cast<float>(s[1]),
-                  b2 = static_cast<float>(s[2]);
-            float v = (0.212671f * b2 + 0.71516f * b1) + 0.072169f * b0;
+            float v = GraySum(static_cast<float>(s[0]), static_cast<float>(s[1]), static_cast<float>(s[2]));
             if (v > hi) v = hi;
             if (v < lo) v = lo;
             d[x] = imagelib_detail::StoreAs<T>(v);
