@@ -33,14 +33,6 @@ struct CandidateBlocks {
     }
 };
 
-// What the plain loop knows about one query after the candidates offered so far.
-struct NearestSoFar {
-    double nearest = kNoDistance;
-    double secondNearest = kNoDistance;
-    std::size_t index = 0;     // of the nearest candidate, valid once nearest < kNoDistance
-    double worthBelow = 0.0;   // squared sums above this cannot change anything; see offer
-};
-
 // Squared sums above the returned bound have a square root of at least `distance`, whatever the
 // rounding: the square is inflated by far more than its rounding error. Tiny distances use a
 // fixed bound so that the square cannot underflow.
@@ -48,6 +40,14 @@ inline double squaredBound(double distance) {
     if (distance < 0x1p-500) return 0x1p-1000;
     return distance * distance * (1.0 + 0x1p-50);
 }
+
+// What the plain loop knows about one query after the candidates offered so far.
+struct NearestSoFar {
+    double nearest = kNoDistance;
+    double secondNearest = kNoDistance;
+    std::size_t index = 0;  // of the nearest candidate, valid once nearest < kNoDistance
+    double worthBelow = squaredBound(kNoDistance);  // squared sums above this change nothing
+};
 
 // The plain loop's step for one candidate whose squared sum is `sum`. With onlyNearest the
 // second distance is not tracked (and not needed).
@@ -92,22 +92,21 @@ struct QueryPass {
         for (std::size_t j = 0; j < kQueriesPerPass; ++j) {
             const bool real = first + j < queryCount;
             query[j] = queries[real ? first + j : queryCount - 1];
-            state[j] = real ? &states[first + j] : &spare[j];  // worth nothing: offered nothing
+            state[j] = real ? &states[first + j] : &spare[j];
+            spare[j].worthBelow = -1.0;  // offered nothing
         }
     }
 };
 
-// Starts the states of `queryCount` queries before any candidate.
-void resetNearest(NearestSoFar* states, std::size_t queryCount);
-
-// Offers candidate blocks [firstBlock, endBlock) to every query, in order. Each query points to
-// `candidates.length` values.
+// Offers candidate blocks [firstBlock, endBlock) to every query, in order; each query points to
+// `candidates.length` values. With onlyNearest the bound follows the nearest distance alone.
+template <bool onlyNearest>
 void offerBlocksPlain(const CandidateBlocks& candidates, std::size_t firstBlock, std::size_t endBlock,
-                      const double* const* queries, std::size_t queryCount, NearestSoFar* states,
-                      bool onlyNearest);
+                      const double* const* queries, std::size_t queryCount, NearestSoFar* states);
+template <bool onlyNearest>
 void offerBlocksAvx2(const CandidateBlocks& candidates, std::size_t firstBlock, std::size_t endBlock,
-                     const double* const* queries, std::size_t queryCount, NearestSoFar* states,
-                     bool onlyNearest);
+                     const double* const* queries, std::size_t queryCount, NearestSoFar* states);
+// Takes blocks two at a time: the packing pads every group to an even number of blocks.
+template <bool onlyNearest>
 void offerBlocksAvx512(const CandidateBlocks& candidates, std::size_t firstBlock, std::size_t endBlock,
-                       const double* const* queries, std::size_t queryCount, NearestSoFar* states,
-                       bool onlyNearest);
+                       const double* const* queries, std::size_t queryCount, NearestSoFar* states);

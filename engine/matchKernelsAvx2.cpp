@@ -28,8 +28,9 @@ FEATURES_AVX2 inline __m256d addSquare(__m256d sum, __m256d query, __m256d candi
 }
 
 template <bool onlyNearest>
-FEATURES_AVX2 void offerBlocks(const CandidateBlocks& candidates, std::size_t firstBlock, std::size_t endBlock,
+FEATURES_AVX2 void offerPasses(const CandidateBlocks& candidates, std::size_t firstBlock, std::size_t endBlock,
                                const double* const* queries, std::size_t queryCount, NearestSoFar* states) {
+    if (queryCount == 0) return;
     const std::size_t length = candidates.length;
     for (std::size_t q = 0; q < queryCount; q += kQueriesPerPass) {
         QueryPass pass(queries, queryCount, states, q);
@@ -65,13 +66,13 @@ FEATURES_AVX2 void offerBlocks(const CandidateBlocks& candidates, std::size_t fi
 
 }  // namespace
 
+template <bool onlyNearest>
 void offerBlocksAvx2(const CandidateBlocks& candidates, std::size_t firstBlock, std::size_t endBlock,
-                     const double* const* queries, std::size_t queryCount, NearestSoFar* states,
-                     bool onlyNearest) {
-    if (queryCount == 0) return;
-    if (onlyNearest) {
-        offerBlocks<true>(candidates, firstBlock, endBlock, queries, queryCount, states);
-    } else {
-        offerBlocks<false>(candidates, firstBlock, endBlock, queries, queryCount, states);
-    }
+                     const double* const* queries, std::size_t queryCount, NearestSoFar* states) {
+    offerPasses<onlyNearest>(candidates, firstBlock, endBlock, queries, queryCount, states);
 }
+
+template void offerBlocksAvx2<true>(const CandidateBlocks&, std::size_t, std::size_t,
+                                    const double* const*, std::size_t, NearestSoFar*);
+template void offerBlocksAvx2<false>(const CandidateBlocks&, std::size_t, std::size_t,
+                                     const double* const*, std::size_t, NearestSoFar*);

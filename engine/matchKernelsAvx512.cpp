@@ -31,15 +31,17 @@ FEATURES_AVX512 inline __m512d addSquareOnMultipliers(__m512d sum, __m512d query
 }
 
 template <bool onlyNearest>
-FEATURES_AVX512 void offerBlocks(const CandidateBlocks& candidates, std::size_t firstBlock, std::size_t endBlock,
+FEATURES_AVX512 void offerPasses(const CandidateBlocks& candidates, std::size_t firstBlock, std::size_t endBlock,
                                  const double* const* queries, std::size_t queryCount, NearestSoFar* states) {
+    if (queryCount == 0) return;
     const std::size_t length = candidates.length;
+    // A last odd block has its padding partner, whose lanes are never offered.
+    endBlock += endBlock % 2;
     for (std::size_t q = 0; q < queryCount; q += kQueriesPerPass) {
         QueryPass pass(queries, queryCount, states, q);
         const double* const* query = pass.query;
         NearestSoFar* const* state = pass.state;
-        std::size_t b = firstBlock;
-        for (; b + 2 <= endBlock; b += 2) {
+        for (std::size_t b = firstBlock; b < endBlock; b += 2) {
             const double* c0 = candidates.blockValues(b);
             const double* c1 = candidates.blockValues(b + 1);
             __m512d s00 = _mm512_setzero_pd(), s01 = s00, s10 = s00, s11 = s00;
@@ -70,33 +72,18 @@ FEATURES_AVX512 void offerBlocks(const CandidateBlocks& candidates, std::size_t 
             settle<onlyNearest>(*state[3], s30, b, count);
             settle<onlyNearest>(*state[3], s31, b + 1, count);
         }
-        if (b < endBlock) {
-            const double* c0 = candidates.blockValues(b);
-            __m512d s0 = _mm512_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
-            for (std::size_t k = 0; k < length; ++k) {
-                const __m512d v0 = _mm512_load_pd(c0 + k * kCandidateLanes);
-                s0 = addSquare(s0, _mm512_set1_pd(query[0][k]), v0);
-                s1 = addSquare(s1, _mm512_set1_pd(query[1][k]), v0);
-                s2 = addSquare(s2, _mm512_set1_pd(query[2][k]), v0);
-                s3 = addSquare(s3, _mm512_set1_pd(query[3][k]), v0);
-            }
-            settle<onlyNearest>(*state[0], s0, b, candidates.count);
-            settle<onlyNearest>(*state[1], s1, b, candidates.count);
-            settle<onlyNearest>(*state[2], s2, b, candidates.count);
-            settle<onlyNearest>(*state[3], s3, b, candidates.count);
-        }
     }
 }
 
 }  // namespace
 
+template <bool onlyNearest>
 void offerBlocksAvx512(const CandidateBlocks& candidates, std::size_t firstBlock, std::size_t endBlock,
-                       const double* const* queries, std::size_t queryCount, NearestSoFar* states,
-                       bool onlyNearest) {
-    if (queryCount == 0) return;
-    if (onlyNearest) {
-        offerBlocks<true>(candidates, firstBlock, endBlock, queries, queryCount, states);
-    } else {
-        offerBlocks<false>(candidates, firstBlock, endBlock, queries, queryCount, states);
-    }
+                       const double* const* queries, std::size_t queryCount, NearestSoFar* states) {
+    offerPasses<onlyNearest>(candidates, firstBlock, endBlock, queries, queryCount, states);
 }
+
+template void offerBlocksAvx512<true>(const CandidateBlocks&, std::size_t, std::size_t,
+                                      const double* const*, std::size_t, NearestSoFar*);
+template void offerBlocksAvx512<false>(const CandidateBlocks&, std::size_t, std::size_t,
+                                       const double* const*, std::size_t, NearestSoFar*);

@@ -2,11 +2,9 @@
 // vectorise without reordering any sum.
 #include "engine/matchKernels.h"
 
-namespace {
-
 template <bool onlyNearest>
-void offerBlocks(const CandidateBlocks& candidates, std::size_t firstBlock, std::size_t endBlock,
-                 const double* const* queries, std::size_t queryCount, NearestSoFar* states) {
+void offerBlocksPlain(const CandidateBlocks& candidates, std::size_t firstBlock, std::size_t endBlock,
+                      const double* const* queries, std::size_t queryCount, NearestSoFar* states) {
     const std::size_t length = candidates.length;
     for (std::size_t q = 0; q < queryCount; ++q) {
         const double* query = queries[q];
@@ -20,30 +18,12 @@ void offerBlocks(const CandidateBlocks& candidates, std::size_t firstBlock, std:
                     sums[lane] += difference * difference;
                 }
             }
-            for (std::size_t lane = 0; lane < kCandidateLanes; ++lane) {
-                const std::size_t index = b * kCandidateLanes + lane;
-                if (index >= candidates.count) break;
-                if (sums[lane] <= state.worthBelow) offer<onlyNearest>(state, sums[lane], index);
-            }
+            offerLanes<onlyNearest>(state, sums, (1u << kCandidateLanes) - 1, b, candidates.count);
         }
     }
 }
 
-}  // namespace
-
-void resetNearest(NearestSoFar* states, std::size_t queryCount) {
-    for (std::size_t q = 0; q < queryCount; ++q) {
-        states[q] = NearestSoFar();
-        states[q].worthBelow = squaredBound(kNoDistance);
-    }
-}
-
-void offerBlocksPlain(const CandidateBlocks& candidates, std::size_t firstBlock, std::size_t endBlock,
-                      const double* const* queries, std::size_t queryCount, NearestSoFar* states,
-                      bool onlyNearest) {
-    if (onlyNearest) {
-        offerBlocks<true>(candidates, firstBlock, endBlock, queries, queryCount, states);
-    } else {
-        offerBlocks<false>(candidates, firstBlock, endBlock, queries, queryCount, states);
-    }
-}
+template void offerBlocksPlain<true>(const CandidateBlocks&, std::size_t, std::size_t,
+                                     const double* const*, std::size_t, NearestSoFar*);
+template void offerBlocksPlain<false>(const CandidateBlocks&, std::size_t, std::size_t,
+                                      const double* const*, std::size_t, NearestSoFar*);

@@ -83,26 +83,24 @@ std::size_t packCandidates(const FeatureList& second, std::vector<CandidateBlock
     return groupCount;
 }
 
+template <bool onlyNearest>
 void offerBlocks(const CandidateBlocks& candidates, std::size_t firstBlock, std::size_t endBlock,
-                 const double* const* queries, std::size_t queryCount, NearestSoFar* states,
-                 bool onlyNearest) {
+                 const double* const* queries, std::size_t queryCount, NearestSoFar* states) {
     switch (activeSimdPath()) {
         case SimdPath::avx512:
-            return offerBlocksAvx512(candidates, firstBlock, endBlock, queries, queryCount, states,
-                                     onlyNearest);
+            return offerBlocksAvx512<onlyNearest>(candidates, firstBlock, endBlock, queries, queryCount, states);
         case SimdPath::avx2:
-            return offerBlocksAvx2(candidates, firstBlock, endBlock, queries, queryCount, states,
-                                   onlyNearest);
+            return offerBlocksAvx2<onlyNearest>(candidates, firstBlock, endBlock, queries, queryCount, states);
         case SimdPath::plain:
             break;
     }
-    offerBlocksPlain(candidates, firstBlock, endBlock, queries, queryCount, states, onlyNearest);
+    offerBlocksPlain<onlyNearest>(candidates, firstBlock, endBlock, queries, queryCount, states);
 }
 
 // Calls result(position in first, state, candidates) for every feature of the first list, in
 // order, once all candidates of its length have been offered to it.
-template <class Result>
-void findNearest(const FeatureList& first, const FeatureList& second, bool onlyNearest, Result result) {
+template <bool onlyNearest, class Result>
+void findNearest(const FeatureList& first, const FeatureList& second, Result result) {
     MatchScratch& kept = scratch();
     const std::size_t groupCount = packCandidates(second, kept.groups);
     const CandidateBlocks none;
@@ -118,15 +116,14 @@ void findNearest(const FeatureList& first, const FeatureList& second, bool onlyN
             groupOf[i] = &group;
         }
         if (kept.queries.empty()) continue;
-        kept.states.resize(kept.queries.size());
-        resetNearest(kept.states.data(), kept.states.size());
+        kept.states.assign(kept.queries.size(), NearestSoFar());
         // Tiles of an even number of blocks; each query still meets the candidates in list order.
         std::size_t tileBlocks = kTileBytes / (sizeof(CandidateLanes) * std::max<std::size_t>(group.length, 1));
         tileBlocks = std::max<std::size_t>(2, tileBlocks - tileBlocks % 2);
         const std::size_t blocks = group.blockCount();
         for (std::size_t b = 0; b < blocks; b += tileBlocks) {
-            offerBlocks(group, b, std::min(blocks, b + tileBlocks), kept.queries.data(), kept.queries.size(),
-                        kept.states.data(), onlyNearest);
+            offerBlocks<onlyNearest>(group, b, std::min(blocks, b + tileBlocks), kept.queries.data(),
+                                     kept.queries.size(), kept.states.data());
         }
         for (std::size_t q = 0; q < kept.queries.size(); ++q) {
             result(kept.queryPositions[q], kept.states[q], group);
@@ -158,7 +155,7 @@ double descriptorDistance(const std::vector<double>& a, const std::vector<double
 void nearestNeighborMatch(const FeatureList& first, const FeatureList& second,
                           FeatureMatchList& matches, double& totalScore) {
     matches.assign(first.size(), FeatureMatch());
-    findNearest(first, second, true,
+    findNearest<true>(first, second,
                 [&](std::size_t i, const NearestSoFar& state, const CandidateBlocks& candidates) {
                     matches[i] = FeatureMatch{first[i].id, chosenId(state, candidates), state.nearest};
                 });
@@ -169,7 +166,7 @@ void nearestNeighborMatch(const FeatureList& first, const FeatureList& second,
 void ratioMatch(const FeatureList& first, const FeatureList& second, FeatureMatchList& matches,
                 double& totalScore) {
     matches.assign(first.size(), FeatureMatch());
-    findNearest(first, second, false,
+    findNearest<false>(first, second,
                 [&](std::size_t i, const NearestSoFar& state, const CandidateBlocks& candidates) {
                     // Two candidates as near as the feature itself: as ambiguous as any tie, so 1.
                     const double score = (state.nearest == 0.0 && state.secondNearest == 0.0)
