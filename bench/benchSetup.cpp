@@ -1,6 +1,6 @@
 // Both sides of every comparison run on one thread, as the program does, and with the memory
 // policy of the program's commands: freed memory stays in the process for reuse.
-#include "engine/processMemory.h"
+#include "support/processMemory.h"
 
 #ifdef FEATURES_BENCH_OPENCV
 #include <opencv2/core.hpp>

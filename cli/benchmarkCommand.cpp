@@ -7,18 +7,18 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/loadHomography.h"
+#include "cli/commandInputs.h"
 #include "engine/detection.h"
 #include "engine/evaluation.h"
 #include "engine/feature.h"
 #include "engine/matching.h"
 #include "engine/prepare.h"
+#include "support/pictureReader.h"
 #include "imagelib/image.h"
 
 namespace {
 
 constexpr int kImageCount = 6;
-constexpr double kMaxDistance = 5.0;
 constexpr double kPairCount = 5.0;
 
 // "dir" and "dir/" name the same files; an empty folder name means the current folder.
@@ -33,15 +33,10 @@ bool computeImageFeatures(const std::string& prefix, int i, int featureType, Fea
     std::string path = prefix + "img" + std::to_string(i) + ".ppm";
     // Read as the detection path reads: quietly, refusing headers the file cannot back. A file
     // that cannot be opened gets the command's own line alone; a refused one says why first.
-    Fl_Shared_Image* picture = nullptr;
-    if (FILE* file = fopen(path.c_str(), "rb")) {
-        fclose(file);
-        try {
-            picture = readFltkImage(path.c_str());
-        } catch (const CError& error) {
-            printf("%s\n", error.message);
-        }
-    }
+    PictureProblem problem;
+    Fl_Shared_Image* picture = readPicture(path.c_str(), kDetectionPictureLimits, problem);
+    if (problem == PictureProblem::tooLarge || problem == PictureProblem::damaged)
+        printf("image %s: %s\n", path.c_str(), pictureProblemText(problem));
     if (picture == nullptr) {
         printf("couldn't load image %d\n", i);
         return false;
@@ -72,6 +67,14 @@ int runBenchmark(int argc, char** argv) {
     int featureType = count == 3 ? argumentToInt(argv[3]) : 1;
     int matchType = count == 3 ? argumentToInt(argv[4]) : 1;
     std::string prefix = folderPrefix(argv[2]);
+    if (FeatureType type; featureTypeFromNumber(featureType, type) && type == FeatureType::harris) {
+        std::vector<std::string> inputs;
+        for (int i = 1; i <= kImageCount; ++i) {
+            inputs.push_back(prefix + "img" + std::to_string(i) + ".ppm");
+            if (i > 1) inputs.push_back(prefix + "H1to" + std::to_string(i) + "p");
+        }
+        if (!outputsAreSafe({kHarrisStrengthFile, kHarrisMaximaFile}, inputs)) return -1;
+    }
 
     std::vector<FeatureList> features(kImageCount);
     for (int i = 1; i <= kImageCount; ++i) {
@@ -89,13 +92,10 @@ int runBenchmark(int argc, char** argv) {
         matches.clear();
         printf("matching image 1 with image %d\n", j);
         double totalScore = 0.0;
-        if (!matchFeatures(features[0], features[j - 1], matches, totalScore, matchType)) {
-            printf("matching failed, probably due to invalid match type\n");
-            return -1;
-        }
+        if (!matchFeatures(features[0], features[j - 1], matches, totalScore, matchType)) return matchingFailed();
         errorSum += meanMatchError(features[0], features[j - 1], matches, H);
         std::vector<bool> flags;
-        markCorrectMatches(features[0], features[j - 1], matches, H, flags, kMaxDistance,
+        markCorrectMatches(features[0], features[j - 1], matches, H, flags, kCorrectMatchDistance,
                            largestScore);
         std::vector<ROCPoint> curve = buildRocCurve(matches, flags, rocThresholds(largestScore));
         aucSum += areaUnderCurve(curve);

@@ -2,7 +2,9 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <vector>
 
+#include "cli/commandInputs.h"
 #include "cli/commands.h"
 #include "engine/detection.h"
 #include "engine/feature.h"
@@ -28,6 +30,10 @@ int computeFeaturesCommand(int argc, char** argv) {
     const char* imagePath = argv[2];
     const char* featurePath = argv[3];
     const int featureType = argc == 5 ? argumentToInt(argv[4]) : 1;
+    std::vector<std::string> outputs = {featurePath};
+    if (FeatureType type; featureTypeFromNumber(featureType, type) && type == FeatureType::harris)
+        outputs.insert(outputs.end(), {kHarrisStrengthFile, kHarrisMaximaFile});
+    if (!outputsAreSafe(outputs, {imagePath})) return -1;
 
     CFloat32Image image;
     try {
@@ -57,8 +63,9 @@ int computeFeaturesCommand(int argc, char** argv) {
         return -1;
     }
 
-    if (!features.save(featurePath)) {
-        printf("couldn't write feature file %s\n", featurePath);
+    std::string reason;
+    if (!saveFeatureFile(features, featurePath, &reason)) {
+        printf("couldn't write feature file %s: %s\n", featurePath, reason.c_str());
         return -1;
     }
     return 0;

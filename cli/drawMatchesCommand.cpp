@@ -4,17 +4,15 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/loadHomography.h"
-#include "cli/matchFileReader.h"
-#include "cli/matchPicture.h"
+#include "cli/commandInputs.h"
+#include "engine/matchFile.h"
+#include "pictures/matchPicture.h"
 #include "cli/overwriteGuard.h"
-#include "cli/pngWriter.h"
+#include "pictures/pngWriter.h"
 #include "engine/evaluation.h"
 
 namespace {
 
-// A match counts as correct within this many pixels, as the evaluation commands count it.
-constexpr double kCorrectDistance = 5.0;
 // Larger pictures are refused rather than allocated (about 800 MB of pixels).
 constexpr long long kMaxPicturePixels = 1LL << 28;
 
@@ -41,10 +39,6 @@ bool loadFeaturesFor(const char* path, const RgbImage& image, const char* imageP
     return true;
 }
 
-bool namesFeature(int id, const FeatureList& features) {
-    return id >= 1 && static_cast<size_t>(id) <= features.size();
-}
-
 bool loadMatches(const char* path, const FeatureList& first, const FeatureList& second,
                  FeatureMatchList& matches) {
     switch (readMatchFile(path, matches)) {
@@ -59,7 +53,7 @@ bool loadMatches(const char* path, const FeatureList& first, const FeatureList& 
     }
     for (size_t k = 0; k < matches.size(); ++k) {
         const FeatureMatch& m = matches[k];
-        if (!namesFeature(m.id1, first) || !namesFeature(m.id2, second)) {
+        if (featureById(first, m.id1) == nullptr || featureById(second, m.id2) == nullptr) {
             printf("match %zu of %s names no feature: ids %d and %d\n", k + 1, path, m.id1, m.id2);
             return false;
         }
@@ -77,6 +71,9 @@ int drawMatchesCommand(int argc, char** argv) {
         return -1;
     }
     const char* outPath = argv[7];
+    std::vector<std::string> inputs(argv + 2, argv + 7);
+    if (argc == 9) inputs.push_back(argv[8]);
+    if (!outputsAreSafe({outPath}, inputs)) return -1;
     if (!mayOverwrite(outPath, {"\x89PNG"})) {
         printf("won't overwrite %s: it is not a PNG picture\n", outPath);
         return -1;
@@ -97,7 +94,7 @@ int drawMatchesCommand(int argc, char** argv) {
         Homography H;
         if (!loadHomography(argv[8], H)) return -1;
         double largestScore = 0.0;
-        markCorrectMatches(firstFeatures, secondFeatures, matches, H, correct, kCorrectDistance,
+        markCorrectMatches(firstFeatures, secondFeatures, matches, H, correct, kCorrectMatchDistance,
                            largestScore);
         size_t good = 0;
         for (bool flag : correct) good += flag ? 1 : 0;
@@ -115,8 +112,9 @@ int drawMatchesCommand(int argc, char** argv) {
     }
     RgbImage picture = drawMatchPicture(first, second, firstFeatures, secondFeatures, matches,
                                         argc == 9 ? &correct : nullptr, caption);
-    if (!savePng(outPath, picture)) {
-        printf("couldn't write %s\n", outPath);
+    std::string reason;
+    if (!savePng(outPath, picture, &reason)) {
+        printf("couldn't write %s: %s\n", outPath, reason.c_str());
         return -1;
     }
     printf("wrote %s: %s\n", outPath, summary.c_str());

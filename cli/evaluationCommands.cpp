@@ -3,18 +3,15 @@
 #include <cstdio>
 #include <vector>
 
+#include "cli/commandInputs.h"
 #include "cli/commands.h"
-#include "cli/loadHomography.h"
-#include "cli/rocFiles.h"
 #include "engine/evaluation.h"
 #include "engine/feature.h"
 #include "engine/matching.h"
-#include "imagelib/image.h"
+#include "engine/rocFile.h"
+#include "support/outputFile.h"
 
 namespace {
-
-// A correct match lies within this many pixels of where the homography sends its feature.
-constexpr double kMaxDistance = 5.0;
 
 struct MatchedPair {
     FeatureList first;
@@ -27,20 +24,19 @@ struct MatchedPair {
 // failure prints its one line and nothing else.
 bool loadAndMatch(const char* path1, const char* path2, const char* homographyPath, int matchType,
                   bool sift, MatchedPair& pair) {
-    bool loaded1 = sift ? pair.first.loadSIFT(path1) : pair.first.load(path1);
-    if (!loaded1) {
+    const FeatureFileKind kind = sift ? FeatureFileKind::siftKeys : FeatureFileKind::features;
+    if (!loadFeatureFile(pair.first, path1, kind)) {
         printf("couldn't load feature file %s\n", path1);
         return false;
     }
-    bool loaded2 = sift ? pair.second.loadSIFT(path2) : pair.second.load(path2);
-    if (!loaded2) {
+    if (!loadFeatureFile(pair.second, path2, kind)) {
         printf(sift ? "couldn't load SIFT feature file %s\n" : "couldn't load feature file %s\n", path2);
         return false;
     }
     if (!loadHomography(homographyPath, pair.H)) return false;
     double totalScore = 0.0;
     if (!matchFeatures(pair.first, pair.second, pair.matches, totalScore, matchType)) {
-        printf("matching failed, probably due to invalid match type\n");
+        matchingFailed();
         return false;
     }
     return true;
@@ -72,24 +68,44 @@ int roc(int argc, char** argv, bool sift) {
     int matchType = count == 6 ? argumentToInt(argv[5]) : 1;
     const char* rocPath = argv[argc - 2];
     const char* aucPath = argv[argc - 1];
+    if (!outputsAreSafe({rocPath, aucPath}, {argv[2], argv[3], argv[4]})) return -1;
     MatchedPair pair;
     if (!loadAndMatch(argv[2], argv[3], argv[4], matchType, sift, pair)) return -1;
 
     std::vector<bool> flags;
     double largestScore = 0.0;
-    markCorrectMatches(pair.first, pair.second, pair.matches, pair.H, flags, kMaxDistance,
+    markCorrectMatches(pair.first, pair.second, pair.matches, pair.H, flags, kCorrectMatchDistance,
                        largestScore);
     std::vector<double> thresholds = rocThresholds(largestScore);
     std::vector<ROCPoint> curve = buildRocCurve(pair.matches, flags, thresholds);
-    try {
-        saveRoc(rocPath, thresholds, curve);
-        printf(sift ? "\nSIFT roc file complete.\n" : "\nroc file complete.\n");
-        saveAUC(aucPath, curve);
-        printf(sift ? "\nSIFT auc file complete.\n" : "\nauc file complete.\n");
-    } catch (const CError& error) {
-        printf("%s\n", error.message);
+    // Both files are complete before either replaces its target, so a failure keeps both old ones.
+    OutputFile rocFile(rocPath), aucFile(aucPath);
+    if (!rocFile.open()) {
+        printf("saveRoc: could not open %s\n", rocPath);
         return -1;
     }
+    if (!rocFile.write(rocFileText(thresholds, curve)) || !rocFile.finish()) {
+        printf("saveRoc: error closing file %s: %s\n", rocPath, rocFile.reason().c_str());
+        return -1;
+    }
+    if (!aucFile.open()) {
+        printf("saveAUC: could not open %s\n", aucPath);
+        return -1;
+    }
+    if (!aucFile.write(aucFileText(curve)) || !aucFile.finish()) {
+        printf("saveAUC: error closing file %s: %s\n", aucPath, aucFile.reason().c_str());
+        return -1;
+    }
+    if (!rocFile.publish()) {
+        printf("saveRoc: error closing file %s: %s\n", rocPath, rocFile.reason().c_str());
+        return -1;
+    }
+    printf(sift ? "\nSIFT roc file complete.\n" : "\nroc file complete.\n");
+    if (!aucFile.publish()) {
+        printf("saveAUC: error closing file %s: %s\n", aucPath, aucFile.reason().c_str());
+        return -1;
+    }
+    printf(sift ? "\nSIFT auc file complete.\n" : "\nauc file complete.\n");
     return 0;
 }
 

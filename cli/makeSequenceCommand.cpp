@@ -6,37 +6,54 @@
 #include <system_error>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "cli/commandInputs.h"
 #include "cli/commands.h"
-#include "cli/rgbImage.h"
-#include "cli/sequenceGeometry.h"
-#include "cli/warp.h"
+#include "engine/homography.h"
+#include "pictures/rgbImage.h"
+#include "pictures/sequenceGeometry.h"
+#include "pictures/warp.h"
+#include "support/outputFile.h"
 
 namespace {
 
 const Rgb kOutside{0, 0, 0};
 constexpr uint32_t kDefaultSeed = 1;
+constexpr int kViews = 6;
 
-// Everything this run wrote, taken back when a later file fails.
-class WrittenFiles {
+// The folder the set is built in, beside the target; everything this run put there is removed
+// again unless the set was moved into place.
+class BuildFolder {
 public:
-    void add(const std::string& path) { paths_.push_back(path); }
-    void removeAll() {
-        std::error_code ignored;
-        for (const std::string& path : paths_) std::filesystem::remove(path, ignored);
+    bool create(const std::string& target) {
+        std::string pattern = target + ".partial-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (mkdtemp(name.data()) == nullptr) return false;
+        path_ = name.data();
+        return true;
     }
+    ~BuildFolder() {
+        if (path_.empty()) return;
+        for (const std::string& name : created_) ::unlink((path_ + "/" + name).c_str());
+        ::rmdir(path_.c_str());
+    }
+    const std::string& path() const { return path_; }
+    void add(const std::string& name) { created_.push_back(name); }
+    void moved(const std::string& name) { created_.erase(std::find(created_.begin(), created_.end(), name)); }
+    void release() { path_.clear(); }
 
 private:
-    std::vector<std::string> paths_;
+    std::string path_;
+    std::vector<std::string> created_;
 };
-
-bool writeTextFile(const std::string& path, const std::string& text) {
-    FILE* file = fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
-    bool ok = fwrite(text.data(), 1, text.size(), file) == text.size();
-    ok = fclose(file) == 0 && ok;
-    if (!ok) remove(path.c_str());
-    return ok;
-}
 
 }  // namespace
 
@@ -48,6 +65,14 @@ int makeSequenceCommand(int argc, char** argv) {
     const char* photoPath = argv[2];
     std::string folder = argv[3];
     uint32_t seed = argc == 5 ? static_cast<uint32_t>(argumentToInt(argv[4])) : kDefaultSeed;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+
+    std::vector<std::string> names;
+    for (int k = 1; k <= kViews; ++k) names.push_back("img" + std::to_string(k) + ".ppm");
+    for (int k = 2; k <= kViews; ++k) names.push_back("H1to" + std::to_string(k) + "p");
+    std::vector<std::string> targets;
+    for (const std::string& name : names) targets.push_back(folder + "/" + name);
+    if (!outputsAreSafe(targets, {photoPath})) return -1;
 
     RgbImage photo;
     if (!loadRgbImage(photoPath, photo)) {
@@ -55,36 +80,51 @@ int makeSequenceCommand(int argc, char** argv) {
         return -1;
     }
     std::error_code error;
-    bool folderIsNew = !std::filesystem::exists(folder, error);
-    std::filesystem::create_directories(folder, error);
-    if (!std::filesystem::is_directory(folder, error)) {
+    const bool folderExists = std::filesystem::exists(folder, error);
+    if (folderExists && !std::filesystem::is_directory(folder, error)) {
         printf("couldn't create folder %s\n", folder.c_str());
         return -1;
     }
-    if (folder.back() != '/') folder += '/';
-
-    WrittenFiles written;
-    auto fail = [&](const std::string& path) {
-        printf("couldn't write %s\n", path.c_str());
-        written.removeAll();
-        if (folderIsNew) std::filesystem::remove(folder, error);
+    const std::filesystem::path parent = std::filesystem::path(folder).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent, error);
+    BuildFolder build;
+    if (!build.create(folder)) {
+        printf("couldn't create folder %s\n", folder.c_str());
         return -1;
-    };
-    std::string first = folder + "img1.ppm";
-    if (!savePpm(first, photo)) return fail(first);
-    written.add(first);
+    }
 
     std::vector<Homography> views = sequenceHomographies(seed, photo.width, photo.height);
-    for (size_t k = 0; k < views.size(); ++k) {
-        std::string number = std::to_string(k + 2);
-        std::string imagePath = folder + "img" + number + ".ppm";
-        std::string homographyPath = folder + "H1to" + number + "p";
-        RgbImage view = warpImage(photo, views[k], photo.width, photo.height, kOutside);
-        if (!savePpm(imagePath, view)) return fail(imagePath);
-        written.add(imagePath);
-        if (!writeTextFile(homographyPath, homographyFileText(views[k]))) return fail(homographyPath);
-        written.add(homographyPath);
+    for (int k = 0; k < kViews; ++k) {
+        const std::string& name = names[k];
+        std::string reason;
+        const RgbImage view = k == 0 ? RgbImage() : warpImage(photo, views[k - 1], photo.width, photo.height, kOutside);
+        if (!savePpm(build.path() + "/" + name, k == 0 ? photo : view, &reason)) {
+            printf("couldn't write %s: %s\n", (folder + "/" + name).c_str(), reason.c_str());
+            return -1;
+        }
+        build.add(name);
+        if (k == 0) continue;
+        const std::string& homographyName = names[kViews + k - 1];
+        if (!writeWholeFile(build.path() + "/" + homographyName, homographyFileText(views[k - 1]), &reason)) {
+            printf("couldn't write %s: %s\n", (folder + "/" + homographyName).c_str(), reason.c_str());
+            return -1;
+        }
+        build.add(homographyName);
     }
-    printf("wrote %simg1.ppm to img6.ppm and H1to2p to H1to6p (seed %u)\n", folder.c_str(), seed);
+
+    // A new folder takes the whole set in one rename; an existing one gets the set's files one
+    // rename each, all made only now that every file is complete. Nothing else in it is touched.
+    if (!folderExists && std::rename(build.path().c_str(), folder.c_str()) == 0) {
+        build.release();
+    } else {
+        for (const std::string& name : names) {
+            if (std::rename((build.path() + "/" + name).c_str(), (folder + "/" + name).c_str()) != 0) {
+                printf("couldn't write %s: %s\n", (folder + "/" + name).c_str(), std::strerror(errno));
+                return -1;
+            }
+            build.moved(name);
+        }
+    }
+    printf("wrote %s/img1.ppm to img6.ppm and H1to2p to H1to6p (seed %u)\n", folder.c_str(), seed);
     return 0;
 }

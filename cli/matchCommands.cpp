@@ -2,45 +2,33 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/commandInputs.h"
 #include "cli/commands.h"
 #include "engine/feature.h"
+#include "engine/matchFile.h"
 #include "engine/matching.h"
+#include "support/outputFile.h"
 
 namespace {
 
-using Loader = bool (FeatureList::*)(const std::string&);
-
-// Writes the count of matches scoring strictly below the threshold, then those matches in order.
-bool writeMatchFile(FILE* file, const FeatureMatchList& matches, double threshold) {
-    int count = 0;
-    for (const FeatureMatch& match : matches) {
-        if (match.score < threshold) ++count;
-    }
-    fprintf(file, "%d\n", count);
-    for (const FeatureMatch& match : matches) {
-        if (match.score < threshold) fprintf(file, "%d %d %lf\n", match.id1, match.id2, match.score);
-    }
-    return !ferror(file);
-}
-
-int runMatchCommand(int argc, char** argv, Loader load) {
+int runMatchCommand(int argc, char** argv, FeatureFileKind kind) {
     int given = argc - 2;
     if (given != 4 && given != 5) {
-        printf("usage: %s %s featurefile1 featurefile2 threshold matchfile [matchtype]\n", argv[0],
-               argv[1]);
+        printf("usage: %s %s featurefile1 featurefile2 threshold matchfile [matchtype]\n", argv[0], argv[1]);
         return -1;
     }
     const char* firstPath = argv[2];
     const char* secondPath = argv[3];
     const char* matchPath = argv[5];
     int matchType = given == 5 ? argumentToInt(argv[6]) : 1;
+    if (!outputsAreSafe({matchPath}, {firstPath, secondPath})) return -1;
 
     FeatureList first, second;
-    if (!(first.*load)(firstPath)) {
+    if (!loadFeatureFile(first, firstPath, kind)) {
         printf("couldn't load feature file %s\n", firstPath);
         return -1;
     }
-    if (!(second.*load)(secondPath)) {
+    if (!loadFeatureFile(second, secondPath, kind)) {
         printf("couldn't load feature file %s\n", secondPath);
         return -1;
     }
@@ -48,20 +36,15 @@ int runMatchCommand(int argc, char** argv, Loader load) {
 
     FeatureMatchList matches;
     double totalScore = 0.0;
-    if (!matchFeatures(first, second, matches, totalScore, matchType)) {
-        printf("matching failed, probably due to invalid match type\n");
-        return -1;
-    }
+    if (!matchFeatures(first, second, matches, totalScore, matchType)) return matchingFailed();
 
-    FILE* file = fopen(matchPath, "w");
-    if (file == nullptr) {
-        printf("couldn't create match file %s\n", matchPath);
+    OutputFile file(matchPath);
+    if (!file.open()) {
+        printf("couldn't create match file %s: %s\n", matchPath, file.reason().c_str());
         return -1;
     }
-    bool written = writeMatchFile(file, matches, threshold);
-    if (fclose(file) != 0) written = false;
-    if (!written) {
-        printf("couldn't write match file %s\n", matchPath);
+    if (!file.write(matchFileText(matches, threshold)) || !file.commit()) {
+        printf("couldn't write match file %s: %s\n", matchPath, file.reason().c_str());
         return -1;
     }
     return 0;
@@ -69,10 +52,8 @@ int runMatchCommand(int argc, char** argv, Loader load) {
 
 }  // namespace
 
-int matchFeaturesCommand(int argc, char** argv) {
-    return runMatchCommand(argc, argv, &FeatureList::load);
-}
+int matchFeaturesCommand(int argc, char** argv) { return runMatchCommand(argc, argv, FeatureFileKind::features); }
 
 int matchSIFTFeaturesCommand(int argc, char** argv) {
-    return runMatchCommand(argc, argv, &FeatureList::loadSIFT);
+    return runMatchCommand(argc, argv, FeatureFileKind::siftKeys);
 }

@@ -3,29 +3,20 @@
 #include <string>
 #include <vector>
 
+#include "cli/commandInputs.h"
 #include "cli/commands.h"
 #include "cli/overwriteGuard.h"
-#include "cli/rocFileReader.h"
-#include "cli/rocPlot.h"
+#include "engine/rocFile.h"
+#include "pictures/rocPlot.h"
+#include "support/outputFile.h"
 
-namespace {
-
-bool writeText(const char* path, const std::string& text) {
-    FILE* file = fopen(path, "wb");
-    if (file == nullptr) return false;
-    bool ok = fwrite(text.data(), 1, text.size(), file) == text.size();
-    ok = fclose(file) == 0 && ok;
-    if (!ok) remove(path);
-    return ok;
-}
-
-}  // namespace
 
 int plotRocCommand(int argc, char** argv) {
     if (argc < 4) {
         printf("usage: %s plotRoc out.svg rocfile [rocfile ...]\n", argv[0]);
         return -1;
     }
+    if (!outputsAreSafe({argv[2]}, std::vector<std::string>(argv + 3, argv + argc))) return -1;
     if (!mayOverwrite(argv[2], {"<?xml", "<svg"})) {
         printf("won't overwrite %s: it is not an SVG picture\n", argv[2]);
         return -1;
@@ -42,8 +33,9 @@ int plotRocCommand(int argc, char** argv) {
         s.area = areaUnderCurve(s.curve);
         series.push_back(s);
     }
-    if (!writeText(argv[2], drawRocPlot(series))) {
-        printf("couldn't write %s\n", argv[2]);
+    std::string reason;
+    if (!writeWholeFile(argv[2], drawRocPlot(series), &reason)) {
+        printf("couldn't write %s: %s\n", argv[2], reason.c_str());
         return -1;
     }
     printf("wrote %s: %zu %s\n", argv[2], series.size(), series.size() == 1 ? "curve" : "curves");

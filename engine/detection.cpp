@@ -5,29 +5,38 @@
 #include <iterator>
 
 #include "engine/harrisStream.h"
-#include "engine/hugePageBlock.h"
+#include "support/hugePageBlock.h"
 #include "engine/prepare.h"
 #include "imagelib/convert.h"
 #include "imagelib/imagefile.h"
 
 namespace {
 
-const int kDummyType = 1;
-const int kHarrisType = 2;
+const int kDummyType = featureTypeNumber(FeatureType::dummy);
+const int kHarrisType = featureTypeNumber(FeatureType::harris);
 const size_t kHugePageMinimum = size_t(256) << 10;
 
 }  // namespace
 
 bool computeFeatures(const CFloat32Image& image, FeatureList& features, int featureType) {
-    if (featureType == kDummyType) {
-        detectDummyFeatures(image, features);
-    } else if (featureType == kHarrisType) {
-        detectHarrisFeatures(image, features);
-    } else {
-        return false;
+    FeatureType type;
+    if (!featureTypeFromNumber(featureType, type)) return false;
+    switch (type) {
+        case FeatureType::dummy:
+            detectDummyFeatures(image, features);
+            break;
+        case FeatureType::harris:
+            detectHarrisFeatures(image, features);
+            break;
+        case FeatureType::siftKey:
+            return false;  // keys are read from files, never detected here
     }
-    for (size_t i = 0; i < features.size(); ++i) features[i].id = static_cast<int>(i + 1);
+    numberFeatures(features);
     return true;
+}
+
+void numberFeatures(FeatureList& features) {
+    for (size_t i = 0; i < features.size(); ++i) features[i].id = static_cast<int>(i + 1);
 }
 
 void detectDummyFeatures(const CFloat32Image& image, FeatureList& features) {
@@ -83,9 +92,9 @@ void detectHarrisFeatures(const CFloat32Image& image, FeatureList& features, boo
         outputs.strengthBytes = &strengthBytes;
         outputs.maxima = &maximaImage;
         streamHarris(image, outputs);
-        WriteFile(strengthBytes, "harris.tga");
+        WriteFile(strengthBytes, kHarrisStrengthFile);
         // Written as it is: top row first, unlike the strength image above.
-        WriteFile(maximaImage, "harrisMax.tga");
+        WriteFile(maximaImage, kHarrisMaximaFile);
     }
     if (features.empty()) {
         features.swap(found);

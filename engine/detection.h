@@ -7,8 +7,14 @@
 // Type 1: dummy detector; 2: Harris detector. Appends, then numbers every feature of the list
 // from 1. Any other type returns false and leaves the list as it was.
 bool computeFeatures(const CFloat32Image& image, FeatureList& features, int featureType);
+// Sets every feature's id to its position, counted from 1.
+void numberFeatures(FeatureList& features);
 // Picks the pixels whose 8-bit red + green + blue sum is 1, 101, 201, ...; orientation 0.
 void detectDummyFeatures(const CFloat32Image& image, FeatureList& features);
+// The diagnostic images the Harris detector writes into the current folder.
+constexpr const char* kHarrisStrengthFile = "harris.tga";
+constexpr const char* kHarrisMaximaFile = "harrisMax.tga";
+
 // Strict local maxima of the corner strength, described by their 5 x 5 gray values. Also writes
 // "harris.tga" and "harrisMax.tga" into the current folder unless told not to (the benchmark).
 // Raises CError when a diagnostic image cannot be written.

@@ -1,15 +1,10 @@
+// Judging matches against a homography: correct flags, mean error, ROC curve and its area.
 #include "engine/evaluation.h"
 
 #include <cmath>
 #include <limits>
 
 namespace {
-
-// A match names its features by ids counted from 1; an id outside its list names nothing.
-const Feature* featureById(const FeatureList& list, int id) {
-    if (id < 1 || static_cast<size_t>(id) > list.size()) return nullptr;
-    return &list[static_cast<size_t>(id) - 1];
-}
 
 // Distance from the projected first feature to its partner; not a number when either id names
 // no feature, so such a match can never be counted correct.
@@ -26,13 +21,6 @@ double reprojectionDistance(const FeatureList& first, const FeatureList& second,
 }
 
 }  // namespace
-
-void projectPoint(double x, double y, const Homography& H, double& xNew, double& yNew) {
-    const double* h = H.h;
-    double w = h[6] * x + h[7] * y + h[8];
-    xNew = (h[0] * x + h[1] * y + h[2]) / w;
-    yNew = (h[3] * x + h[4] * y + h[5]) / w;
-}
 
 void markCorrectMatches(const FeatureList& first, const FeatureList& second,
                         const FeatureMatchList& matches, const Homography& H,

@@ -4,19 +4,18 @@
 #include <vector>
 
 #include "engine/feature.h"
+#include "engine/homography.h"
 #include "engine/matching.h"
 
-// 3x3 matrix, row by row: h[0] h[1] h[2] / h[3] h[4] h[5] / h[6] h[7] h[8].
-struct Homography {
-    double h[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-};
+// A match is correct when its first feature, projected by the homography, lands within this many
+// pixels of its partner.
+constexpr double kCorrectMatchDistance = 5.0;
 
 struct ROCPoint {
     double trueRate = 0.0;
     double falseRate = 0.0;
 };
 
-void projectPoint(double x, double y, const Homography& H, double& xNew, double& yNew);
 void markCorrectMatches(const FeatureList& first, const FeatureList& second,
                         const FeatureMatchList& matches, const Homography& H,
                         std::vector<bool>& flags, double maxDistance, double& largestScore);

@@ -16,6 +16,9 @@
 #include <istream>
 #include <limits>
 #include <ostream>
+#include <sstream>
+
+#include "support/outputFile.h"
 
 namespace {
 
@@ -225,7 +228,7 @@ std::istream& Feature::readSIFTKey(std::istream& in) {
     }
     std::vector<double> values;
     if (!readValues(in, kSIFTDescriptorLength, values)) return in;
-    type = 9;
+    type = static_cast<int>(FeatureType::siftKey);
     x = rx;
     y = ry;
     descriptor = std::move(values);
@@ -283,11 +286,24 @@ bool FeatureList::loadSIFT(const std::string& path) {
     return true;
 }
 
-bool FeatureList::save(const std::string& path) const {
-    std::ofstream out(path, std::ios::out | std::ios::trunc);
-    if (!out) return false;
-    out << size() << '\n';
-    for (const Feature& feature : *this) writeFeature(out, feature);
-    out.close();
-    return !out.fail();
+bool FeatureList::save(const std::string& path) const { return saveFeatureFile(*this, path, nullptr); }
+
+bool saveFeatureFile(const FeatureList& features, const std::string& path, std::string* reason) {
+    std::ostringstream out;
+    out << features.size() << '\n';
+    for (const Feature& feature : features) writeFeature(out, feature);
+    return writeWholeFile(path, out.str(), reason);
+}
+
+bool loadFeatureFile(FeatureList& features, const std::string& path, FeatureFileKind kind) {
+    return kind == FeatureFileKind::siftKeys ? features.loadSIFT(path) : features.load(path);
+}
+
+const Feature* featureById(const FeatureList& list, int id) {
+    if (id < 1 || static_cast<size_t>(id) > list.size()) return nullptr;
+    return &list[static_cast<size_t>(id) - 1];
+}
+
+Feature* featureById(FeatureList& list, int id) {
+    return const_cast<Feature*>(featureById(static_cast<const FeatureList&>(list), id));
 }

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/modes.h"
+
 struct Feature {
-    int type = 0;              // 1 dummy detector, 2 Harris detector, 9 SIFT key; files may carry others
+    int type = 0;              // a FeatureType's number; files may carry others
     int id = 0;                // number in its list, from 1
     int x = 0;                 // column, pixels
     int y = 0;                 // row, pixels
@@ -43,3 +45,14 @@ public:
     void deselectAll();
     void collectSelected(FeatureList& out) const;
 };
+
+// The feature a match names by its id, counted from 1; null when the id names none.
+const Feature* featureById(const FeatureList& list, int id);
+Feature* featureById(FeatureList& list, int id);
+
+// The two formats a list can be read from: feature files and SIFT key files.
+enum class FeatureFileKind { features, siftKeys };
+bool loadFeatureFile(FeatureList& features, const std::string& path, FeatureFileKind kind);
+// FeatureList::save, saying why it failed (the system's reason) when reason is given. The file is
+// written whole or not at all.
+bool saveFeatureFile(const FeatureList& features, const std::string& path, std::string* reason);

@@ -3,7 +3,7 @@
 // loops. The rows handed in are padded so that the loops need no bounds tests (see below).
 #pragma once
 
-#include "engine/simdPath.h"
+#include "support/simdPath.h"
 
 // Weights in summation order (kernel column outer, kernel row inner), read from the built-in
 // kernels, plus the structure-tensor window (row dy outer, column dx inner).

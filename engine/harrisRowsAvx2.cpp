@@ -6,17 +6,18 @@
 #include "engine/harrisRows.h"
 #include "imagelib/convert.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#include "support/simdTargets.h"
+
+#if FEATURES_X86_SIMD
 #include <immintrin.h>
 
 #include <cmath>
 #include <limits>
 
-#define HARRIS_AVX2 __attribute__((target("avx2")))
 
 namespace {
 
-HARRIS_AVX2 float clampToFloatAvx2(double sum) {
+FEATURES_TARGET_AVX2 float clampToFloatAvx2(double sum) {
     const double highest = std::numeric_limits<float>::max();
     if (sum > highest) sum = highest;
     if (sum < -highest) sum = -highest;
@@ -24,14 +25,14 @@ HARRIS_AVX2 float clampToFloatAvx2(double sum) {
 }
 
 // min(hi, v) gives hi when v > hi and v otherwise, NaN included; max(lo, v) likewise.
-HARRIS_AVX2 __m128 clampToFloat4(__m256d sum) {
+FEATURES_TARGET_AVX2 __m128 clampToFloat4(__m256d sum) {
     const double highest = std::numeric_limits<float>::max();
     sum = _mm256_min_pd(_mm256_set1_pd(highest), sum);
     sum = _mm256_max_pd(_mm256_set1_pd(-highest), sum);
     return _mm256_cvtpd_ps(sum);
 }
 
-HARRIS_AVX2 void grayAvx2(const float* rgb, float* gray, int width) {
+FEATURES_TARGET_AVX2 void grayAvx2(const float* rgb, float* gray, int width) {
     const __m256 w0 = _mm256_set1_ps(kGrayWeightBand0);
     const __m256 w1 = _mm256_set1_ps(kGrayWeightBand1);
     const __m256 w2 = _mm256_set1_ps(kGrayWeightBand2);
@@ -55,7 +56,7 @@ HARRIS_AVX2 void grayAvx2(const float* rgb, float* gray, int width) {
     if (x < width) harrisRowKernelsPlain().gray(rgb + 3 * x, gray + x, width - x);
 }
 
-HARRIS_AVX2 void gradientsAvx2(const float* const rows[3], double* gx, double* gy, int width,
+FEATURES_TARGET_AVX2 void gradientsAvx2(const float* const rows[3], double* gx, double* gy, int width,
                                const HarrisWeights& w) {
     int x = 0;
     for (; x + 8 <= width; x += 8) {
@@ -84,14 +85,14 @@ HARRIS_AVX2 void gradientsAvx2(const float* const rows[3], double* gx, double* g
 }
 
 // trace != 0 holds for NaN too, as in the plain loop.
-HARRIS_AVX2 __m128 strengthOf4(__m256d a, __m256d b, __m256d d) {
+FEATURES_TARGET_AVX2 __m128 strengthOf4(__m256d a, __m256d b, __m256d d) {
     const __m256d det = _mm256_sub_pd(_mm256_mul_pd(a, d), _mm256_mul_pd(b, b));
     const __m256d trace = _mm256_add_pd(a, d);
     const __m256d nonzero = _mm256_cmp_pd(trace, _mm256_setzero_pd(), _CMP_NEQ_UQ);
     return _mm256_cvtpd_ps(_mm256_and_pd(nonzero, _mm256_div_pd(det, trace)));
 }
 
-HARRIS_AVX2 void strengthAvx2(const double* const gx[5], const double* const gy[5], float* out, int width,
+FEATURES_TARGET_AVX2 void strengthAvx2(const double* const gx[5], const double* const gy[5], float* out, int width,
                               const HarrisWeights& w) {
     int x = 0;
     for (; x + 8 <= width; x += 8) {
@@ -125,7 +126,7 @@ HARRIS_AVX2 void strengthAvx2(const double* const gx[5], const double* const gy[
 
 // floor(255 v + 0.5) with a separate multiply and add, then 0 unless above 0 (NaN too), 255
 // unless below 255, else the whole number itself.
-HARRIS_AVX2 void bytesAvx2(const float* row, unsigned char* out, int width) {
+FEATURES_TARGET_AVX2 void bytesAvx2(const float* row, unsigned char* out, int width) {
     const __m256 scale = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f), zero = _mm256_setzero_ps();
     int x = 0;
     for (; x + 8 <= width; x += 8) {
@@ -141,7 +142,7 @@ HARRIS_AVX2 void bytesAvx2(const float* row, unsigned char* out, int width) {
 }
 
 // max(n, largest) gives largest when n is NaN, so NaN neighbours drop out, as they never count.
-HARRIS_AVX2 void rowMaxAvx2(const float* row, float* rowMax, int width) {
+FEATURES_TARGET_AVX2 void rowMaxAvx2(const float* row, float* rowMax, int width) {
     int x = 0;
     for (; x + 8 <= width; x += 8) {
         __m256 largest = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
@@ -153,7 +154,7 @@ HARRIS_AVX2 void rowMaxAvx2(const float* row, float* rowMax, int width) {
 
 // Comparing the floats equals comparing them widened; minus infinity outside never counts, and
 // a NaN candidate, which nothing is >=, is always a maximum.
-HARRIS_AVX2 void maximaAvx2(const float* row, const float* const rowMaxes[5], unsigned char* out, int width,
+FEATURES_TARGET_AVX2 void maximaAvx2(const float* row, const float* const rowMaxes[5], unsigned char* out, int width,
                             const HarrisWeights& w) {
     const __m256 threshold = _mm256_set1_ps(w.strengthThreshold);
     int x = 0;
@@ -177,7 +178,7 @@ HARRIS_AVX2 void maximaAvx2(const float* row, const float* const rowMaxes[5], un
     }
 }
 
-HARRIS_AVX2 float orientationAvx2(const float* const rows[9], int x, const HarrisWeights& w) {
+FEATURES_TARGET_AVX2 float orientationAvx2(const float* const rows[9], int x, const HarrisWeights& w) {
     // Smoothed rows y - 1 .. y + 1 at columns x - 1 .. x + 2 (the last lane unused).
     __m256d sums[3] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()};
     for (int i = 0; i < 7; ++i) {

@@ -6,7 +6,9 @@
 #include "engine/harrisRows.h"
 #include "imagelib/convert.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#include "support/simdTargets.h"
+
+#if FEATURES_X86_SIMD
 // GCC 12's AVX-512 intrinsics start their results from a deliberately undefined vector, which
 // it then reports as maybe uninitialised wherever they are inlined.
 #if !defined(__clang__)
@@ -17,16 +19,15 @@
 #include <cmath>
 #include <limits>
 
-#define HARRIS_AVX512 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl")))
 
 namespace {
 
-HARRIS_AVX512 __mmask16 firstLanes16(int count) {
+FEATURES_TARGET_AVX512 __mmask16 firstLanes16(int count) {
     return count >= 16 ? static_cast<__mmask16>(0xffff) : static_cast<__mmask16>((1u << (count > 0 ? count : 0)) - 1);
 }
 
 // min(hi, v) gives hi when v > hi and v otherwise, NaN included; max(lo, v) likewise.
-HARRIS_AVX512 __m256 clampToFloat8(__m512d sum) {
+FEATURES_TARGET_AVX512 __m256 clampToFloat8(__m512d sum) {
     const double highest = std::numeric_limits<float>::max();
     sum = _mm512_min_pd(_mm512_set1_pd(highest), sum);
     sum = _mm512_max_pd(_mm512_set1_pd(-highest), sum);
@@ -54,13 +55,13 @@ constexpr BandIndex bandIndex(int band) {
 
 constexpr BandIndex kBandIndex[3] = {bandIndex(0), bandIndex(1), bandIndex(2)};
 
-HARRIS_AVX512 __m512 bandOf16(__m512 r0, __m512 r1, __m512 r2, const BandIndex& index) {
+FEATURES_TARGET_AVX512 __m512 bandOf16(__m512 r0, __m512 r1, __m512 r2, const BandIndex& index) {
     const __m512 firstTwo = _mm512_permutex2var_ps(r0, _mm512_loadu_si512(index.low), r1);
     return _mm512_mask_permutexvar_ps(firstTwo, static_cast<__mmask16>(index.fromThird),
                                       _mm512_loadu_si512(index.high), r2);
 }
 
-HARRIS_AVX512 void grayAvx512(const float* rgb, float* gray, int width) {
+FEATURES_TARGET_AVX512 void grayAvx512(const float* rgb, float* gray, int width) {
     const __m512 w0 = _mm512_set1_ps(kGrayWeightBand0);
     const __m512 w1 = _mm512_set1_ps(kGrayWeightBand1);
     const __m512 w2 = _mm512_set1_ps(kGrayWeightBand2);
@@ -80,7 +81,7 @@ HARRIS_AVX512 void grayAvx512(const float* rgb, float* gray, int width) {
     }
 }
 
-HARRIS_AVX512 void gradientsAvx512(const float* const rows[3], double* gx, double* gy, int width,
+FEATURES_TARGET_AVX512 void gradientsAvx512(const float* const rows[3], double* gx, double* gy, int width,
                                    const HarrisWeights& w) {
     for (int x = 0; x < width; x += 16) {
         __m512d xLow = _mm512_setzero_pd(), xHigh = _mm512_setzero_pd();
@@ -106,14 +107,14 @@ HARRIS_AVX512 void gradientsAvx512(const float* const rows[3], double* gx, doubl
 }
 
 // trace != 0 holds for NaN too, as in the plain loop.
-HARRIS_AVX512 __m256 strengthOf8(__m512d a, __m512d b, __m512d d) {
+FEATURES_TARGET_AVX512 __m256 strengthOf8(__m512d a, __m512d b, __m512d d) {
     const __m512d det = _mm512_sub_pd(_mm512_mul_pd(a, d), _mm512_mul_pd(b, b));
     const __m512d trace = _mm512_add_pd(a, d);
     const __mmask8 nonzero = _mm512_cmp_pd_mask(trace, _mm512_setzero_pd(), _CMP_NEQ_UQ);
     return _mm512_cvtpd_ps(_mm512_maskz_div_pd(nonzero, det, trace));
 }
 
-HARRIS_AVX512 void strengthAvx512(const double* const gx[5], const double* const gy[5], float* out, int width,
+FEATURES_TARGET_AVX512 void strengthAvx512(const double* const gx[5], const double* const gy[5], float* out, int width,
                                   const HarrisWeights& w) {
     for (int x = 0; x < width; x += 16) {
         __m512d a0 = _mm512_setzero_pd(), b0 = _mm512_setzero_pd(), d0 = _mm512_setzero_pd();
@@ -142,7 +143,7 @@ HARRIS_AVX512 void strengthAvx512(const double* const gx[5], const double* const
 
 // floor(255 v + 0.5) with a separate multiply and add, then 0 unless above 0 (NaN too), 255
 // unless below 255, else the whole number itself.
-HARRIS_AVX512 void bytesAvx512(const float* row, unsigned char* out, int width) {
+FEATURES_TARGET_AVX512 void bytesAvx512(const float* row, unsigned char* out, int width) {
     const __m512 scale = _mm512_set1_ps(255.0f), half = _mm512_set1_ps(0.5f), zero = _mm512_setzero_ps();
     const __m512i full = _mm512_set1_epi32(255);
     for (int x = 0; x < width; x += 16) {
@@ -157,7 +158,7 @@ HARRIS_AVX512 void bytesAvx512(const float* row, unsigned char* out, int width) 
 }
 
 // max(n, largest) gives largest when n is NaN, so NaN neighbours drop out, as they never count.
-HARRIS_AVX512 void rowMaxAvx512(const float* row, float* rowMax, int width) {
+FEATURES_TARGET_AVX512 void rowMaxAvx512(const float* row, float* rowMax, int width) {
     for (int x = 0; x < width; x += 16) {
         __m512 largest = _mm512_set1_ps(-std::numeric_limits<float>::infinity());
         for (int dx = -3; dx <= 2; ++dx) largest = _mm512_max_ps(_mm512_loadu_ps(row + x + dx), largest);
@@ -167,7 +168,7 @@ HARRIS_AVX512 void rowMaxAvx512(const float* row, float* rowMax, int width) {
 
 // Comparing the floats equals comparing them widened; minus infinity outside never counts, and
 // a NaN candidate, which nothing is >=, is always a maximum.
-HARRIS_AVX512 void maximaAvx512(const float* row, const float* const rowMaxes[5], unsigned char* out, int width,
+FEATURES_TARGET_AVX512 void maximaAvx512(const float* row, const float* const rowMaxes[5], unsigned char* out, int width,
                                 const HarrisWeights& w) {
     const __m512 threshold = _mm512_set1_ps(w.strengthThreshold);
     const __m128i all = _mm_set1_epi8(static_cast<char>(255));

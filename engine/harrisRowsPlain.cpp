@@ -178,15 +178,3 @@ const HarrisRowKernels& harrisRowKernelsPlain() {
                                              rowMaxPlain, maximaPlain,   orientationPlain};
     return kernels;
 }
-
-const HarrisRowKernels& harrisRowKernels(SimdPath path) {
-    switch (path) {
-        case SimdPath::avx512:
-            return harrisRowKernelsAvx512();
-        case SimdPath::avx2:
-            return harrisRowKernelsAvx2();
-        case SimdPath::plain:
-            break;
-    }
-    return harrisRowKernelsPlain();
-}

@@ -1,3 +1,4 @@
+// The Harris detector as one pass over the image rows, with small rings of working rows.
 #include "engine/harrisStream.h"
 
 #include <algorithm>
@@ -7,7 +8,7 @@
 #include <vector>
 
 #include "engine/harrisRows.h"
-#include "engine/simdPath.h"
+#include "support/simdPath.h"
 
 namespace {
 
@@ -80,6 +81,18 @@ void appendRowFeatures(const unsigned char* maxima, const float* const grayRows[
 
 }  // namespace
 
+const HarrisRowKernels& harrisRowKernels(SimdPath path) {
+    switch (path) {
+        case SimdPath::avx512:
+            return harrisRowKernelsAvx512();
+        case SimdPath::avx2:
+            return harrisRowKernelsAvx2();
+        case SimdPath::plain:
+            break;
+    }
+    return harrisRowKernelsPlain();
+}
+
 void streamHarris(const CFloat32Image& image, const HarrisStreamOutputs& outputs) {
     const ImageShape shape = image.Shape();
     const int width = shape.width;
@@ -100,7 +113,11 @@ void streamHarris(const CFloat32Image& image, const HarrisStreamOutputs& outputs
     RowRing<float> rowMax(kStrengthRows, strengthStride, kStrengthPadLeft, minusInfinity);
     std::vector<unsigned char> maxima(wantMaxima ? static_cast<size_t>(width) + kMaximaPadRight : 0);
 
-    // Each step t adds gray row t; the later stages trail it by the rows they look ahead.
+    // Each step t adds gray row t; every later stage trails it by the rows it looks ahead:
+    // - gradients of row s = t - 1 need gray rows s - 1 .. s + 1 (lag 1);
+    // - strength of row y = t - 3 needs gradient rows y - 2 .. y + 2, the last made at this step (lag 3);
+    // - maxima of row m = t - 5 need row maxima m - 3 .. m + 2, the last made at this step (lag 5),
+    //   and its features gray rows m - 4 .. m + 4, all still in the ring of ten.
     const int lag = wantMaxima ? 5 : 3;
     for (int t = 0; t < height + lag; ++t) {
         if (t < height) {

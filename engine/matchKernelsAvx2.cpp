@@ -1,16 +1,18 @@
 // AVX2: four queries against one block of eight candidates per pass (two registers a block),
 // eight independent sums in flight.
-#include <immintrin.h>
 
 #include "engine/matchKernels.h"
+#include "support/simdTargets.h"
 
-#define FEATURES_AVX2 __attribute__((target("avx2")))
+#if FEATURES_X86_SIMD
+#include <immintrin.h>
+
 
 namespace {
 
 // Offers the lanes of one block whose squared sums may still matter.
 template <bool onlyNearest>
-FEATURES_AVX2 inline void settle(NearestSoFar& state, __m256d low, __m256d high, std::size_t block,
+FEATURES_TARGET_AVX2 inline void settle(NearestSoFar& state, __m256d low, __m256d high, std::size_t block,
                                  std::size_t count) {
     const __m256d bound = _mm256_set1_pd(state.worthBelow);
     const int worth = _mm256_movemask_pd(_mm256_cmp_pd(low, bound, _CMP_LE_OQ)) |
@@ -22,13 +24,13 @@ FEATURES_AVX2 inline void settle(NearestSoFar& state, __m256d low, __m256d high,
     offerLanes<onlyNearest>(state, values, static_cast<unsigned>(worth), block, count);
 }
 
-FEATURES_AVX2 inline __m256d addSquare(__m256d sum, __m256d query, __m256d candidate) {
+FEATURES_TARGET_AVX2 inline __m256d addSquare(__m256d sum, __m256d query, __m256d candidate) {
     const __m256d difference = _mm256_sub_pd(query, candidate);
     return _mm256_add_pd(sum, _mm256_mul_pd(difference, difference));
 }
 
 template <bool onlyNearest>
-FEATURES_AVX2 void offerPasses(const CandidateBlocks& candidates, std::size_t firstBlock, std::size_t endBlock,
+FEATURES_TARGET_AVX2 void offerPasses(const CandidateBlocks& candidates, std::size_t firstBlock, std::size_t endBlock,
                                const double* const* queries, std::size_t queryCount, NearestSoFar* states) {
     if (queryCount == 0) return;
     const std::size_t length = candidates.length;
@@ -71,6 +73,17 @@ void offerBlocksAvx2(const CandidateBlocks& candidates, std::size_t firstBlock, 
                      const double* const* queries, std::size_t queryCount, NearestSoFar* states) {
     offerPasses<onlyNearest>(candidates, firstBlock, endBlock, queries, queryCount, states);
 }
+
+#else
+
+// Without vector code this path runs the plain loops.
+template <bool onlyNearest>
+void offerBlocksAvx2(const CandidateBlocks& candidates, std::size_t firstBlock, std::size_t endBlock,
+                  const double* const* queries, std::size_t queryCount, NearestSoFar* states) {
+    offerBlocksPlain<onlyNearest>(candidates, firstBlock, endBlock, queries, queryCount, states);
+}
+
+#endif
 
 template void offerBlocksAvx2<true>(const CandidateBlocks&, std::size_t, std::size_t,
                                     const double* const*, std::size_t, NearestSoFar*);

@@ -1,15 +1,17 @@
 // AVX-512: four queries against sixteen candidates per pass, eight independent sums in flight.
-#include <immintrin.h>
 
 #include "engine/matchKernels.h"
+#include "support/simdTargets.h"
 
-#define FEATURES_AVX512 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl")))
+#if FEATURES_X86_SIMD
+#include <immintrin.h>
+
 
 namespace {
 
 // Offers the lanes of one block whose squared sums may still matter.
 template <bool onlyNearest>
-FEATURES_AVX512 inline void settle(NearestSoFar& state, __m512d sums, std::size_t block, std::size_t count) {
+FEATURES_TARGET_AVX512 inline void settle(NearestSoFar& state, __m512d sums, std::size_t block, std::size_t count) {
     __mmask8 worth = _mm512_cmp_pd_mask(sums, _mm512_set1_pd(state.worthBelow), _CMP_LE_OQ);
     if (!worth) return;
     alignas(64) double values[kCandidateLanes];
@@ -17,7 +19,7 @@ FEATURES_AVX512 inline void settle(NearestSoFar& state, __m512d sums, std::size_
     offerLanes<onlyNearest>(state, values, static_cast<unsigned>(worth), block, count);
 }
 
-FEATURES_AVX512 inline __m512d addSquare(__m512d sum, __m512d query, __m512d candidate) {
+FEATURES_TARGET_AVX512 inline __m512d addSquare(__m512d sum, __m512d query, __m512d candidate) {
     const __m512d difference = _mm512_sub_pd(query, candidate);
     return _mm512_add_pd(sum, _mm512_mul_pd(difference, difference));
 }
@@ -25,13 +27,13 @@ FEATURES_AVX512 inline __m512d addSquare(__m512d sum, __m512d query, __m512d can
 // The same value as addSquare: query * 1 - candidate is rounded once, from the exact difference,
 // so it is the subtraction to the last bit. It runs on the multiplying units, which leaves the
 // adding units free for the other half of the sums.
-FEATURES_AVX512 inline __m512d addSquareOnMultipliers(__m512d sum, __m512d query, __m512d candidate) {
+FEATURES_TARGET_AVX512 inline __m512d addSquareOnMultipliers(__m512d sum, __m512d query, __m512d candidate) {
     const __m512d difference = _mm512_fmsub_pd(query, _mm512_set1_pd(1.0), candidate);
     return _mm512_add_pd(sum, _mm512_mul_pd(difference, difference));
 }
 
 template <bool onlyNearest>
-FEATURES_AVX512 void offerPasses(const CandidateBlocks& candidates, std::size_t firstBlock, std::size_t endBlock,
+FEATURES_TARGET_AVX512 void offerPasses(const CandidateBlocks& candidates, std::size_t firstBlock, std::size_t endBlock,
                                  const double* const* queries, std::size_t queryCount, NearestSoFar* states) {
     if (queryCount == 0) return;
     const std::size_t length = candidates.length;
@@ -82,6 +84,17 @@ void offerBlocksAvx512(const CandidateBlocks& candidates, std::size_t firstBlock
                        const double* const* queries, std::size_t queryCount, NearestSoFar* states) {
     offerPasses<onlyNearest>(candidates, firstBlock, endBlock, queries, queryCount, states);
 }
+
+#else
+
+// Without vector code this path runs the plain loops.
+template <bool onlyNearest>
+void offerBlocksAvx512(const CandidateBlocks& candidates, std::size_t firstBlock, std::size_t endBlock,
+                  const double* const* queries, std::size_t queryCount, NearestSoFar* states) {
+    offerBlocksPlain<onlyNearest>(candidates, firstBlock, endBlock, queries, queryCount, states);
+}
+
+#endif
 
 template void offerBlocksAvx512<true>(const CandidateBlocks&, std::size_t, std::size_t,
                                       const double* const*, std::size_t, NearestSoFar*);

@@ -14,7 +14,7 @@
 #include <limits>
 
 #include "engine/matchKernels.h"
-#include "engine/simdPath.h"
+#include "support/simdPath.h"
 
 namespace {
 
@@ -181,14 +181,20 @@ void ratioMatch(const FeatureList& first, const FeatureList& second, FeatureMatc
 bool matchFeatures(const FeatureList& first, const FeatureList& second, FeatureMatchList& matches,
                    double& totalScore, int matchType) {
     printf("\nMatching features.......\n");
+    MatchType type;
+    if (!matchTypeFromNumber(matchType, type)) return false;
+    matchFeatures(first, second, matches, totalScore, type);
+    return true;
+}
+
+void matchFeatures(const FeatureList& first, const FeatureList& second, FeatureMatchList& matches,
+                   double& totalScore, MatchType matchType) {
     switch (matchType) {
-        case 1:
+        case MatchType::nearestNeighbour:
             nearestNeighborMatch(first, second, matches, totalScore);
-            return true;
-        case 2:
+            return;
+        case MatchType::ratio:
             ratioMatch(first, second, matches, totalScore);
-            return true;
-        default:
-            return false;
+            return;
     }
 }

@@ -1,3 +1,4 @@
+// Image preparation for detection: picture files to float RGB images, and the byte/float conversions.
 #include "engine/prepare.h"
 
 #include <FL/Fl.H>
@@ -8,15 +9,13 @@
 #include <cmath>
 #include <cstdio>
 
-#include "engine/pictureSize.h"
-#include "engine/quietStandardError.h"
+#include <string>
+#include <vector>
+
+#include "support/pictureReader.h"
 #include "imagelib/imagefile.h"
 
 namespace {
-
-// Pictures whose float image could not be held anyway (its byte count must fit an int). The
-// toolkit's readers would compute their own array sizes with wrapping int products.
-const long long kMostPixels = 0x7fffffffLL / (3 * sizeof(float));
 
 // A gray TGA gives one band; the engine always wants red, green and blue, so the gray value goes
 // into all three, as FLTK's gray readers do. Rows are turned upside down like every TGA image.
@@ -31,28 +30,23 @@ void convertGrayByteToFloat(const CUint8Image& byteImage, CFloat32Image& floatIm
     }
 }
 
+// Pictures whose float image could not be held anyway (its byte count must fit an int). The
+// toolkit's readers would compute their own array sizes with wrapping int products.
+const long long kMostPixels = 0x7fffffffLL / (3 * sizeof(float));
+
 }  // namespace
 
-Fl_Shared_Image* readFltkImage(const char* path) {
-    // Said plainly here: the TGA fallback would call a missing picture a file type it does not know.
-    FILE* file = fopen(path, "rb");
-    if (!file) throw CError("loadFeatureImage: could not open %s", path);
-    fclose(file);
-    long long width = 0, height = 0;
-    if (readPictureSize(path, width, height) &&
-        (width > kMostPixels || height > kMostPixels || width * height > kMostPixels))
-        throw CError("loadFeatureImage(%s): image is too large", path);
-    if (!pictureFitsFile(path))
-        throw CError("loadFeatureImage(%s): damaged or unreadable image file", path);
-    QuietStandardError quiet;
-    return Fl_Shared_Image::get(path, 0, 0);
-}
+const PictureLimits kDetectionPictureLimits = {kMostPixels, kMostPixels};
 
 bool loadFeatureImage(const char* path, CFloat32Image& floatImage) {
+    PictureProblem problem;
     // The reference is kept: the process ends after one command.
-    Fl_Shared_Image* image = readFltkImage(path);
-    if (image && (image->fail() || image->w() <= 0 || image->h() <= 0))
-        throw CError("loadFeatureImage(%s): damaged or unreadable image file", path);
+    Fl_Shared_Image* image = readPicture(path, kDetectionPictureLimits, problem);
+    if (problem == PictureProblem::cannotOpen) throw CError("loadFeatureImage: could not open %s", path);
+    if (problem != PictureProblem::none || (image && (image->fail() || image->w() <= 0 || image->h() <= 0)))
+        throw CError(("loadFeatureImage(" + std::string(path) + "): " +
+                      pictureProblemText(problem == PictureProblem::none ? PictureProblem::damaged : problem))
+                         .c_str());
     if (image) {
         floatImage = CFloat32Image(image->w(), image->h(), 3);
         if (convertFltkImage(image, floatImage)) return true;
@@ -73,29 +67,14 @@ bool loadFeatureImage(const char* path, CFloat32Image& floatImage) {
 }
 
 bool convertFltkImage(const Fl_Image* image, CFloat32Image& floatImage) {
-    // Several data arrays (pixmaps made of GIF and XPM files) and bitmaps (depth 0) hold no
-    // bytes per pixel we could read.
-    if (!image || image->count() != 1 || image->d() < 1 || !image->data() || !image->data()[0]) return false;
+    if (!pictureHasPixels(image)) return false;
     ImageShape shape = floatImage.Shape();
     if (shape.width < image->w() || shape.height < image->h() || shape.nBands != 3) return false;
-
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(image->data()[0]);
-    const int depth = image->d();
-    size_t offset = 0;
+    std::vector<unsigned char> rgb(static_cast<size_t>(image->w()) * 3);
     for (int y = 0; y < image->h(); ++y) {
+        pictureRgbRow(image, y, rgb.data());
         float* row = floatImage.Row(y);
-        for (int x = 0; x < image->w(); ++x, offset += depth) {
-            if (depth < 3) {
-                float v = p[offset] / 255.0f;
-                row[3 * x] = v;
-                row[3 * x + 1] = v;
-                row[3 * x + 2] = v;
-            } else {
-                row[3 * x] = p[offset] / 255.0f;
-                row[3 * x + 1] = p[offset + 1] / 255.0f;
-                row[3 * x + 2] = p[offset + 2] / 255.0f;
-            }
-        }
+        for (size_t k = 0; k < rgb.size(); ++k) row[k] = rgb[k] / 255.0f;
     }
     return true;
 }

@@ -4,15 +4,19 @@
 #include <cmath>
 
 #include "imagelib/image.h"
+#include "support/pictureReader.h"
 
 class Fl_Image;
 class Fl_Shared_Image;
 
-// Fl_Shared_Image::get at the picture's own size, keeping the toolkit's complaints off standard
-// error. Raises CError for a file that cannot be opened or a picture too large to hold. The reference is the caller's.
-Fl_Shared_Image* readFltkImage(const char* path);
+// The largest pictures the detectors take: their float image's byte count must fit an int.
+extern const PictureLimits kDetectionPictureLimits;
 
+// Reads the picture through the guarded reader, or a TGA file through the image library when no
+// toolkit reader knows it. Raises CError for a file that cannot be opened, a picture too large to
+// hold or a damaged one.
 bool loadFeatureImage(const char* path, CFloat32Image& floatImage);
+// Fills an already-sized width × height × 3 float image from a picture with pixels.
 bool convertFltkImage(const Fl_Image* image, CFloat32Image& floatImage);
 void convertByteToFloat(const CUint8Image& byteImage, CFloat32Image& floatImage);
 void convertFloatToByte(const CFloat32Image& floatImage, CUint8Image& byteImage);

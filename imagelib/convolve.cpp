@@ -10,13 +10,13 @@
 #include <algorithm>
 #include <vector>
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "imagelib/convert.h"
+#include "support/simdPath.h"
+#include "support/simdTargets.h"
+
+#if FEATURES_X86_SIMD
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -40,15 +40,14 @@ std::vector<Tap> KernelTaps(const CFloat32Image& kernel) {
 
 // sums[e] += weight * source[e] for e in [0, count), product in single precision.
 template <class T>
-void AddTap(double* sums, const T* source, float weight, long long count) {
+void AddTapPlain(double* sums, const T* source, float weight, long long count) {
     for (long long e = 0; e < count; e++) sums[e] += (double)(weight * (float)source[e]);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-// Same arithmetic, eight elements at a time, on CPUs with AVX: eight float products (the
-// same IEEE single-precision multiplies), widened exactly, eight separate double adds.
-__attribute__((target("avx"))) void AddTapAvx(double* sums, const float* source, float weight,
-                                               long long count) {
+#if FEATURES_X86_SIMD
+// Same arithmetic, eight elements at a time: eight float products (the same IEEE single-precision
+// multiplies), widened exactly, eight separate double adds.
+FEATURES_TARGET_AVX2 void AddTapAvx2(double* sums, const float* source, float weight, long long count) {
     const __m256 w = _mm256_set1_ps(weight);
     long long e = 0;
     for (; e + 8 <= count; e += 8) {
@@ -60,34 +59,21 @@ __attribute__((target("avx"))) void AddTapAvx(double* sums, const float* source,
     }
     for (; e < count; e++) sums[e] += (double)(weight * source[e]);
 }
-
-// Decided during static initialisation; until then (false) the SSE2 loop runs, with equal results.
-bool DetectAvx() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx");
-}
-const bool haveAvx = DetectAvx();
 #endif
 
-#ifdef __SSE2__
-// Same arithmetic, four elements at a time: four float products, widened, four double adds.
+template <class T>
+void AddTap(double* sums, const T* source, float weight, long long count) {
+    AddTapPlain(sums, source, weight, count);
+}
+
+// Float images are the common case and get the vector loop on the wider paths.
 template <>
 void AddTap<float>(double* sums, const float* source, float weight, long long count) {
-#if defined(__x86_64__) && defined(__GNUC__)
-    if (haveAvx) return AddTapAvx(sums, source, weight, count);
+#if FEATURES_X86_SIMD
+    if (activeSimdPath() != SimdPath::plain) return AddTapAvx2(sums, source, weight, count);
 #endif
-    const __m128 w = _mm_set1_ps(weight);
-    long long e = 0;
-    for (; e + 4 <= count; e += 4) {
-        __m128 p = _mm_mul_ps(w, _mm_loadu_ps(source + e));
-        __m128d lo = _mm_cvtps_pd(p);
-        __m128d hi = _mm_cvtps_pd(_mm_movehl_ps(p, p));
-        _mm_storeu_pd(sums + e, _mm_add_pd(_mm_loadu_pd(sums + e), lo));
-        _mm_storeu_pd(sums + e + 2, _mm_add_pd(_mm_loadu_pd(sums + e + 2), hi));
-    }
-    for (; e < count; e++) sums[e] += (double)(weight * source[e]);
+    AddTapPlain(sums, source, weight, count);
 }
-#endif
 
 template <class T>
 void Convolve2DImpl(CTypedImage<T> src, CTypedImage<T>& dst, const CFloat32Image& kernel) {

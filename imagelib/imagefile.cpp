@@ -4,6 +4,7 @@
 // 256-entry colour-map table, and a header that declares far more pixels than the file can
 // hold is refused before the image memory is made, so a small file cannot cost gigabytes.
 #include "imagelib/imagefile.h"
+#include "support/outputFile.h"
 
 #include <cstring>
 #include <memory>
@@ -142,16 +143,17 @@ void WriteTga(const CImage& image, const char* filename) {
     header[15] = (s.height >> 8) & 0xFF;
     header[16] = (unsigned char)(8 * s.nBands);
 
-    FileHandle file(std::fopen(filename, "wb"));
-    if (!file) throw CError("WriteFileTGA: could not open %s", filename);
-    if (std::fwrite(header, 1, 18, file.get()) != 18)
-        throw CError("WriteFileTGA(%s): file is too short", filename);
+    // Written beside the target and renamed over it when complete: a failed write keeps the old file.
+    OutputFile file(filename);
+    if (!file.open()) throw CError("WriteFileTGA: could not open %s", filename);
+    if (!file.write(header, 18))
+        throw CError(("WriteFileTGA(" + std::string(filename) + "): could not write: " + file.reason()).c_str());
     size_t count = (size_t)s.width * s.nBands;
     for (int y = 0; y < s.height && count > 0; y++)
-        if (std::fwrite(image.PixelPointer(0, y, 0), 1, count, file.get()) != count)
-            throw CError("WriteFileTGA(%s): file is too short", filename);
-    if (std::fclose(file.release()) != 0)
-        throw CError("WriteFileTGA(%s): error closing file", filename);
+        if (!file.write(image.PixelPointer(0, y, 0), count))
+            throw CError(("WriteFileTGA(" + std::string(filename) + "): could not write: " + file.reason()).c_str());
+    if (!file.commit())
+        throw CError(("WriteFileTGA(" + std::string(filename) + "): error closing file: " + file.reason()).c_str());
 }
 
 }  // namespace

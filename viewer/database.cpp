@@ -22,7 +22,8 @@ bool FeatureDatabase::load(const std::string& path, bool sift) {
         DatabaseItem item;
         item.imagePath = prefix + imageName;
         const std::string featurePath = prefix + featureName;
-        const bool loaded = sift ? item.features.loadSIFT(featurePath) : item.features.load(featurePath);
+        const bool loaded =
+            loadFeatureFile(item.features, featurePath, sift ? FeatureFileKind::siftKeys : FeatureFileKind::features);
         if (!loaded) {
             clear();
             return false;

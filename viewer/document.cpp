@@ -5,17 +5,6 @@
 #include "viewer/dialogs.h"
 #include "viewer/pictureFile.h"
 
-namespace {
-
-// A match names a feature only through a 1-based position inside its list; anything else
-// (0 for an entry without features, or an id beyond the list) must not be followed.
-Feature* featureById(FeatureList& list, int id) {
-    if (id < 1 || static_cast<size_t>(id) > list.size()) return nullptr;
-    return &list[static_cast<size_t>(id) - 1];
-}
-
-}  // namespace
-
 ViewerDocument::~ViewerDocument() {
     releaseQueryImage();
     releaseResultImage();
@@ -61,7 +50,7 @@ void ViewerDocument::loadQueryFeatures(const std::string& path, bool sift) {
     releaseResultImage();
 
     auto features = std::make_unique<FeatureList>();
-    const bool loaded = sift ? features->loadSIFT(path) : features->load(path);
+    const bool loaded = loadFeatureFile(*features, path, sift ? FeatureFileKind::siftKeys : FeatureFileKind::features);
     if (loaded) {
         queryFeatures = std::move(features);
         window->setFeatures(queryFeatures.get(), nullptr);

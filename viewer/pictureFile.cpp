@@ -1,25 +1,16 @@
+// The viewer's pictures, opened through the guarded reader with the window system's size limit.
 #include "viewer/pictureFile.h"
 
 #include <FL/Fl_Shared_Image.H>
 
-#include "engine/pictureSize.h"
-#include "engine/quietStandardError.h"
+#include "support/pictureReader.h"
 
 Fl_Shared_Image* openPicture(const std::string& path) {
-    long long width = 0, height = 0;
-    if (readPictureSize(path.c_str(), width, height) &&
-        (width > kLargestPictureSide || height > kLargestPictureSide)) {
-        return nullptr;
-    }
-    if (!pictureFitsFile(path.c_str())) return nullptr;
-    Fl_Shared_Image* picture = nullptr;
-    {
-        QuietStandardError quiet;
-        picture = Fl_Shared_Image::get(path.c_str(), 0, 0);
-    }
+    PictureProblem problem;
+    Fl_Shared_Image* picture =
+        readPicture(path.c_str(), PictureLimits{kLargestPictureSide, kLargestPictureSide * kLargestPictureSide}, problem);
     // A damaged file still gives a shared image, but one without pixels.
-    if (picture && (picture->fail() || picture->w() <= 0 || picture->h() <= 0 ||
-                    picture->w() > kLargestPictureSide || picture->h() > kLargestPictureSide)) {
+    if (picture && (picture->fail() || picture->w() <= 0 || picture->h() <= 0)) {
         picture->release();
         picture = nullptr;
     }

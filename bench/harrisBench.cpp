@@ -1,0 +1,203 @@
+// The Harris detector on a real 800 x 640 photo (the coffee photo, 600 x 400, when the shared
+// data is absent), with and without writing its two diagnostic images, on each vector path, and
+// OpenCV's stock corner pipeline on the same picture when OpenCV is here. Ours and OpenCV's are
+// named Harris/<photo>/ours... and Harris/<photo>/opencv so that their ratio can be taken.
+#include <FL/Fl_Shared_Image.H>
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/detection.h"
+#include "engine/harris.h"
+#include "engine/prepare.h"
+#include "support/simdPath.h"
+#include "imagelib/convert.h"
+
+#ifdef FEATURES_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
+namespace {
+
+bool haveGraf() {
+    static const bool here = access((std::string(SHARED_DATA_DIR) + "/oxford/graf/img1.ppm").c_str(), R_OK) == 0;
+    return here;
+}
+
+const char* photoName() { return haveGraf() ? "graf_img1" : "coffee_img1"; }
+
+const CFloat32Image& photo() {
+    static CFloat32Image image = [] {
+        fl_register_images();
+        CFloat32Image loaded;
+        const std::string path = haveGraf() ? std::string(SHARED_DATA_DIR) + "/oxford/graf/img1.ppm"
+                                            : std::string(REPO_DATA_DIR) + "/coffee/img1.ppm";
+        if (!loadFeatureImage(path.c_str(), loaded)) std::abort();
+        return loaded;
+    }();
+    return image;
+}
+
+void setPhotoCounters(benchmark::State& state, size_t features) {
+    const ImageShape shape = photo().Shape();
+    state.counters["width"] = shape.width;
+    state.counters["height"] = shape.height;
+    state.counters["features"] = static_cast<double>(features);
+}
+
+void runDetector(benchmark::State& state) {
+    const CFloat32Image& image = photo();  // loaded before timing
+    size_t count = 0;
+    for (auto _ : state) {
+        FeatureList features;
+        detectHarrisFeatures(image, features, false);
+        count = features.size();
+        benchmark::DoNotOptimize(features.data());
+    }
+    setPhotoCounters(state, count);
+}
+
+// The detector on the path the program picks.
+void BM_HarrisOurs(benchmark::State& state) { runDetector(state); }
+
+// The detector on one given path, restoring the program's choice afterwards.
+void BM_HarrisOursOnPath(benchmark::State& state, SimdPath path) {
+    ScopedSimdPath onPath(path);
+    if (!onPath.chosen()) {
+        state.SkipWithError("this processor cannot run the path");
+        return;
+    }
+    runDetector(state);
+}
+
+#ifdef FEATURES_BENCH_OPENCV
+// OpenCV's stock pipeline: 8-bit BGR to gray, to float, 7 x 7 Gaussian, Harris response (5 x 5
+// block, 3 x 3 Sobel), maxima by comparing with a 6 x 6 dilation above 1 % of the largest
+// response, and the points collected. The 8-bit picture is made from ours before timing.
+cv::Mat photoAsBgr() {
+    const CFloat32Image& image = photo();
+    const ImageShape shape = image.Shape();
+    cv::Mat bgr(shape.height, shape.width, CV_8UC3);
+    for (int y = 0; y < shape.height; ++y) {
+        for (int x = 0; x < shape.width; ++x) {
+            for (int b = 0; b < 3; ++b) {
+                const float v = image.Sample(x, y, b) * 255.0f + 0.5f;
+                bgr.at<cv::Vec3b>(y, x)[b] = static_cast<unsigned char>(v < 0.0f ? 0.0f : (v > 255.0f ? 255.0f : v));
+            }
+        }
+    }
+    return bgr;
+}
+
+struct OpenCvPlanes {
+    cv::Mat gray8, gray, blurred, response, dilated, maxima;
+};
+
+size_t openCvCorners(const cv::Mat& bgr, const cv::Mat& window, OpenCvPlanes& p, std::vector<cv::Point>& points) {
+    cv::cvtColor(bgr, p.gray8, cv::COLOR_BGR2GRAY);
+    p.gray8.convertTo(p.gray, CV_32F, 1.0 / 255.0);
+    cv::GaussianBlur(p.gray, p.blurred, cv::Size(7, 7), 0);
+    cv::cornerHarris(p.blurred, p.response, 5, 3, 0.04);
+    cv::dilate(p.response, p.dilated, window);
+    double largest = 0.0;
+    cv::minMaxLoc(p.response, nullptr, &largest);
+    p.maxima = (p.response == p.dilated) & (p.response > 0.01 * largest);
+    cv::findNonZero(p.maxima, points);
+    return points.size();
+}
+
+// Fresh planes every call, as a detector called once per picture has them (and as ours does).
+void BM_HarrisOpenCv(benchmark::State& state) {
+    const cv::Mat bgr = photoAsBgr();
+    const cv::Mat window = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(6, 6));
+    size_t count = 0;
+    for (auto _ : state) {
+        OpenCvPlanes planes;
+        std::vector<cv::Point> points;
+        count = openCvCorners(bgr, window, planes, points);
+        benchmark::DoNotOptimize(points.data());
+    }
+    setPhotoCounters(state, count);
+}
+
+// The same with the planes kept from call to call, so no fresh memory is touched.
+void BM_HarrisOpenCvReusingPlanes(benchmark::State& state) {
+    const cv::Mat bgr = photoAsBgr();
+    const cv::Mat window = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(6, 6));
+    OpenCvPlanes planes;
+    std::vector<cv::Point> points;
+    size_t count = 0;
+    for (auto _ : state) {
+        count = openCvCorners(bgr, window, planes, points);
+        benchmark::DoNotOptimize(points.data());
+    }
+    setPhotoCounters(state, count);
+}
+#endif
+
+// Named after the photo actually used, so the ratio of ours to OpenCV's compares like with like.
+const bool registered = [] {
+    const std::string prefix = std::string("Harris/") + photoName() + "/";
+    benchmark::RegisterBenchmark((prefix + "ours").c_str(), BM_HarrisOurs)->Unit(benchmark::kMillisecond);
+    for (SimdPath path : {SimdPath::plain, SimdPath::avx2, SimdPath::avx512}) {
+        benchmark::RegisterBenchmark((prefix + "ours_" + simdPathName(path)).c_str(), BM_HarrisOursOnPath, path)
+            ->Unit(benchmark::kMillisecond);
+    }
+#ifdef FEATURES_BENCH_OPENCV
+    benchmark::RegisterBenchmark((prefix + "opencv").c_str(), BM_HarrisOpenCv)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((prefix + "opencv_reusing_planes").c_str(), BM_HarrisOpenCvReusingPlanes)
+        ->Unit(benchmark::kMillisecond);
+#endif
+    return true;
+}();
+
+// Writes harris.tga and harrisMax.tga into a scratch folder.
+void BM_HarrisDetectorWithFiles(benchmark::State& state) {
+    char folder[] = "/tmp/bench-harris-XXXXXX";
+    char previous[4096];
+    if (!mkdtemp(folder) || !getcwd(previous, sizeof previous) || chdir(folder) != 0) {
+        state.SkipWithError("no scratch folder");
+        return;
+    }
+    size_t count = 0;
+    for (auto _ : state) {
+        FeatureList features;
+        detectHarrisFeatures(photo(), features, true);
+        count = features.size();
+    }
+    setPhotoCounters(state, count);
+    remove("harris.tga");
+    remove("harrisMax.tga");
+    if (chdir(previous) != 0) state.SkipWithError("could not go back");
+    rmdir(folder);
+}
+BENCHMARK(BM_HarrisDetectorWithFiles)->Unit(benchmark::kMillisecond);
+
+// The corner-strength plane alone (Sobel gradients and the 5 x 5 structure tensor).
+void BM_CornerStrength(benchmark::State& state) {
+    CFloat32Image gray = ConvertToGray(photo());
+    const ImageShape shape = gray.Shape();
+    CFloat32Image strength(shape.width, shape.height, 1);
+    for (auto _ : state) computeCornerStrength(gray, strength);
+    setPhotoCounters(state, 0);
+}
+BENCHMARK(BM_CornerStrength)->Unit(benchmark::kMillisecond);
+
+void BM_CornerStrengthOnPath(benchmark::State& state, SimdPath path) {
+    ScopedSimdPath onPath(path);
+    if (!onPath.chosen()) {
+        state.SkipWithError("this processor cannot run the path");
+        return;
+    }
+    BM_CornerStrength(state);
+}
+BENCHMARK_CAPTURE(BM_CornerStrengthOnPath, plain, SimdPath::plain)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CornerStrengthOnPath, avx2, SimdPath::avx2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CornerStrengthOnPath, avx512, SimdPath::avx512)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,41 @@
+// Shared messages of the commands about their inputs and outputs.
+#include "cli/commandInputs.h"
+
+#include <cstdio>
+
+#include "support/fileIdentity.h"
+
+bool loadHomography(const std::string& path, Homography& H) {
+    switch (readHomographyFile(path, H)) {
+        case HomographyRead::ok:
+            return true;
+        case HomographyRead::cannotOpen:
+            printf("couldn't open homography file %s\n", path.c_str());
+            return false;
+        case HomographyRead::tooFewNumbers:
+            printf("couldn't read nine numbers from homography file %s\n", path.c_str());
+            return false;
+    }
+    return false;
+}
+
+int matchingFailed() {
+    printf("matching failed, probably due to invalid match type\n");
+    return -1;
+}
+
+bool outputsAreSafe(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs) {
+    for (const std::string& output : outputs) {
+        if (!isRegularOrAbsent(output)) {
+            printf("won't write %s: it is not a regular file\n", output.c_str());
+            return false;
+        }
+        for (const std::string& input : inputs) {
+            if (sameFile(output, input)) {
+                printf("won't overwrite %s: it is also an input (%s)\n", output.c_str(), input.c_str());
+                return false;
+            }
+        }
+    }
+    return true;
+}

@@ -1,0 +1,20 @@
+// What several commands say the same way: unreadable homographies, an unknown match type, and
+// outputs that would destroy an input or cannot be a file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/homography.h"
+
+// Prints a one-line reason and returns false when the file cannot be opened or holds fewer than
+// nine numbers.
+bool loadHomography(const std::string& path, Homography& H);
+
+// Prints "matching failed, probably due to invalid match type" and returns -1.
+int matchingFailed();
+
+// Checked before anything is written: every output must be a regular file or not exist yet, and
+// none may be one of the inputs (the same file, also through a link). Prints one line and returns
+// false otherwise.
+bool outputsAreSafe(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs);

@@ -1,0 +1,23 @@
+// The ROC file as roc and rocSIFT write it: the header line "Threshold<TAB>FP Rate<TAB>TP Rate",
+// then one line of three numbers (threshold, false rate, true rate) per point; and the AUC file,
+// one line with the area under that curve.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/evaluation.h"
+
+// False with a one-line reason (without the path) when the file cannot be opened, lacks the
+// header, has a line that is not three numbers, a rate outside 0 to 1 (or not a number), or no
+// point at all. Blank lines are skipped.
+bool readRocFile(const std::string& path, std::vector<ROCPoint>& curve, std::string& problem);
+
+// The texts of the two files.
+std::string rocFileText(const std::vector<double>& thresholds, const std::vector<ROCPoint>& curve);
+std::string aucFileText(const std::vector<ROCPoint>& curve);
+
+// Both writers raise CError when the file cannot be written completely; the previous file is then
+// kept as it was.
+void saveRoc(const char* path, const std::vector<double>& thresholds, const std::vector<ROCPoint>& curve);
+void saveAUC(const char* path, const std::vector<ROCPoint>& curve);

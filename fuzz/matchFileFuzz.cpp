@@ -1,0 +1,12 @@
+// Match files, as drawMatches reads them: a list or a refusal that leaves it empty.
+#include <cstdlib>
+
+#include "engine/matchFile.h"
+#include "fuzz/fuzzSupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string path = fuzz::writeScratch("input.match", data, size);
+    FeatureMatchList matches(1);
+    if (readMatchFile(path, matches) != MatchFileRead::ok && !matches.empty()) abort();
+    return 0;
+}

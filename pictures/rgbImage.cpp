@@ -1,0 +1,43 @@
+// The RGB picture record, read through the guarded reader and written as binary PPM.
+#include "pictures/rgbImage.h"
+
+#include <FL/Fl_Shared_Image.H>
+
+#include <cstdio>
+#include <new>
+
+#include "engine/prepare.h"
+#include "support/outputFile.h"
+#include "support/pictureReader.h"
+
+RgbImage::RgbImage(int w, int h, uint8_t fill)
+    : width(w), height(h), pixels(static_cast<size_t>(w) * h * 3, fill) {}
+
+bool loadRgbImage(const std::string& path, RgbImage& image) {
+    PictureProblem problem;
+    Fl_Shared_Image* picture = nullptr;
+    try {
+        picture = readPicture(path.c_str(), kDetectionPictureLimits, problem);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (picture == nullptr) return false;
+    // Damaged, indexed (several data arrays) and empty pictures are not read.
+    const bool readable = !picture->fail() && picture->w() > 0 && picture->h() > 0 && pictureHasPixels(picture);
+    if (readable) {
+        image = RgbImage(picture->w(), picture->h());
+        for (int y = 0; y < image.height; ++y) pictureRgbRow(picture, y, image.at(0, y));
+    }
+    picture->release();
+    return readable;
+}
+
+bool savePpm(const std::string& path, const RgbImage& image, std::string* reason) {
+    OutputFile file(path);
+    char header[64];
+    const int length = snprintf(header, sizeof header, "P6\n%d %d\n255\n", image.width, image.height);
+    const bool ok = file.open() && file.write(header, static_cast<size_t>(length)) &&
+                    file.write(image.pixels.data(), image.pixels.size()) && file.commit();
+    if (!ok && reason != nullptr) *reason = file.reason();
+    return ok;
+}

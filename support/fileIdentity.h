@@ -1,0 +1,12 @@
+// What a path names on disk, for keeping outputs away from inputs and from special files.
+#pragma once
+
+#include <string>
+
+// True when both paths name one existing file (same device and inode, links followed).
+bool sameFile(const std::string& first, const std::string& second);
+// True when nothing exists at path yet or it is a regular file (links followed): the only kinds
+// an output may replace. Writing to a FIFO or a device would block or never end.
+bool isRegularOrAbsent(const std::string& path);
+// True when path is a regular file (links followed).
+bool isRegularFile(const std::string& path);

@@ -1,0 +1,77 @@
+// The guarded picture reader and the row converter.
+#include "support/pictureReader.h"
+
+#include <FL/Fl_Shared_Image.H>
+
+#include <cstddef>
+#include <cstdio>
+
+#include "support/pictureSize.h"
+#include "support/quietStandardError.h"
+
+Fl_Shared_Image* readPicture(const char* path, const PictureLimits& limits, PictureProblem& problem) {
+    problem = PictureProblem::none;
+    // Said plainly here: a missing file would otherwise look like a format no reader knows.
+    FILE* file = fopen(path, "rb");
+    if (file == nullptr) {
+        problem = PictureProblem::cannotOpen;
+        return nullptr;
+    }
+    fclose(file);
+    long long width = 0, height = 0;
+    if (readPictureSize(path, width, height) &&
+        (width > limits.largestSide || height > limits.largestSide || width * height > limits.mostPixels)) {
+        problem = PictureProblem::tooLarge;
+        return nullptr;
+    }
+    if (!pictureFitsFile(path)) {
+        problem = PictureProblem::damaged;
+        return nullptr;
+    }
+    Fl_Shared_Image* picture = nullptr;
+    {
+        QuietStandardError quiet;
+        picture = Fl_Shared_Image::get(path, 0, 0);
+    }
+    if (picture != nullptr && (picture->w() > limits.largestSide || picture->h() > limits.largestSide)) {
+        picture->release();
+        problem = PictureProblem::tooLarge;
+        return nullptr;
+    }
+    return picture;
+}
+
+const char* pictureProblemText(PictureProblem problem) {
+    switch (problem) {
+        case PictureProblem::none:
+            break;
+        case PictureProblem::cannotOpen:
+            return "could not open";
+        case PictureProblem::tooLarge:
+            return "image is too large";
+        case PictureProblem::damaged:
+            return "damaged or unreadable image file";
+    }
+    return "";
+}
+
+bool pictureHasPixels(const Fl_Image* picture) {
+    return picture != nullptr && picture->count() == 1 && picture->d() >= 1 && picture->d() <= 4 &&
+           picture->data() != nullptr && picture->data()[0] != nullptr;
+}
+
+void pictureRgbRow(const Fl_Image* picture, int y, unsigned char* rgb) {
+    const int width = picture->w(), depth = picture->d();
+    const std::size_t stride = picture->ld() != 0 ? static_cast<std::size_t>(picture->ld())
+                                                  : static_cast<std::size_t>(width) * depth;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(picture->data()[0]) + stride * y;
+    if (depth < 3) {
+        for (int x = 0; x < width; ++x, p += depth) rgb[3 * x] = rgb[3 * x + 1] = rgb[3 * x + 2] = p[0];
+    } else {
+        for (int x = 0; x < width; ++x, p += depth) {
+            rgb[3 * x] = p[0];
+            rgb[3 * x + 1] = p[1];
+            rgb[3 * x + 2] = p[2];
+        }
+    }
+}

@@ -1,0 +1,31 @@
+// The one way the program opens a picture file through the toolkit: the header is checked before
+// anything is decoded (size limits, a file that cannot back what it declares), the decoders'
+// complaints are kept off standard error, and pixels are read row by row honouring the toolkit's
+// row padding.
+#pragma once
+
+class Fl_Image;
+class Fl_Shared_Image;
+
+enum class PictureProblem { none, cannotOpen, tooLarge, damaged };
+
+struct PictureLimits {
+    long long largestSide;  // neither width nor height may exceed this
+    long long mostPixels;   // nor width times height this
+};
+
+// The picture at its own size with one reference for the caller, or null. Null with problem
+// none means that no reader of the toolkit knows the file. A damaged file may still come back,
+// as a picture without pixels: see pictureHasPixels.
+Fl_Shared_Image* readPicture(const char* path, const PictureLimits& limits, PictureProblem& problem);
+
+// "could not open", "image is too large", "damaged or unreadable image file".
+const char* pictureProblemText(PictureProblem problem);
+
+// Whether the picture holds one array of 1 to 4 bytes per pixel (pixmaps made of GIF and XPM
+// files and bitmaps do not).
+bool pictureHasPixels(const Fl_Image* picture);
+
+// Row y of a picture with pixels as red, green and blue bytes (3 × width); gray gives three equal
+// bands and alpha is dropped.
+void pictureRgbRow(const Fl_Image* picture, int y, unsigned char* rgb);

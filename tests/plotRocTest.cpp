@@ -1,0 +1,133 @@
+// plotRoc end to end: the legend's areas, escaping, refused ROC files, and a real browser render.
+#include <FL/Fl_Shared_Image.H>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "pictures/rgbImage.h"
+#include "testUtil.h"
+
+namespace {
+
+using testutil::TempDir;
+
+std::string rocFile(const std::vector<std::pair<double, double>>& points) {
+    std::string text = "Threshold\tFP Rate\tTP Rate\n";
+    char line[128];
+    for (size_t k = 0; k < points.size(); ++k) {
+        snprintf(line, sizeof line, "%lf\t%lf\t%lf\n", 0.1 * k, points[k].first, points[k].second);
+        text += line;
+    }
+    return text;
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+class PlotRoc : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // (0,0) (0.5,0.8) (1,1): 0.5·0.8/2 + (0.5·0.8 + 0.5·0.2/2) = 0.65.
+        testutil::writeFile(dir.file("bent.roc"), rocFile({{0, 0}, {0.5, 0.8}, {1, 1}}));
+        testutil::writeFile(dir.file("a&b <c>.roc"), rocFile({{0, 0}, {1, 1}}));
+    }
+    TempDir dir;
+};
+
+TEST_F(PlotRoc, LegendNamesEveryFileWithItsAreaEscaped) {
+    testutil::RunResult r = testutil::runFeatures(
+        {"plotRoc", dir.file("out.svg"), dir.file("bent.roc"), dir.file("a&b <c>.roc")});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "wrote " + dir.file("out.svg") + ": 2 curves\n");
+    std::string svg = testutil::readFile(dir.file("out.svg"));
+    EXPECT_NE(svg.find(dir.file("bent.roc") + " (AUC 0.650000)"), std::string::npos);
+    EXPECT_NE(svg.find("a&amp;b &lt;c&gt;.roc (AUC 0.500000)"), std::string::npos);
+    EXPECT_EQ(svg.find("<c>"), std::string::npos);
+    EXPECT_EQ(occurrences(svg, "<polyline"), 2u);
+    EXPECT_EQ(svg.rfind("</svg>\n"), svg.size() - 7);
+}
+
+// The legend's area is the one rocSIFT writes into its AUC file.
+TEST_F(PlotRoc, LegendAreaAgreesWithTheAucFile) {
+    testutil::RunResult r = testutil::runFeatures(
+        {"rocSIFT", testutil::repoData("coffee-img1.key"), testutil::repoData("coffee-img2.key"),
+         testutil::repoData("coffee/H1to2p"), "2", dir.file("sift.roc"), dir.file("sift.auc")});
+    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(testutil::runFeatures({"plotRoc", dir.file("out.svg"), dir.file("sift.roc")}).status, 0);
+    std::string area = testutil::readFile(dir.file("sift.auc"));
+    ASSERT_EQ(area.size(), 9u);  // "0.dddddd\n"
+    EXPECT_NE(testutil::readFile(dir.file("out.svg")).find("(AUC " + area.substr(0, 8) + ")"),
+              std::string::npos);
+}
+
+TEST_F(PlotRoc, RefusesBadRocFilesWithOneLineAndWritesNothing) {
+    std::string header = "Threshold\tFP Rate\tTP Rate\n";
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"empty", ""},
+        {"headerOnly", header},
+        {"noHeader", "0.0\t0.0\t0.0\n"},
+        {"twoNumbers", header + "0.0\t0.0\t0.0\n0.1\t0.5\n"},
+        {"words", header + "0.0\tzero\t0.0\n"},
+        {"rateAbove", header + "0.0\t0.0\t1.5\n"},
+        {"notANumber", header + "0.0\t-nan\t0.5\n"},
+    };
+    for (const auto& file : files) testutil::writeFile(dir.file(file.first), file.second);
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    std::vector<Case> cases = {
+        {{"plotRoc", dir.file("out.svg")}, "usage: "},
+        {{"plotRoc", dir.file("out.svg"), dir.file("missing")},
+         "couldn't read roc file " + dir.file("missing") + ": couldn't open it"},
+        {{"plotRoc", dir.file("no/folder/out.svg"), dir.file("bent.roc")},
+         "couldn't write " + dir.file("no/folder/out.svg")},
+        {{"plotRoc", dir.file("bent.roc"), dir.file("a&b <c>.roc")},
+         "won't overwrite " + dir.file("bent.roc") + ": it is not an SVG picture"},
+    };
+    for (const auto& file : files)
+        cases.push_back({{"plotRoc", dir.file("out.svg"), dir.file("bent.roc"), dir.file(file.first)},
+                         "couldn't read roc file " + dir.file(file.first) + ": "});
+    for (const Case& c : cases) {
+        testutil::RunResult r = testutil::runFeatures(c.args);
+        SCOPED_TRACE(c.args.back());
+        EXPECT_TRUE(testutil::isOneLineRefusal(r, c.message));
+        EXPECT_FALSE(testutil::fileExists(dir.file("out.svg")));
+    }
+    EXPECT_EQ(testutil::readFile(dir.file("bent.roc")), rocFile({{0, 0}, {0.5, 0.8}, {1, 1}}));
+}
+
+// The document must open in a real browser: rendered, the curves' colours show up.
+TEST_F(PlotRoc, RendersInHeadlessChromium) {
+    if (system("command -v chromium >/dev/null 2>&1") != 0) GTEST_SKIP() << "chromium is absent";
+    ASSERT_EQ(testutil::runFeatures({"plotRoc", dir.file("out.svg"), dir.file("bent.roc"),
+                                     dir.file("a&b <c>.roc")})
+                  .status,
+              0);
+    TempDir profile;
+    std::string command = "timeout 90 chromium --headless --no-sandbox --disable-gpu --disable-quic "
+                          "--no-first-run --disable-background-networking "
+                          "--disable-component-update --disable-sync --user-data-dir=" +
+                          profile.path() + " --screenshot=" + dir.file("shot.png") +
+                          " --window-size=800,600 'file://" + dir.file("out.svg") +
+                          "' >/dev/null 2>&1";
+    ASSERT_EQ(system(command.c_str()), 0);
+    fl_register_images();
+    RgbImage shot;
+    ASSERT_TRUE(loadRgbImage(dir.file("shot.png"), shot));
+    EXPECT_EQ(shot.width, 800);
+    int blue = 0, red = 0;
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x) {
+            const uint8_t* p = shot.at(x, y);
+            blue += p[0] < 60 && p[1] > 100 && p[1] < 140 && p[2] > 160;  // #1f77b4
+            red += p[0] > 190 && p[1] < 60 && p[2] < 60;                  // #d62728
+        }
+    EXPECT_GT(blue, 200);
+    EXPECT_GT(red, 200);
+}
+
+}  // namespace

@@ -1,0 +1,10 @@
+#include <gtest/gtest.h>
+
+#include "testUtil.h"
+
+TEST(Program, UnknownWordPrintsUsageBlock) {
+    testutil::RunResult r = testutil::runFeatures({"ComputeFeatures"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out.rfind("usage:\n\t", 0), 0u);
+    EXPECT_EQ(r.err, "");
+}
