@@ -29,16 +29,6 @@ void computeHarrisStrength(const CFloat32Image& grayImage, const CFloat32Image& 
     computeCornerStrength(grayImage, strengthImage);
 }
 
-float gradientDirectionAt(const CFloat32Image& grayImage, int x, int y) {
-    const ImageShape shape = grayImage.Shape();
-    const float* rows[9];
-    for (int k = 0; k < 9; ++k) {
-        const int row = y + k - 4;
-        rows[k] = row >= 0 && row < shape.height ? grayImage.Row(row) : nullptr;
-    }
-    return orientationFromRows(rows, x, shape.width, harrisWeights());
-}
-
 void computeCornerStrength(const CFloat32Image& grayImage, CFloat32Image& strengthImage) {
     HarrisStreamOutputs outputs;
     outputs.strength = &strengthImage;

@@ -25,6 +25,18 @@
 
 namespace {
 
+// The orientation of computeHarrisStrength at one pixel: atan2 of the Sobel gradients of the
+// 7 x 7 Gaussian-smoothed gray image there, from the detector's own row step.
+float gradientDirectionAt(const CFloat32Image& grayImage, int x, int y) {
+    const ImageShape shape = grayImage.Shape();
+    const float* rows[9];
+    for (int k = 0; k < 9; ++k) {
+        const int row = y + k - 4;
+        rows[k] = row >= 0 && row < shape.height ? grayImage.Row(row) : nullptr;
+    }
+    return orientationFromRows(rows, x, shape.width, harrisWeights());
+}
+
 // ---- The reference: whole planes, one pixel at a time, in the defined order. ----
 
 const double kWindow[25] = {
@@ -145,20 +157,13 @@ template <class T>
     return ::testing::AssertionSuccess();
 }
 
-std::vector<SimdPath> supportedPaths() {
-    std::vector<SimdPath> paths;
-    for (SimdPath p : {SimdPath::plain, SimdPath::avx2, SimdPath::avx512})
-        if (simdPathSupported(p)) paths.push_back(p);
-    return paths;
-}
-
 // The detector, the strength plane, the maxima and (when asked) the orientation step at every
 // inner pixel, on each path, against the reference.
 void expectMatchesReference(const CFloat32Image& image, const std::string& what, bool everyOrientation = false) {
     SCOPED_TRACE(what);
     const Reference ref = referenceHarris(image);
     const ImageShape shape = ref.gray.Shape();
-    for (SimdPath path : supportedPaths()) {
+    for (SimdPath path : testutil::supportedSimdPaths()) {
         SCOPED_TRACE(simdPathName(path));
         ScopedSimdPath onPath(path);
         ASSERT_TRUE(onPath.chosen());
@@ -305,7 +310,7 @@ TEST(HarrisExact, DiagnosticImagesHoldTheReferencePlanes) {
         convertFloatToByte(ref.strength, strengthBytes);
         WriteFile(strengthBytes, "expected-harris.tga");
         WriteFile(ref.maxima, "expected-harrisMax.tga");
-        for (SimdPath path : supportedPaths()) {
+        for (SimdPath path : testutil::supportedSimdPaths()) {
             SCOPED_TRACE(simdPathName(path));
             ScopedSimdPath onPath(path);
             ASSERT_TRUE(onPath.chosen());
@@ -334,7 +339,7 @@ TEST(HarrisExact, StrengthBytesAsConvertFloatToByte) {
     for (size_t i = 0; i < values.size(); ++i) plane.Sample(static_cast<int>(i), 0, 0) = values[i];
     CUint8Image expected(plane.Shape().width, 1, 1);
     convertFloatToByte(plane, expected);
-    for (SimdPath path : supportedPaths()) {
+    for (SimdPath path : testutil::supportedSimdPaths()) {
         SCOPED_TRACE(simdPathName(path));
         std::vector<unsigned char> bytes(values.size());
         harrisRowKernels(path).bytes(values.data(), bytes.data(), static_cast<int>(values.size()));

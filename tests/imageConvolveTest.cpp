@@ -7,6 +7,8 @@
 
 #include "imagelib/convert.h"
 #include "imagelib/convolve.h"
+#include "support/simdPath.h"
+#include "testUtil.h"
 
 namespace {
 
@@ -107,9 +109,14 @@ TEST(Convolve2D, MatchesThePlainLoopBitForBit) {
             SCOPED_TRACE(testing::Message() << s.width << "x" << s.height << "x" << s.nBands
                                             << " kernel " << k.shape.width << "x"
                                             << k.shape.height);
-            CFloat32Image fo;
-            Convolve2D(f, fo, k);
-            ExpectSameBits(fo, ReferenceConvolve(f, k));
+            const CFloat32Image expected = ReferenceConvolve(f, k);
+            for (SimdPath path : testutil::supportedSimdPaths()) {
+                SCOPED_TRACE(simdPathName(path));
+                ScopedSimdPath onPath(path);
+                CFloat32Image fo;
+                Convolve2D(f, fo, k);
+                ExpectSameBits(fo, expected);
+            }
             CUint8Image uo;
             Convolve2D(u, uo, k);
             ExpectSameBits(uo, ReferenceConvolve(u, k));

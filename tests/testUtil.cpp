@@ -125,4 +125,11 @@ std::string sharedData(const std::string& relative) { return std::string(SHARED_
 std::string repoData(const std::string& relative) { return std::string(REPO_DATA_DIR) + "/" + relative; }
 std::string testData(const std::string& relative) { return std::string(TEST_DATA_DIR) + "/" + relative; }
 
+std::vector<SimdPath> supportedSimdPaths() {
+    std::vector<SimdPath> paths;
+    for (SimdPath p : {SimdPath::plain, SimdPath::avx2, SimdPath::avx512})
+        if (simdPathSupported(p)) paths.push_back(p);
+    return paths;
+}
+
 }  // namespace testutil

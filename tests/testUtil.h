@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/simdPath.h"
+
 namespace testutil {
 
 struct RunResult {
@@ -45,5 +47,8 @@ bool fileExists(const std::string& path);
 std::string sharedData(const std::string& relative);
 std::string repoData(const std::string& relative);
 std::string testData(const std::string& relative);
+
+// Every vector path this processor can run, the plain loops first.
+std::vector<SimdPath> supportedSimdPaths();
 
 }  // namespace testutil
