@@ -14,8 +14,8 @@
 #include "engine/detection.h"
 #include "engine/harris.h"
 #include "engine/prepare.h"
-#include "support/simdPath.h"
 #include "imagelib/convert.h"
+#include "support/simdPath.h"
 
 #ifdef FEATURES_BENCH_OPENCV
 #include <opencv2/core.hpp>

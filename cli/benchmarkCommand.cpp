@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "cli/commands.h"
 #include "cli/commandInputs.h"
+#include "cli/commands.h"
 #include "engine/detection.h"
 #include "engine/evaluation.h"
 #include "engine/feature.h"
 #include "engine/matching.h"
 #include "engine/prepare.h"
-#include "support/pictureReader.h"
 #include "imagelib/image.h"
+#include "support/pictureReader.h"
 
 namespace {
 
@@ -95,8 +95,7 @@ int runBenchmark(int argc, char** argv) {
         if (!matchFeatures(features[0], features[j - 1], matches, totalScore, matchType)) return matchingFailed();
         errorSum += meanMatchError(features[0], features[j - 1], matches, H);
         std::vector<bool> flags;
-        markCorrectMatches(features[0], features[j - 1], matches, H, flags, kCorrectMatchDistance,
-                           largestScore);
+        markCorrectMatches(features[0], features[j - 1], matches, H, flags, kCorrectMatchDistance, largestScore);
         std::vector<ROCPoint> curve = buildRocCurve(matches, flags, rocThresholds(largestScore));
         aucSum += areaUnderCurve(curve);
     }

@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "cli/commands.h"
 #include "cli/commandInputs.h"
+#include "cli/commands.h"
+#include "cli/overwriteGuard.h"
+#include "engine/evaluation.h"
 #include "engine/matchFile.h"
 #include "pictures/matchPicture.h"
-#include "cli/overwriteGuard.h"
 #include "pictures/pngWriter.h"
-#include "engine/evaluation.h"
 
 namespace {
 
@@ -23,33 +23,31 @@ bool loadImage(const char* path, RgbImage& image) {
 }
 
 // Features outside their image mean the feature file belongs to another picture.
-bool loadFeaturesFor(const char* path, const RgbImage& image, const char* imagePath,
-                     FeatureList& features) {
+bool loadFeaturesFor(const char* path, const RgbImage& image, const char* imagePath, FeatureList& features) {
     if (!features.load(path)) {
         printf("couldn't load feature file %s\n", path);
         return false;
     }
     for (const Feature& f : features) {
         if (!image.contains(f.x, f.y)) {
-            printf("feature %d of %s at (%d, %d) lies outside image %s (%d x %d)\n", f.id, path,
-                   f.x, f.y, imagePath, image.width, image.height);
+            printf("feature %d of %s at (%d, %d) lies outside image %s (%d x %d)\n", f.id, path, f.x, f.y, imagePath,
+                   image.width, image.height);
             return false;
         }
     }
     return true;
 }
 
-bool loadMatches(const char* path, const FeatureList& first, const FeatureList& second,
-                 FeatureMatchList& matches) {
+bool loadMatches(const char* path, const FeatureList& first, const FeatureList& second, FeatureMatchList& matches) {
     switch (readMatchFile(path, matches)) {
-    case MatchFileRead::cannotOpen:
-        printf("couldn't open match file %s\n", path);
-        return false;
-    case MatchFileRead::malformed:
-        printf("couldn't read the matches of match file %s\n", path);
-        return false;
-    case MatchFileRead::ok:
-        break;
+        case MatchFileRead::cannotOpen:
+            printf("couldn't open match file %s\n", path);
+            return false;
+        case MatchFileRead::malformed:
+            printf("couldn't read the matches of match file %s\n", path);
+            return false;
+        case MatchFileRead::ok:
+            break;
     }
     for (size_t k = 0; k < matches.size(); ++k) {
         const FeatureMatch& m = matches[k];
@@ -65,9 +63,10 @@ bool loadMatches(const char* path, const FeatureList& first, const FeatureList& 
 
 int drawMatchesCommand(int argc, char** argv) {
     if (argc != 8 && argc != 9) {
-        printf("usage: %s drawMatches img1 img2 featurefile1 featurefile2 matchfile out.png "
-               "[homographyfile]\n",
-               argv[0]);
+        printf(
+            "usage: %s drawMatches img1 img2 featurefile1 featurefile2 matchfile out.png "
+            "[homographyfile]\n",
+            argv[0]);
         return -1;
     }
     const char* outPath = argv[7];
@@ -94,8 +93,7 @@ int drawMatchesCommand(int argc, char** argv) {
         Homography H;
         if (!loadHomography(argv[8], H)) return -1;
         double largestScore = 0.0;
-        markCorrectMatches(firstFeatures, secondFeatures, matches, H, correct, kCorrectMatchDistance,
-                           largestScore);
+        markCorrectMatches(firstFeatures, secondFeatures, matches, H, correct, kCorrectMatchDistance, largestScore);
         size_t good = 0;
         for (bool flag : correct) good += flag ? 1 : 0;
         std::string goodText = std::to_string(good);

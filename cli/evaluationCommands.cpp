@@ -22,8 +22,8 @@ struct MatchedPair {
 
 // Reads both lists and the homography, then matches. Every check comes before matching, so a
 // failure prints its one line and nothing else.
-bool loadAndMatch(const char* path1, const char* path2, const char* homographyPath, int matchType,
-                  bool sift, MatchedPair& pair) {
+bool loadAndMatch(const char* path1, const char* path2, const char* homographyPath, int matchType, bool sift,
+                  MatchedPair& pair) {
     const FeatureFileKind kind = sift ? FeatureFileKind::siftKeys : FeatureFileKind::features;
     if (!loadFeatureFile(pair.first, path1, kind)) {
         printf("couldn't load feature file %s\n", path1);
@@ -60,9 +60,10 @@ int roc(int argc, char** argv, bool sift) {
     const char* word = sift ? "rocSIFT" : "roc";
     int count = argc - 2;
     if (count != 5 && count != 6) {
-        printf("usage: %s %s featurefile1 featurefile2 homographyfile [matchtype] rocfilename "
-               "aucfilename\n",
-               argv[0], word);
+        printf(
+            "usage: %s %s featurefile1 featurefile2 homographyfile [matchtype] rocfilename "
+            "aucfilename\n",
+            argv[0], word);
         return -1;
     }
     int matchType = count == 6 ? argumentToInt(argv[5]) : 1;
@@ -74,8 +75,7 @@ int roc(int argc, char** argv, bool sift) {
 
     std::vector<bool> flags;
     double largestScore = 0.0;
-    markCorrectMatches(pair.first, pair.second, pair.matches, pair.H, flags, kCorrectMatchDistance,
-                       largestScore);
+    markCorrectMatches(pair.first, pair.second, pair.matches, pair.H, flags, kCorrectMatchDistance, largestScore);
     std::vector<double> thresholds = rocThresholds(largestScore);
     std::vector<ROCPoint> curve = buildRocCurve(pair.matches, flags, thresholds);
     // Both files are complete before either replaces its target, so a failure keeps both old ones.

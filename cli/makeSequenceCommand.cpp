@@ -1,18 +1,17 @@
 // makeSequence: a six-image test set from one photo, in the layout benchmark reads.
-#include <cstdint>
-#include <cstdio>
-#include <filesystem>
-#include <string>
-#include <system_error>
-#include <vector>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "cli/commandInputs.h"
 #include "cli/commands.h"

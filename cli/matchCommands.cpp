@@ -54,6 +54,4 @@ int runMatchCommand(int argc, char** argv, FeatureFileKind kind) {
 
 int matchFeaturesCommand(int argc, char** argv) { return runMatchCommand(argc, argv, FeatureFileKind::features); }
 
-int matchSIFTFeaturesCommand(int argc, char** argv) {
-    return runMatchCommand(argc, argv, FeatureFileKind::siftKeys);
-}
+int matchSIFTFeaturesCommand(int argc, char** argv) { return runMatchCommand(argc, argv, FeatureFileKind::siftKeys); }

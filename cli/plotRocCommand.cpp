@@ -10,7 +10,6 @@
 #include "pictures/rocPlot.h"
 #include "support/outputFile.h"
 
-
 int plotRocCommand(int argc, char** argv) {
     if (argc < 4) {
         printf("usage: %s plotRoc out.svg rocfile [rocfile ...]\n", argv[0]);

@@ -5,10 +5,10 @@
 #include <iterator>
 
 #include "engine/harrisStream.h"
-#include "support/hugePageBlock.h"
 #include "engine/prepare.h"
 #include "imagelib/convert.h"
 #include "imagelib/imagefile.h"
+#include "support/hugePageBlock.h"
 
 namespace {
 
@@ -44,8 +44,8 @@ void detectDummyFeatures(const CFloat32Image& image, FeatureList& features) {
     const ImageShape shape = source.Shape();
     for (int y = 0; y < shape.height; ++y) {
         for (int x = 0; x < shape.width; ++x) {
-            const double sum = static_cast<double>(source.Sample(x, y, 0)) + source.Sample(x, y, 1) +
-                               source.Sample(x, y, 2);
+            const double sum =
+                static_cast<double>(source.Sample(x, y, 0)) + source.Sample(x, y, 1) + source.Sample(x, y, 2);
             // Back to the 8-bit sum; values the loader cannot produce are simply not picked.
             const double scaled = std::trunc(sum * 255.0 + 0.5);
             if (!(std::fabs(scaled) < 1e9) || static_cast<long long>(scaled) % 100 != 1) continue;

@@ -18,8 +18,7 @@ constexpr const char* kHarrisMaximaFile = "harrisMax.tga";
 // Strict local maxima of the corner strength, described by their 5 x 5 gray values. Also writes
 // "harris.tga" and "harrisMax.tga" into the current folder unless told not to (the benchmark).
 // Raises CError when a diagnostic image cannot be written.
-void detectHarrisFeatures(const CFloat32Image& image, FeatureList& features,
-                          bool writeDiagnosticImages = true);
+void detectHarrisFeatures(const CFloat32Image& image, FeatureList& features, bool writeDiagnosticImages = true);
 // Fills strengthImage and orientationImage, which must have the gray image's size, one band.
 void computeHarrisStrength(const CFloat32Image& grayImage, const CFloat32Image& blurredImage,
                            CFloat32Image& strengthImage, CFloat32Image& orientationImage);

@@ -8,8 +8,8 @@ namespace {
 
 // Distance from the projected first feature to its partner; not a number when either id names
 // no feature, so such a match can never be counted correct.
-double reprojectionDistance(const FeatureList& first, const FeatureList& second,
-                            const FeatureMatch& match, const Homography& H) {
+double reprojectionDistance(const FeatureList& first, const FeatureList& second, const FeatureMatch& match,
+                            const Homography& H) {
     const Feature* a = featureById(first, match.id1);
     const Feature* b = featureById(second, match.id2);
     if (a == nullptr || b == nullptr) return std::numeric_limits<double>::quiet_NaN();
@@ -22,9 +22,8 @@ double reprojectionDistance(const FeatureList& first, const FeatureList& second,
 
 }  // namespace
 
-void markCorrectMatches(const FeatureList& first, const FeatureList& second,
-                        const FeatureMatchList& matches, const Homography& H,
-                        std::vector<bool>& flags, double maxDistance, double& largestScore) {
+void markCorrectMatches(const FeatureList& first, const FeatureList& second, const FeatureMatchList& matches,
+                        const Homography& H, std::vector<bool>& flags, double maxDistance, double& largestScore) {
     flags.reserve(flags.size() + matches.size());
     for (const FeatureMatch& match : matches) {
         double d = reprojectionDistance(first, second, match, H);
@@ -33,8 +32,8 @@ void markCorrectMatches(const FeatureList& first, const FeatureList& second,
     }
 }
 
-double meanMatchError(const FeatureList& first, const FeatureList& second,
-                      const FeatureMatchList& matches, const Homography& H) {
+double meanMatchError(const FeatureList& first, const FeatureList& second, const FeatureMatchList& matches,
+                      const Homography& H) {
     double sum = 0.0;
     for (const FeatureMatch& match : matches) sum += reprojectionDistance(first, second, match, H);
     return sum / static_cast<double>(matches.size());

@@ -16,11 +16,10 @@ struct ROCPoint {
     double falseRate = 0.0;
 };
 
-void markCorrectMatches(const FeatureList& first, const FeatureList& second,
-                        const FeatureMatchList& matches, const Homography& H,
-                        std::vector<bool>& flags, double maxDistance, double& largestScore);
-double meanMatchError(const FeatureList& first, const FeatureList& second,
-                      const FeatureMatchList& matches, const Homography& H);
+void markCorrectMatches(const FeatureList& first, const FeatureList& second, const FeatureMatchList& matches,
+                        const Homography& H, std::vector<bool>& flags, double maxDistance, double& largestScore);
+double meanMatchError(const FeatureList& first, const FeatureList& second, const FeatureMatchList& matches,
+                      const Homography& H);
 std::vector<double> rocThresholds(double largestScore);
 std::vector<ROCPoint> buildRocCurve(const FeatureMatchList& matches, const std::vector<bool>& flags,
                                     const std::vector<double>& thresholds);

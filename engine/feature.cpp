@@ -8,8 +8,8 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <fstream>
@@ -36,9 +36,7 @@ constexpr int kSIFTDescriptorLength = 128;
 // Unknown room: the stream is not a file we can measure.
 constexpr std::int64_t kUnknownRoom = -1;
 
-bool isSpace(int c) {
-    return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
+bool isSpace(int c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
 bool nextTokenUnguarded(std::istream& in, char (&buf)[kMaxTokenLength + 1]) {
     std::istream::sentry sentry(in, true);
@@ -153,8 +151,8 @@ bool readValues(std::istream& in, std::int64_t length, std::vector<double>& valu
 
 std::istream& readFeatureWithin(std::istream& in, Feature& feature, std::int64_t room) {
     int length = 0;
-    if (!readInt(in, feature.type) || !readInt(in, feature.id) || !readInt(in, feature.x) ||
-        !readInt(in, feature.y) || !readDouble(in, feature.orientation) || !readInt(in, length)) {
+    if (!readInt(in, feature.type) || !readInt(in, feature.id) || !readInt(in, feature.x) || !readInt(in, feature.y) ||
+        !readDouble(in, feature.orientation) || !readInt(in, length)) {
         return in;
     }
     if (length < 0 || !couldHold(room, length)) {
@@ -179,10 +177,8 @@ bool roundKeyCoordinate(double value, int& rounded) {
 // Writes doubles as a default-configured text stream does, whatever the caller set on `out`.
 class DefaultDoubleFormat {
 public:
-    explicit DefaultDoubleFormat(std::ostream& out)
-        : out_(out), flags_(out.flags()), precision_(out.precision()) {
-        out_.unsetf(std::ios::floatfield | std::ios::showpoint | std::ios::showpos |
-                    std::ios::uppercase);
+    explicit DefaultDoubleFormat(std::ostream& out) : out_(out), flags_(out.flags()), precision_(out.precision()) {
+        out_.unsetf(std::ios::floatfield | std::ios::showpoint | std::ios::showpos | std::ios::uppercase);
         out_.precision(6);
     }
     ~DefaultDoubleFormat() {
@@ -217,8 +213,7 @@ std::istream& readFeature(std::istream& in, Feature& feature) {
 
 std::istream& Feature::readSIFTKey(std::istream& in) {
     double row = 0.0, column = 0.0, scale = 0.0, keyOrientation = 0.0;
-    if (!readDouble(in, row) || !readDouble(in, column) || !readDouble(in, scale) ||
-        !readDouble(in, keyOrientation)) {
+    if (!readDouble(in, row) || !readDouble(in, column) || !readDouble(in, scale) || !readDouble(in, keyOrientation)) {
         return in;
     }
     int rx = 0, ry = 0;
@@ -270,8 +265,8 @@ bool FeatureList::loadSIFT(const std::string& path) {
     if (!in) return false;
     const std::int64_t end = streamEnd(in);
     int count = 0, length = 0;
-    if (!readInt(in, count) || !readInt(in, length) || length != kSIFTDescriptorLength ||
-        count < 0 || !couldHold(roomBefore(in, end), static_cast<std::int64_t>(count) * kSIFTKeyValues)) {
+    if (!readInt(in, count) || !readInt(in, length) || length != kSIFTDescriptorLength || count < 0 ||
+        !couldHold(roomBefore(in, end), static_cast<std::int64_t>(count) * kSIFTKeyValues)) {
         return false;
     }
     for (int k = 0; k < count; ++k) {

@@ -1,8 +1,9 @@
 // The Harris corner strength, the gradient direction and the local maxima of the strength.
+#include "engine/harris.h"
+
 #include <cmath>
 
 #include "engine/detection.h"
-#include "engine/harris.h"
 #include "engine/harrisRows.h"
 #include "engine/harrisStream.h"
 #include "imagelib/convolve.h"
@@ -21,8 +22,7 @@ void computeHarrisStrength(const CFloat32Image& grayImage, const CFloat32Image& 
             const float* byRow = by.Row(y);
             float* out = orientationImage.Row(y);
             for (int x = 0; x < shape.width; ++x) {
-                out[x] = static_cast<float>(std::atan2(static_cast<double>(byRow[x]),
-                                                       static_cast<double>(bxRow[x])));
+                out[x] = static_cast<float>(std::atan2(static_cast<double>(byRow[x]), static_cast<double>(bxRow[x])));
             }
         }
     }

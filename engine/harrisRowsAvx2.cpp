@@ -5,15 +5,12 @@
 // vector are handed to the plain steps.
 #include "engine/harrisRows.h"
 #include "imagelib/convert.h"
-
 #include "support/simdTargets.h"
 
 #if FEATURES_X86_SIMD
-#include <immintrin.h>
-
 #include <cmath>
+#include <immintrin.h>
 #include <limits>
-
 
 namespace {
 
@@ -57,7 +54,7 @@ FEATURES_TARGET_AVX2 void grayAvx2(const float* rgb, float* gray, int width) {
 }
 
 FEATURES_TARGET_AVX2 void gradientsAvx2(const float* const rows[3], double* gx, double* gy, int width,
-                               const HarrisWeights& w) {
+                                        const HarrisWeights& w) {
     int x = 0;
     for (; x + 8 <= width; x += 8) {
         __m256d xLow = _mm256_setzero_pd(), xHigh = _mm256_setzero_pd();
@@ -93,7 +90,7 @@ FEATURES_TARGET_AVX2 __m128 strengthOf4(__m256d a, __m256d b, __m256d d) {
 }
 
 FEATURES_TARGET_AVX2 void strengthAvx2(const double* const gx[5], const double* const gy[5], float* out, int width,
-                              const HarrisWeights& w) {
+                                       const HarrisWeights& w) {
     int x = 0;
     for (; x + 8 <= width; x += 8) {
         __m256d a0 = _mm256_setzero_pd(), b0 = _mm256_setzero_pd(), d0 = _mm256_setzero_pd();
@@ -155,7 +152,7 @@ FEATURES_TARGET_AVX2 void rowMaxAvx2(const float* row, float* rowMax, int width)
 // Comparing the floats equals comparing them widened; minus infinity outside never counts, and
 // a NaN candidate, which nothing is >=, is always a maximum.
 FEATURES_TARGET_AVX2 void maximaAvx2(const float* row, const float* const rowMaxes[5], unsigned char* out, int width,
-                            const HarrisWeights& w) {
+                                     const HarrisWeights& w) {
     const __m256 threshold = _mm256_set1_ps(w.strengthThreshold);
     int x = 0;
     for (; x + 8 <= width; x += 8) {
@@ -200,15 +197,15 @@ FEATURES_TARGET_AVX2 float orientationAvx2(const float* const rows[9], int x, co
             sumY += static_cast<double>(w.sobelY[i * 3 + j] * s);
         }
     }
-    return static_cast<float>(std::atan2(static_cast<double>(clampToFloatAvx2(sumY)),
-                                         static_cast<double>(clampToFloatAvx2(sumX))));
+    return static_cast<float>(
+        std::atan2(static_cast<double>(clampToFloatAvx2(sumY)), static_cast<double>(clampToFloatAvx2(sumX))));
 }
 
 }  // namespace
 
 const HarrisRowKernels& harrisRowKernelsAvx2() {
-    static const HarrisRowKernels kernels = {grayAvx2,   gradientsAvx2, strengthAvx2, bytesAvx2,
-                                             rowMaxAvx2, maximaAvx2,   orientationAvx2};
+    static const HarrisRowKernels kernels = {grayAvx2,   gradientsAvx2, strengthAvx2,   bytesAvx2,
+                                             rowMaxAvx2, maximaAvx2,    orientationAvx2};
     return kernels;
 }
 

@@ -5,7 +5,6 @@
 // rows are done with masked loads and stores, never touching memory outside the row and its pad.
 #include "engine/harrisRows.h"
 #include "imagelib/convert.h"
-
 #include "support/simdTargets.h"
 
 #if FEATURES_X86_SIMD
@@ -14,11 +13,9 @@
 #if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-#include <immintrin.h>
-
 #include <cmath>
+#include <immintrin.h>
 #include <limits>
-
 
 namespace {
 
@@ -57,8 +54,8 @@ constexpr BandIndex kBandIndex[3] = {bandIndex(0), bandIndex(1), bandIndex(2)};
 
 FEATURES_TARGET_AVX512 __m512 bandOf16(__m512 r0, __m512 r1, __m512 r2, const BandIndex& index) {
     const __m512 firstTwo = _mm512_permutex2var_ps(r0, _mm512_loadu_si512(index.low), r1);
-    return _mm512_mask_permutexvar_ps(firstTwo, static_cast<__mmask16>(index.fromThird),
-                                      _mm512_loadu_si512(index.high), r2);
+    return _mm512_mask_permutexvar_ps(firstTwo, static_cast<__mmask16>(index.fromThird), _mm512_loadu_si512(index.high),
+                                      r2);
 }
 
 FEATURES_TARGET_AVX512 void grayAvx512(const float* rgb, float* gray, int width) {
@@ -82,7 +79,7 @@ FEATURES_TARGET_AVX512 void grayAvx512(const float* rgb, float* gray, int width)
 }
 
 FEATURES_TARGET_AVX512 void gradientsAvx512(const float* const rows[3], double* gx, double* gy, int width,
-                                   const HarrisWeights& w) {
+                                            const HarrisWeights& w) {
     for (int x = 0; x < width; x += 16) {
         __m512d xLow = _mm512_setzero_pd(), xHigh = _mm512_setzero_pd();
         __m512d yLow = _mm512_setzero_pd(), yHigh = _mm512_setzero_pd();
@@ -115,7 +112,7 @@ FEATURES_TARGET_AVX512 __m256 strengthOf8(__m512d a, __m512d b, __m512d d) {
 }
 
 FEATURES_TARGET_AVX512 void strengthAvx512(const double* const gx[5], const double* const gy[5], float* out, int width,
-                                  const HarrisWeights& w) {
+                                           const HarrisWeights& w) {
     for (int x = 0; x < width; x += 16) {
         __m512d a0 = _mm512_setzero_pd(), b0 = _mm512_setzero_pd(), d0 = _mm512_setzero_pd();
         __m512d a1 = _mm512_setzero_pd(), b1 = _mm512_setzero_pd(), d1 = _mm512_setzero_pd();
@@ -135,8 +132,8 @@ FEATURES_TARGET_AVX512 void strengthAvx512(const double* const gx[5], const doub
                 d1 = _mm512_add_pd(d1, _mm512_mul_pd(_mm512_mul_pd(weight, gb1), gb1));
             }
         }
-        const __m512 strength = _mm512_insertf32x8(_mm512_castps256_ps512(strengthOf8(a0, b0, d0)),
-                                                   strengthOf8(a1, b1, d1), 1);
+        const __m512 strength =
+            _mm512_insertf32x8(_mm512_castps256_ps512(strengthOf8(a0, b0, d0)), strengthOf8(a1, b1, d1), 1);
         _mm512_mask_storeu_ps(out + x, firstLanes16(width - x), strength);
     }
 }
@@ -152,7 +149,8 @@ FEATURES_TARGET_AVX512 void bytesAvx512(const float* row, unsigned char* out, in
         const __m512 v = _mm512_roundscale_ps(scaled, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
         const __mmask16 positive = _mm512_cmp_ps_mask(v, zero, _CMP_GT_OQ);
         const __mmask16 belowFull = _mm512_cmp_ps_mask(v, scale, _CMP_LT_OQ);
-        const __m512i bytes = _mm512_maskz_mov_epi32(positive, _mm512_mask_mov_epi32(full, belowFull, _mm512_cvttps_epi32(v)));
+        const __m512i bytes =
+            _mm512_maskz_mov_epi32(positive, _mm512_mask_mov_epi32(full, belowFull, _mm512_cvttps_epi32(v)));
         _mm_mask_storeu_epi8(out + x, lanes, _mm512_cvtepi32_epi8(bytes));
     }
 }
@@ -168,8 +166,8 @@ FEATURES_TARGET_AVX512 void rowMaxAvx512(const float* row, float* rowMax, int wi
 
 // Comparing the floats equals comparing them widened; minus infinity outside never counts, and
 // a NaN candidate, which nothing is >=, is always a maximum.
-FEATURES_TARGET_AVX512 void maximaAvx512(const float* row, const float* const rowMaxes[5], unsigned char* out, int width,
-                                const HarrisWeights& w) {
+FEATURES_TARGET_AVX512 void maximaAvx512(const float* row, const float* const rowMaxes[5], unsigned char* out,
+                                         int width, const HarrisWeights& w) {
     const __m512 threshold = _mm512_set1_ps(w.strengthThreshold);
     const __m128i all = _mm_set1_epi8(static_cast<char>(255));
     for (int x = 0; x < width; x += 16) {
@@ -193,8 +191,13 @@ FEATURES_TARGET_AVX512 void maximaAvx512(const float* row, const float* const ro
 const HarrisRowKernels& harrisRowKernelsAvx512() {
     // The orientation at a feature is short work on a few columns; the AVX2 step serves here too
     // (every processor with these AVX-512 parts has AVX2).
-    static const HarrisRowKernels kernels = {grayAvx512,   gradientsAvx512, strengthAvx512, bytesAvx512,
-                                             rowMaxAvx512, maximaAvx512,   harrisRowKernelsAvx2().orientation};
+    static const HarrisRowKernels kernels = {grayAvx512,
+                                             gradientsAvx512,
+                                             strengthAvx512,
+                                             bytesAvx512,
+                                             rowMaxAvx512,
+                                             maximaAvx512,
+                                             harrisRowKernelsAvx2().orientation};
     return kernels;
 }
 

@@ -112,10 +112,10 @@ float thresholdAsFloat() {
 
 HarrisWeights makeWeights() {
     static const double window[25] = {
-        0.003663, 0.014652,  0.025641,  0.014652,  0.003663,   //
-        0.014652, 0.0586081, 0.0952381, 0.0586081, 0.014652,   //
-        0.025641, 0.0952381, 0.150183,  0.0952381, 0.025641,   //
-        0.014652, 0.0586081, 0.0952381, 0.0586081, 0.014652,   //
+        0.003663, 0.014652,  0.025641,  0.014652,  0.003663,  //
+        0.014652, 0.0586081, 0.0952381, 0.0586081, 0.014652,  //
+        0.025641, 0.0952381, 0.150183,  0.0952381, 0.025641,  //
+        0.014652, 0.0586081, 0.0952381, 0.0586081, 0.014652,  //
         0.003663, 0.014652,  0.025641,  0.014652,  0.003663,
     };
     HarrisWeights w;
@@ -169,12 +169,12 @@ float orientationFromRows(const float* const rows[9], int x, int width, const Ha
             sumY += static_cast<double>(w.sobelY[i * 3 + j] * s);
         }
     }
-    return static_cast<float>(std::atan2(static_cast<double>(clampToFloat(sumY)),
-                                         static_cast<double>(clampToFloat(sumX))));
+    return static_cast<float>(
+        std::atan2(static_cast<double>(clampToFloat(sumY)), static_cast<double>(clampToFloat(sumX))));
 }
 
 const HarrisRowKernels& harrisRowKernelsPlain() {
-    static const HarrisRowKernels kernels = {grayPlain,  gradientsPlain, strengthPlain, bytesPlain,
-                                             rowMaxPlain, maximaPlain,   orientationPlain};
+    static const HarrisRowKernels kernels = {grayPlain,   gradientsPlain, strengthPlain,   bytesPlain,
+                                             rowMaxPlain, maximaPlain,    orientationPlain};
     return kernels;
 }

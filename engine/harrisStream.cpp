@@ -74,7 +74,7 @@ void appendRowFeatures(const unsigned char* maxima, const float* const grayRows[
         feature.x = x;
         feature.y = y;
         feature.orientation = innerRow && x >= 4 && x < width - 4 ? kernels.orientation(grayRows, x, w)
-                                                                   : orientationFromRows(grayRows, x, width, w);
+                                                                  : orientationFromRows(grayRows, x, width, w);
         feature.descriptor = grayPatch(grayRows, x, width);
     }
 }

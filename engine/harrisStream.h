@@ -7,10 +7,10 @@
 #include "imagelib/image.h"
 
 struct HarrisStreamOutputs {
-    CFloat32Image* strength = nullptr;  // the whole strength plane, when given (image-sized, one band)
+    CFloat32Image* strength = nullptr;     // the whole strength plane, when given (image-sized, one band)
     CUint8Image* strengthBytes = nullptr;  // the same as convertFloatToByte makes it (bottom row first)
-    CUint8Image* maxima = nullptr;      // the whole maxima plane, when given (image-sized, one band)
-    FeatureList* features = nullptr;    // the features in scan order are appended here, when given
+    CUint8Image* maxima = nullptr;         // the whole maxima plane, when given (image-sized, one band)
+    FeatureList* features = nullptr;       // the features in scan order are appended here, when given
     int featureType = 0;
 };
 

@@ -22,9 +22,9 @@ struct alignas(64) CandidateLanes {
 // The candidates of one descriptor length, in their list order.
 struct CandidateBlocks {
     std::size_t length = 0;
-    std::size_t count = 0;                // candidates; the last block is padded with NaN
-    std::vector<CandidateLanes> lanes;    // block b, value k: lanes[b * length + k]
-    std::vector<int> ids;                 // ids of the candidates, in order
+    std::size_t count = 0;              // candidates; the last block is padded with NaN
+    std::vector<CandidateLanes> lanes;  // block b, value k: lanes[b * length + k]
+    std::vector<int> ids;               // ids of the candidates, in order
     std::size_t blockCount() const { return (count + kCandidateLanes - 1) / kCandidateLanes; }
     // Value k of lane j of block b is at blockValues(b)[k * kCandidateLanes + j]. Pointer
     // arithmetic only: descriptors of length 0 have no values at all.
@@ -45,7 +45,7 @@ inline double squaredBound(double distance) {
 struct NearestSoFar {
     double nearest = kNoDistance;
     double secondNearest = kNoDistance;
-    std::size_t index = 0;  // of the nearest candidate, valid once nearest < kNoDistance
+    std::size_t index = 0;                          // of the nearest candidate, valid once nearest < kNoDistance
     double worthBelow = squaredBound(kNoDistance);  // squared sums above this change nothing
 };
 
@@ -69,8 +69,7 @@ inline void offer(NearestSoFar& state, double sum, std::size_t index) {
 // Offers the lanes of one block named in `worth` (bit per lane) in lane order, skipping the padding
 // after the last candidate and sums that the earlier lanes have made worthless.
 template <bool onlyNearest>
-inline void offerLanes(NearestSoFar& state, const double* sums, unsigned worth, std::size_t block,
-                       std::size_t count) {
+inline void offerLanes(NearestSoFar& state, const double* sums, unsigned worth, std::size_t block, std::size_t count) {
     for (; worth; worth &= worth - 1) {
         const unsigned lane = static_cast<unsigned>(__builtin_ctz(worth));
         const std::size_t index = block * kCandidateLanes + lane;

@@ -7,13 +7,12 @@
 #if FEATURES_X86_SIMD
 #include <immintrin.h>
 
-
 namespace {
 
 // Offers the lanes of one block whose squared sums may still matter.
 template <bool onlyNearest>
 FEATURES_TARGET_AVX2 inline void settle(NearestSoFar& state, __m256d low, __m256d high, std::size_t block,
-                                 std::size_t count) {
+                                        std::size_t count) {
     const __m256d bound = _mm256_set1_pd(state.worthBelow);
     const int worth = _mm256_movemask_pd(_mm256_cmp_pd(low, bound, _CMP_LE_OQ)) |
                       (_mm256_movemask_pd(_mm256_cmp_pd(high, bound, _CMP_LE_OQ)) << 4);
@@ -31,7 +30,7 @@ FEATURES_TARGET_AVX2 inline __m256d addSquare(__m256d sum, __m256d query, __m256
 
 template <bool onlyNearest>
 FEATURES_TARGET_AVX2 void offerPasses(const CandidateBlocks& candidates, std::size_t firstBlock, std::size_t endBlock,
-                               const double* const* queries, std::size_t queryCount, NearestSoFar* states) {
+                                      const double* const* queries, std::size_t queryCount, NearestSoFar* states) {
     if (queryCount == 0) return;
     const std::size_t length = candidates.length;
     for (std::size_t q = 0; q < queryCount; q += kQueriesPerPass) {
@@ -79,13 +78,13 @@ void offerBlocksAvx2(const CandidateBlocks& candidates, std::size_t firstBlock, 
 // Without vector code this path runs the plain loops.
 template <bool onlyNearest>
 void offerBlocksAvx2(const CandidateBlocks& candidates, std::size_t firstBlock, std::size_t endBlock,
-                  const double* const* queries, std::size_t queryCount, NearestSoFar* states) {
+                     const double* const* queries, std::size_t queryCount, NearestSoFar* states) {
     offerBlocksPlain<onlyNearest>(candidates, firstBlock, endBlock, queries, queryCount, states);
 }
 
 #endif
 
-template void offerBlocksAvx2<true>(const CandidateBlocks&, std::size_t, std::size_t,
-                                    const double* const*, std::size_t, NearestSoFar*);
-template void offerBlocksAvx2<false>(const CandidateBlocks&, std::size_t, std::size_t,
-                                     const double* const*, std::size_t, NearestSoFar*);
+template void offerBlocksAvx2<true>(const CandidateBlocks&, std::size_t, std::size_t, const double* const*, std::size_t,
+                                    NearestSoFar*);
+template void offerBlocksAvx2<false>(const CandidateBlocks&, std::size_t, std::size_t, const double* const*,
+                                     std::size_t, NearestSoFar*);

@@ -6,7 +6,6 @@
 #if FEATURES_X86_SIMD
 #include <immintrin.h>
 
-
 namespace {
 
 // Offers the lanes of one block whose squared sums may still matter.
@@ -34,7 +33,7 @@ FEATURES_TARGET_AVX512 inline __m512d addSquareOnMultipliers(__m512d sum, __m512
 
 template <bool onlyNearest>
 FEATURES_TARGET_AVX512 void offerPasses(const CandidateBlocks& candidates, std::size_t firstBlock, std::size_t endBlock,
-                                 const double* const* queries, std::size_t queryCount, NearestSoFar* states) {
+                                        const double* const* queries, std::size_t queryCount, NearestSoFar* states) {
     if (queryCount == 0) return;
     const std::size_t length = candidates.length;
     // A last odd block has its padding partner, whose lanes are never offered.
@@ -90,13 +89,13 @@ void offerBlocksAvx512(const CandidateBlocks& candidates, std::size_t firstBlock
 // Without vector code this path runs the plain loops.
 template <bool onlyNearest>
 void offerBlocksAvx512(const CandidateBlocks& candidates, std::size_t firstBlock, std::size_t endBlock,
-                  const double* const* queries, std::size_t queryCount, NearestSoFar* states) {
+                       const double* const* queries, std::size_t queryCount, NearestSoFar* states) {
     offerBlocksPlain<onlyNearest>(candidates, firstBlock, endBlock, queries, queryCount, states);
 }
 
 #endif
 
-template void offerBlocksAvx512<true>(const CandidateBlocks&, std::size_t, std::size_t,
-                                      const double* const*, std::size_t, NearestSoFar*);
-template void offerBlocksAvx512<false>(const CandidateBlocks&, std::size_t, std::size_t,
-                                       const double* const*, std::size_t, NearestSoFar*);
+template void offerBlocksAvx512<true>(const CandidateBlocks&, std::size_t, std::size_t, const double* const*,
+                                      std::size_t, NearestSoFar*);
+template void offerBlocksAvx512<false>(const CandidateBlocks&, std::size_t, std::size_t, const double* const*,
+                                       std::size_t, NearestSoFar*);

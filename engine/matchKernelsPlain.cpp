@@ -23,7 +23,7 @@ void offerBlocksPlain(const CandidateBlocks& candidates, std::size_t firstBlock,
     }
 }
 
-template void offerBlocksPlain<true>(const CandidateBlocks&, std::size_t, std::size_t,
-                                     const double* const*, std::size_t, NearestSoFar*);
-template void offerBlocksPlain<false>(const CandidateBlocks&, std::size_t, std::size_t,
-                                      const double* const*, std::size_t, NearestSoFar*);
+template void offerBlocksPlain<true>(const CandidateBlocks&, std::size_t, std::size_t, const double* const*,
+                                     std::size_t, NearestSoFar*);
+template void offerBlocksPlain<false>(const CandidateBlocks&, std::size_t, std::size_t, const double* const*,
+                                      std::size_t, NearestSoFar*);

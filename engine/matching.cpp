@@ -24,7 +24,7 @@ constexpr std::size_t kTileBytes = 256 * 1024;
 
 // Packing memory kept for the next call on this thread: fresh pages cost more than the packing.
 struct MatchScratch {
-    std::vector<CandidateBlocks> groups;   // one per descriptor length of the second list
+    std::vector<CandidateBlocks> groups;  // one per descriptor length of the second list
     std::vector<const double*> queries;
     std::vector<std::size_t> queryPositions;
     std::vector<NearestSoFar> states;
@@ -35,8 +35,7 @@ MatchScratch& scratch() {
     return kept;
 }
 
-std::size_t groupIndexFor(const std::vector<CandidateBlocks>& groups, std::size_t groupCount,
-                          std::size_t length) {
+std::size_t groupIndexFor(const std::vector<CandidateBlocks>& groups, std::size_t groupCount, std::size_t length) {
     for (std::size_t g = 0; g < groupCount; ++g) {
         if (groups[g].length == length) return g;
     }
@@ -152,34 +151,30 @@ double descriptorDistance(const std::vector<double>& a, const std::vector<double
     return std::sqrt(sum);
 }
 
-void nearestNeighborMatch(const FeatureList& first, const FeatureList& second,
-                          FeatureMatchList& matches, double& totalScore) {
+void nearestNeighborMatch(const FeatureList& first, const FeatureList& second, FeatureMatchList& matches,
+                          double& totalScore) {
     matches.assign(first.size(), FeatureMatch());
-    findNearest<true>(first, second,
-                [&](std::size_t i, const NearestSoFar& state, const CandidateBlocks& candidates) {
-                    matches[i] = FeatureMatch{first[i].id, chosenId(state, candidates), state.nearest};
-                });
+    findNearest<true>(first, second, [&](std::size_t i, const NearestSoFar& state, const CandidateBlocks& candidates) {
+        matches[i] = FeatureMatch{first[i].id, chosenId(state, candidates), state.nearest};
+    });
     totalScore = 0.0;
     for (const FeatureMatch& match : matches) totalScore += match.score;
 }
 
-void ratioMatch(const FeatureList& first, const FeatureList& second, FeatureMatchList& matches,
-                double& totalScore) {
+void ratioMatch(const FeatureList& first, const FeatureList& second, FeatureMatchList& matches, double& totalScore) {
     matches.assign(first.size(), FeatureMatch());
-    findNearest<false>(first, second,
-                [&](std::size_t i, const NearestSoFar& state, const CandidateBlocks& candidates) {
-                    // Two candidates as near as the feature itself: as ambiguous as any tie, so 1.
-                    const double score = (state.nearest == 0.0 && state.secondNearest == 0.0)
-                                             ? 1.0
-                                             : state.nearest / state.secondNearest;
-                    matches[i] = FeatureMatch{first[i].id, chosenId(state, candidates), score};
-                });
+    findNearest<false>(first, second, [&](std::size_t i, const NearestSoFar& state, const CandidateBlocks& candidates) {
+        // Two candidates as near as the feature itself: as ambiguous as any tie, so 1.
+        const double score =
+            (state.nearest == 0.0 && state.secondNearest == 0.0) ? 1.0 : state.nearest / state.secondNearest;
+        matches[i] = FeatureMatch{first[i].id, chosenId(state, candidates), score};
+    });
     totalScore = 0.0;
     for (const FeatureMatch& match : matches) totalScore += match.score;
 }
 
-bool matchFeatures(const FeatureList& first, const FeatureList& second, FeatureMatchList& matches,
-                   double& totalScore, int matchType) {
+bool matchFeatures(const FeatureList& first, const FeatureList& second, FeatureMatchList& matches, double& totalScore,
+                   int matchType) {
     printf("\nMatching features.......\n");
     MatchType type;
     if (!matchTypeFromNumber(matchType, type)) return false;
@@ -187,8 +182,8 @@ bool matchFeatures(const FeatureList& first, const FeatureList& second, FeatureM
     return true;
 }
 
-void matchFeatures(const FeatureList& first, const FeatureList& second, FeatureMatchList& matches,
-                   double& totalScore, MatchType matchType) {
+void matchFeatures(const FeatureList& first, const FeatureList& second, FeatureMatchList& matches, double& totalScore,
+                   MatchType matchType) {
     switch (matchType) {
         case MatchType::nearestNeighbour:
             nearestNeighborMatch(first, second, matches, totalScore);

@@ -17,13 +17,12 @@ using FeatureMatchList = std::vector<FeatureMatch>;
 constexpr double kNoDistance = 1e100;
 
 double descriptorDistance(const std::vector<double>& a, const std::vector<double>& b);
-void nearestNeighborMatch(const FeatureList& first, const FeatureList& second,
-                          FeatureMatchList& matches, double& totalScore);
-void ratioMatch(const FeatureList& first, const FeatureList& second, FeatureMatchList& matches,
-                double& totalScore);
+void nearestNeighborMatch(const FeatureList& first, const FeatureList& second, FeatureMatchList& matches,
+                          double& totalScore);
+void ratioMatch(const FeatureList& first, const FeatureList& second, FeatureMatchList& matches, double& totalScore);
 // Match type 1: nearest neighbour; 2: ratio test; anything else fails (after the banner line).
-bool matchFeatures(const FeatureList& first, const FeatureList& second, FeatureMatchList& matches,
-                   double& totalScore, int matchType);
+bool matchFeatures(const FeatureList& first, const FeatureList& second, FeatureMatchList& matches, double& totalScore,
+                   int matchType);
 // The same without the banner, for a type already read.
-void matchFeatures(const FeatureList& first, const FeatureList& second, FeatureMatchList& matches,
-                   double& totalScore, MatchType matchType);
+void matchFeatures(const FeatureList& first, const FeatureList& second, FeatureMatchList& matches, double& totalScore,
+                   MatchType matchType);

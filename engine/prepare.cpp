@@ -8,12 +8,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-
 #include <string>
 #include <vector>
 
-#include "support/pictureReader.h"
 #include "imagelib/imagefile.h"
+#include "support/pictureReader.h"
 
 namespace {
 
@@ -44,8 +43,8 @@ bool loadFeatureImage(const char* path, CFloat32Image& floatImage) {
     Fl_Shared_Image* image = readPicture(path, kDetectionPictureLimits, problem);
     if (problem == PictureProblem::cannotOpen) throw CError("loadFeatureImage: could not open %s", path);
     if (problem != PictureProblem::none || (image && (image->fail() || image->w() <= 0 || image->h() <= 0)))
-        throw CError(("loadFeatureImage(" + std::string(path) + "): " +
-                      pictureProblemText(problem == PictureProblem::none ? PictureProblem::damaged : problem))
+        throw CError(("loadFeatureImage(" + std::string(path) +
+                      "): " + pictureProblemText(problem == PictureProblem::none ? PictureProblem::damaged : problem))
                          .c_str());
     if (image) {
         floatImage = CFloat32Image(image->w(), image->h(), 3);

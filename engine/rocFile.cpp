@@ -2,8 +2,8 @@
 #include "engine/rocFile.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "imagelib/image.h"
@@ -13,9 +13,7 @@ namespace {
 
 const char kHeader[] = "Threshold\tFP Rate\tTP Rate";
 
-bool isBlank(const std::string& line) {
-    return line.find_first_not_of(" \t\r") == std::string::npos;
-}
+bool isBlank(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
 
 // Exactly three numbers separated by blanks or tabs.
 bool parseThreeNumbers(const std::string& line, double values[3]) {
@@ -92,8 +90,8 @@ std::string rocFileText(const std::vector<double>& thresholds, const std::vector
     std::string text = "Threshold\tFP Rate\tTP Rate\n";
     char line[1024];
     for (size_t i = 0; i < curve.size() && i < thresholds.size(); ++i) {
-        const int length = std::snprintf(line, sizeof line, "%lf\t%lf\t%lf\n", thresholds[i],
-                                         curve[i].falseRate, curve[i].trueRate);
+        const int length =
+            std::snprintf(line, sizeof line, "%lf\t%lf\t%lf\n", thresholds[i], curve[i].falseRate, curve[i].trueRate);
         text.append(line, static_cast<size_t>(length));
     }
     return text;

@@ -74,8 +74,7 @@ void ConvertRow(const S* s, D* d, int n, float scale, float offset, D lowest, D 
 // element as value × scale + offset, clamped to the destination's range unless that range
 // holds the whole source range.
 template <class S, class D>
-void ScalePixels(const CTypedImage<S>& source, CTypedImage<D>& destination, float scale,
-                 float offset) {
+void ScalePixels(const CTypedImage<S>& source, CTypedImage<D>& destination, float scale, float offset) {
     ImageShape shape = source.Shape();
     if (destination.Shape() != shape) destination.EnsureShape(shape, false);
     D lowest = PixelTypeMin<D>(), highest = PixelTypeMax<D>();
@@ -83,8 +82,7 @@ void ScalePixels(const CTypedImage<S>& source, CTypedImage<D>& destination, floa
         static_cast<double>(highest) >= static_cast<double>(PixelTypeMax<S>())) {
         lowest = highest = 0;
     }
-    if (shape.width <= 0 || shape.nBands <= 0 || !source.firstPixel || !destination.firstPixel)
-        return;
+    if (shape.width <= 0 || shape.nBands <= 0 || !source.firstPixel || !destination.firstPixel) return;
     int n = shape.width * shape.nBands;
     for (int y = 0; y < shape.height; y++)
         ConvertRow(source.Row(y), destination.Row(y), n, scale, offset, lowest, highest);
@@ -146,13 +144,11 @@ CTypedImage<T> ConvertToRGBA(CTypedImage<T> source) {
 // Copies one band of the source into one band of the destination, which is given the
 // source's width and height first if it differs (keeping its band count, at least 1).
 template <class T>
-void BandSelect(const CTypedImage<T>& source, CTypedImage<T>& destination, int sourceBand,
-                int destinationBand) {
+void BandSelect(const CTypedImage<T>& source, CTypedImage<T>& destination, int sourceBand, int destinationBand) {
     ImageShape s = source.Shape(), d = destination.Shape();
     if (!d.SameSize(s) || d.nBands == 0)
         destination.EnsureShape(ImageShape(s.width, s.height, d.nBands ? d.nBands : 1), false);
-    if (sourceBand < 0 || sourceBand >= s.nBands)
-        throw CError("BandSelect: source band %d is invalid", sourceBand);
+    if (sourceBand < 0 || sourceBand >= s.nBands) throw CError("BandSelect: source band %d is invalid", sourceBand);
     int nd = destination.Shape().nBands;
     if (destinationBand < 0 || destinationBand >= nd)
         throw CError("BandSelect: destination band %d is invalid", destinationBand);

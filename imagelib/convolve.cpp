@@ -33,8 +33,7 @@ std::vector<Tap> KernelTaps(const CFloat32Image& kernel) {
     taps.reserve((size_t)k.width * k.height);
     for (int i = 0; i < k.width; i++)
         for (int j = 0; j < k.height; j++)
-            taps.push_back({(long long)i - kernel.anchorX, (long long)j - kernel.anchorY,
-                            kernel.Sample(i, j, 0)});
+            taps.push_back({(long long)i - kernel.anchorX, (long long)j - kernel.anchorY, kernel.Sample(i, j, 0)});
     return taps;
 }
 
@@ -96,8 +95,7 @@ void Convolve2DImpl(CTypedImage<T> src, CTypedImage<T>& dst, const CFloat32Image
             // Outputs x whose source column x + dx lies in [0, w).
             long long x0 = std::max(0LL, -tap.dx), x1 = std::min(w, w - tap.dx);
             if (x0 >= x1) continue;
-            AddTap(sums.data() + x0 * n, src.Row((int)sy) + (x0 + tap.dx) * n, tap.weight,
-                   (x1 - x0) * n);
+            AddTap(sums.data() + x0 * n, src.Row((int)sy) + (x0 + tap.dx) * n, tap.weight, (x1 - x0) * n);
         }
         T* out = dst.Row((int)y);
         for (long long e = 0; e < w * n; e++) {
@@ -135,15 +133,14 @@ void SeparableImpl(const CTypedImage<T>& src, CTypedImage<T>& dst, const CFloat3
     if (w2 <= 0 || h2 <= 0 || s.nBands <= 0) return;
     for (int y = 0; y < h2; y++)
         for (int x = 0; x < w2; x++)
-            for (int b = 0; b < s.nBands; b++)
-                dst.Sample(x, y, b) = down.Sample(x * step, y * step, b);
+            for (int b = 0; b < s.nBands; b++) dst.Sample(x, y, b) = down.Sample(x * step, y * step, b);
 }
 
 // Fixed tables behind the built-in kernels; the images wrap them and never free them.
 float binomial3Table[3] = {0.25f, 0.5f, 0.25f};
 float binomial5Table[5] = {0.0625f, 0.25f, 0.375f, 0.25f, 0.0625f};
-float lowPass8Table[8] = {-0.046875f,   -0.05859375f, 0.15625f,     0.44921875f,
-                          0.44921875f,  0.15625f,     -0.05859375f, -0.046875f};
+float lowPass8Table[8] = {-0.046875f,  -0.05859375f, 0.15625f,     0.44921875f,
+                          0.44921875f, 0.15625f,     -0.05859375f, -0.046875f};
 float gauss7x7Table[49] = {1,  4,  7,  10, 7,  4,  1,   //
                            4,  12, 26, 33, 26, 12, 4,   //
                            7,  26, 55, 71, 55, 26, 7,   //
@@ -154,8 +151,7 @@ float gauss7x7Table[49] = {1,  4,  7,  10, 7,  4,  1,   //
 float sobelXTable[9] = {-1, 0, 1, -2, 0, 2, -1, 0, 1};
 float sobelYTable[9] = {-1, -2, -1, 0, 0, 0, 1, 2, 1};
 
-void BindKernel(CFloat32Image& kernel, float* table, int width, int height, int anchorX,
-                int anchorY) {
+void BindKernel(CFloat32Image& kernel, float* table, int width, int height, int anchorX, int anchorY) {
     kernel.Reallocate(ImageShape(width, height, 1), table, false, width);
     kernel.anchorX = anchorX;
     kernel.anchorY = anchorY;
@@ -187,22 +183,16 @@ namespace {
 [[maybe_unused]] const bool kernelsReady = InitKernels();
 }
 
-void Convolve2D(CUint8Image src, CUint8Image& dst, CFloat32Image kernel) {
-    Convolve2DImpl(src, dst, kernel);
-}
-void Convolve2D(CInt32Image src, CInt32Image& dst, CFloat32Image kernel) {
-    Convolve2DImpl(src, dst, kernel);
-}
-void Convolve2D(CFloat32Image src, CFloat32Image& dst, CFloat32Image kernel) {
-    Convolve2DImpl(src, dst, kernel);
-}
+void Convolve2D(CUint8Image src, CUint8Image& dst, CFloat32Image kernel) { Convolve2DImpl(src, dst, kernel); }
+void Convolve2D(CInt32Image src, CInt32Image& dst, CFloat32Image kernel) { Convolve2DImpl(src, dst, kernel); }
+void Convolve2D(CFloat32Image src, CFloat32Image& dst, CFloat32Image kernel) { Convolve2DImpl(src, dst, kernel); }
 
-void ConvolveSeparableSubsampled(CUint8Image src, CUint8Image& dst, CFloat32Image rowKernel,
-                                 CFloat32Image colKernel, int subsample) {
+void ConvolveSeparableSubsampled(CUint8Image src, CUint8Image& dst, CFloat32Image rowKernel, CFloat32Image colKernel,
+                                 int subsample) {
     SeparableImpl(src, dst, rowKernel, colKernel, subsample);
 }
-void ConvolveSeparableSubsampled(CInt32Image src, CInt32Image& dst, CFloat32Image rowKernel,
-                                 CFloat32Image colKernel, int subsample) {
+void ConvolveSeparableSubsampled(CInt32Image src, CInt32Image& dst, CFloat32Image rowKernel, CFloat32Image colKernel,
+                                 int subsample) {
     SeparableImpl(src, dst, rowKernel, colKernel, subsample);
 }
 void ConvolveSeparableSubsampled(CFloat32Image src, CFloat32Image& dst, CFloat32Image rowKernel,

@@ -13,10 +13,10 @@ void Convolve2D(CFloat32Image src, CFloat32Image& dst, CFloat32Image kernel);
 
 // Filters across with rowKernel and down with colKernel (both one-row kernels), then keeps
 // every subsample-th pixel in both directions.
-void ConvolveSeparableSubsampled(CUint8Image src, CUint8Image& dst, CFloat32Image rowKernel,
-                                 CFloat32Image colKernel, int subsample);
-void ConvolveSeparableSubsampled(CInt32Image src, CInt32Image& dst, CFloat32Image rowKernel,
-                                 CFloat32Image colKernel, int subsample);
+void ConvolveSeparableSubsampled(CUint8Image src, CUint8Image& dst, CFloat32Image rowKernel, CFloat32Image colKernel,
+                                 int subsample);
+void ConvolveSeparableSubsampled(CInt32Image src, CInt32Image& dst, CFloat32Image rowKernel, CFloat32Image colKernel,
+                                 int subsample);
 void ConvolveSeparableSubsampled(CFloat32Image src, CFloat32Image& dst, CFloat32Image rowKernel,
                                  CFloat32Image colKernel, int subsample);
 

@@ -34,8 +34,7 @@ void PixelBufferRef::Release() {
     delete old;
 }
 
-void PixelBufferRef::Attach(int byteCount, void* data, bool ownsData,
-                            PixelReleaseFunction releaseFunction) {
+void PixelBufferRef::Attach(int byteCount, void* data, bool ownsData, PixelReleaseFunction releaseFunction) {
     Release();
     if (!data) return;
     CPixelBuffer* fresh = new CPixelBuffer;
@@ -51,20 +50,17 @@ CImage::CImage(ImageShape s, PixelTypeId type, int bytesPerBand) {
     Reallocate(s, type, bytesPerBand, nullptr, true, 0);
 }
 
-void CImage::Reallocate(ImageShape s, PixelTypeId type, int bytesPerBand, void* mem,
-                        bool ownsMemory, int rowPixels) {
+void CImage::Reallocate(ImageShape s, PixelTypeId type, int bytesPerBand, void* mem, bool ownsMemory, int rowPixels) {
     // Layout arithmetic in 64 bits: a count that does not fit the 32-bit fields is refused
     // instead of wrapping into a small (and wrong) allocation.
     long long newPixelBytes = (long long)bytesPerBand * s.nBands;
-    long long newRowBytes = rowPixels != 0 ? newPixelBytes * rowPixels
-                                           : ((newPixelBytes * s.width + 7) & ~7LL);
+    long long newRowBytes = rowPixels != 0 ? newPixelBytes * rowPixels : ((newPixelBytes * s.width + 7) & ~7LL);
     long long byteCount = newRowBytes * s.height;
     bool fits = newPixelBytes >= INT_MIN && newPixelBytes <= INT_MAX && newRowBytes >= INT_MIN &&
                 newRowBytes <= INT_MAX && byteCount >= INT_MIN && byteCount <= INT_MAX;
     if (!fits && !mem) {
         char text[128];
-        std::snprintf(text, sizeof text, "CImage::Reallocate: could not allocate %lld bytes",
-                      byteCount);
+        std::snprintf(text, sizeof text, "CImage::Reallocate: could not allocate %lld bytes", byteCount);
         throw CError(text);
     }
 
@@ -108,9 +104,7 @@ void CImage::ZeroPixels() {
     for (int y = 0; y < shape.height; y++) std::memset(PixelPointer(0, y, 0), 0, count);
 }
 
-CError::CError(const char* format, int value) {
-    std::snprintf(message, sizeof message, format, value);
-}
+CError::CError(const char* format, int value) { std::snprintf(message, sizeof message, format, value); }
 
 CError::CError(const char* format, const char* text) {
     std::snprintf(message, sizeof message, format, text ? text : "");
@@ -118,9 +112,7 @@ CError::CError(const char* format, const char* text) {
 
 CError::CError(const char* text) { std::snprintf(message, sizeof message, "%s", text ? text : ""); }
 
-CError::CError(const CError& other) : std::exception(other) {
-    std::memcpy(message, other.message, sizeof message);
-}
+CError::CError(const CError& other) : std::exception(other) { std::memcpy(message, other.message, sizeof message); }
 
 CError& CError::operator=(const CError& other) {
     std::exception::operator=(other);

@@ -18,19 +18,27 @@ struct ImageShape {
         return width == other.width && height == other.height && nBands == other.nBands;
     }
     bool operator!=(const ImageShape& other) const { return !(*this == other); }
-    bool SameSize(const ImageShape& other) const {
-        return width == other.width && height == other.height;
-    }
+    bool SameSize(const ImageShape& other) const { return width == other.width && height == other.height; }
     bool Contains(int x, int y) const { return x >= 0 && x < width && y >= 0 && y < height; }
 };
 
 // Which element type an image's memory holds; None for an image without one.
 enum class PixelTypeId { None = 0, UInt8, Int32, Float32 };
 
-template <class T> struct PixelTypeOf;
-template <> struct PixelTypeOf<std::uint8_t> { static constexpr PixelTypeId id = PixelTypeId::UInt8; };
-template <> struct PixelTypeOf<std::int32_t> { static constexpr PixelTypeId id = PixelTypeId::Int32; };
-template <> struct PixelTypeOf<float> { static constexpr PixelTypeId id = PixelTypeId::Float32; };
+template <class T>
+struct PixelTypeOf;
+template <>
+struct PixelTypeOf<std::uint8_t> {
+    static constexpr PixelTypeId id = PixelTypeId::UInt8;
+};
+template <>
+struct PixelTypeOf<std::int32_t> {
+    static constexpr PixelTypeId id = PixelTypeId::Int32;
+};
+template <>
+struct PixelTypeOf<float> {
+    static constexpr PixelTypeId id = PixelTypeId::Float32;
+};
 
 typedef void (*PixelReleaseFunction)(void* data);
 
@@ -69,8 +77,8 @@ public:
 
     // New layout over new memory (memory == nullptr) or over caller memory.
     // rowPixels != 0 gives the row length in pixels; otherwise rows are rounded up to 8 bytes.
-    void Reallocate(ImageShape shape, PixelTypeId pixelType, int bandBytes, void* memory,
-                    bool ownsMemory, int rowPixels);
+    void Reallocate(ImageShape shape, PixelTypeId pixelType, int bandBytes, void* memory, bool ownsMemory,
+                    int rowPixels);
     // Reallocates unless the shape and element type already match (and force is false).
     void EnsureShape(ImageShape shape, PixelTypeId pixelType, int bandBytes, bool force);
 
@@ -116,9 +124,7 @@ public:
 
     using CImage::EnsureShape;
     using CImage::Reallocate;
-    void EnsureShape(ImageShape s, bool force = false) {
-        CImage::EnsureShape(s, PixelTypeOf<T>::id, sizeof(T), force);
-    }
+    void EnsureShape(ImageShape s, bool force = false) { CImage::EnsureShape(s, PixelTypeOf<T>::id, sizeof(T), force); }
     void Reallocate(ImageShape s, void* mem = nullptr, bool ownsMemory = true, int rowPixels = 0) {
         CImage::Reallocate(s, PixelTypeOf<T>::id, sizeof(T), mem, ownsMemory, rowPixels);
     }
@@ -130,9 +136,7 @@ public:
     }
 
     T& Sample(int x, int y, int band) { return *reinterpret_cast<T*>(PixelPointer(x, y, band)); }
-    const T& Sample(int x, int y, int band) const {
-        return *reinterpret_cast<const T*>(PixelPointer(x, y, band));
-    }
+    const T& Sample(int x, int y, int band) const { return *reinterpret_cast<const T*>(PixelPointer(x, y, band)); }
     // First element of row y.
     T* Row(int y) { return reinterpret_cast<T*>(PixelPointer(0, y, 0)); }
     const T* Row(int y) const { return reinterpret_cast<const T*>(PixelPointer(0, y, 0)); }

@@ -4,11 +4,12 @@
 // 256-entry colour-map table, and a header that declares far more pixels than the file can
 // hold is refused before the image memory is made, so a small file cannot cost gigabytes.
 #include "imagelib/imagefile.h"
-#include "support/outputFile.h"
 
 #include <cstring>
 #include <memory>
 #include <string>
+
+#include "support/outputFile.h"
 
 namespace {
 
@@ -61,8 +62,7 @@ void ReadTga(CImage& image, const char* filename) {
     unsigned char colorMap[768] = {};
     bool grayRamp = false;
     if (colorMapType == 1) {
-        if (mapEntryBits != 24)
-            throw CError("ReadFileTGA(%s): only 24-bit colormap currently supported", filename);
+        if (mapEntryBits != 24) throw CError("ReadFileTGA(%s): only 24-bit colormap currently supported", filename);
         if (3 * mapLength > 768) throw CError("ReadFileTGA(%s): colormap is too large", filename);
         if (std::fread(colorMap, 1, 3 * mapLength, f) != (size_t)(3 * mapLength))
             throw CError("ReadFileTGA(%s): could not read the colormap", filename);
@@ -71,8 +71,7 @@ void ReadTga(CImage& image, const char* filename) {
             for (int c = 0; c < 3; c++) grayRamp = grayRamp && colorMap[3 * i + c] == i;
     }
 
-    const bool gray = imageType == 3 || imageType == 11 ||
-                      (grayRamp && (imageType == 1 || imageType == 9));
+    const bool gray = imageType == 3 || imageType == 11 || (grayRamp && (imageType == 1 || imageType == 9));
     const int nBands = gray ? 1 : 4;
     const bool rle = (imageType & 8) != 0;
     const bool direct = (imageType == 2 || imageType == 3) && bytesPerPixel == nBands;
@@ -83,16 +82,14 @@ void ReadTga(CImage& image, const char* filename) {
     const long long imageBytes = (((long long)width * nBands + 7) & ~7LL) * height;
     if (pixels > 0 && imageBytes > kEagerCheckBytes) {
         // Fail now, with the error reading would end in, rather than after making the memory.
-        if (!direct && bytesPerPixel > 4)
-            throw CError("ReadFileTGA: only support pixels up to 4 bytes long");
+        if (!direct && bytesPerPixel > 4) throw CError("ReadFileTGA: only support pixels up to 4 bytes long");
         long long needed = rle ? (pixels + 127) / 128 * (1 + bytesPerPixel) : pixels * bytesPerPixel;
         long long remaining = RemainingBytes(f, filename);
         if (remaining >= 0 && remaining < needed) {
             if (direct) throw CError("ReadFileTGA(%s): file is too short", filename);
             throw CError("ReadFileTGA: file is too short");
         }
-        if (!direct && !handled)
-            throw CError("ReadFileTGA(%s): unhandled pixel depth or # of bands", filename);
+        if (!direct && !handled) throw CError("ReadFileTGA(%s): unhandled pixel depth or # of bands", filename);
     }
 
     image.EnsureShape(ImageShape(width, height, nBands), PixelTypeId::UInt8, 1, false);
@@ -104,8 +101,7 @@ void ReadTga(CImage& image, const char* filename) {
         unsigned char* row = image.PixelPointer(0, y, 0);
         if (direct) {
             size_t count = (size_t)width * nBands;
-            if (std::fread(row, 1, count, f) != count)
-                throw CError("ReadFileTGA(%s): file is too short", filename);
+            if (std::fread(row, 1, count, f) != count) throw CError("ReadFileTGA(%s): file is too short", filename);
             continue;
         }
         for (int x = 0; x < width; x++, row += nBands) {
@@ -166,8 +162,7 @@ const unsigned char* TgaPixelReader::ReadPixel(int n, std::FILE* file) {
         if (c == EOF) throw CError("ReadFileTGA: file is too short");
         inRun = (c & 0x80) != 0;
         pixelsLeft = (c & 0x7F) + 1;
-        if (inRun && std::fread(pixel, 1, count, file) != count)
-            throw CError("ReadFileTGA: file is too short");
+        if (inRun && std::fread(pixel, 1, count, file) != count) throw CError("ReadFileTGA: file is too short");
     }
     if (!runLengthEncoded || !inRun) {
         if (std::fread(pixel, 1, count, file) != count) throw CError("ReadFileTGA: file is too short");
@@ -182,8 +177,7 @@ void WriteFileTGA(CUint8Image image, const char* filename) { WriteTga(image, fil
 
 void ReadFile(CImage& image, const char* filename) {
     if (!HasTgaExtension(filename)) throw CError("ReadFile(%s): file type not supported", filename);
-    if (image.PixelType() == PixelTypeId::None)
-        image.EnsureShape(ImageShape(), PixelTypeId::UInt8, 1, true);
+    if (image.PixelType() == PixelTypeId::None) image.EnsureShape(ImageShape(), PixelTypeId::UInt8, 1, true);
     if (image.PixelType() != PixelTypeId::UInt8)
         throw CError("ReadFile(%s): haven't implemented conversions yet", filename);
     ReadTga(image, filename);
@@ -191,7 +185,6 @@ void ReadFile(CImage& image, const char* filename) {
 
 void WriteFile(const CImage& image, const char* filename) {
     if (!HasTgaExtension(filename)) throw CError("WriteFile(%s): file type not supported", filename);
-    if (image.PixelType() != PixelTypeId::UInt8)
-        throw CError("WriteFile(%s): can only write 8-bit images", filename);
+    if (image.PixelType() != PixelTypeId::UInt8) throw CError("WriteFile(%s): can only write 8-bit images", filename);
     WriteTga(image, filename);
 }

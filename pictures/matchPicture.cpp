@@ -22,20 +22,17 @@ MatchPictureLayout matchPictureLayout(const RgbImage& first) {
     return layout;
 }
 
-RgbImage drawMatchPicture(const RgbImage& first, const RgbImage& second,
-                          const FeatureList& firstFeatures, const FeatureList& secondFeatures,
-                          const FeatureMatchList& matches, const std::vector<bool>* correct,
-                          const std::string& caption) {
+RgbImage drawMatchPicture(const RgbImage& first, const RgbImage& second, const FeatureList& firstFeatures,
+                          const FeatureList& secondFeatures, const FeatureMatchList& matches,
+                          const std::vector<bool>* correct, const std::string& caption) {
     MatchPictureLayout layout = matchPictureLayout(first);
-    RgbImage picture(layout.rightOffset + second.width,
-                     layout.header + std::max(first.height, second.height));
+    RgbImage picture(layout.rightOffset + second.width, layout.header + std::max(first.height, second.height));
     fillRect(picture, 0, 0, picture.width, picture.height, kBackground);
     drawText(picture, kPadding, kPadding, caption, kTextScale, kTextColor);
     pasteImage(picture, first, 0, layout.header);
     pasteImage(picture, second, layout.rightOffset, layout.header);
 
-    for (const Feature& f : firstFeatures)
-        drawCross(picture, f.x, layout.header + f.y, kMarkArm, kFeatureColor);
+    for (const Feature& f : firstFeatures) drawCross(picture, f.x, layout.header + f.y, kMarkArm, kFeatureColor);
     for (const Feature& f : secondFeatures)
         drawCross(picture, layout.rightOffset + f.x, layout.header + f.y, kMarkArm, kFeatureColor);
 
@@ -47,8 +44,7 @@ RgbImage drawMatchPicture(const RgbImage& first, const RgbImage& second,
             const Feature& a = firstFeatures[matches[k].id1 - 1];
             const Feature& b = secondFeatures[matches[k].id2 - 1];
             Rgb color = correct == nullptr ? kMatchColor : good ? kCorrectColor : kIncorrectColor;
-            drawLine(picture, a.x, layout.header + a.y, layout.rightOffset + b.x,
-                     layout.header + b.y, color);
+            drawLine(picture, a.x, layout.header + a.y, layout.rightOffset + b.x, layout.header + b.y, color);
         }
     }
     return picture;

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "pictures/drawing.h"
 #include "engine/feature.h"
 #include "engine/matching.h"
+#include "pictures/drawing.h"
 
 struct MatchPictureLayout {
     int header = 0;       // height of the text band above the images
@@ -15,7 +15,7 @@ struct MatchPictureLayout {
 };
 
 const Rgb kFeatureColor{255, 210, 0};
-const Rgb kMatchColor{0, 190, 255};      // matches when no homography judges them
+const Rgb kMatchColor{0, 190, 255};  // matches when no homography judges them
 const Rgb kCorrectColor{0, 220, 60};
 const Rgb kIncorrectColor{235, 40, 40};
 
@@ -24,7 +24,6 @@ MatchPictureLayout matchPictureLayout(const RgbImage& first);
 // Every feature must lie inside its image and every match must name a feature of each list (by
 // id, counted from 1). With correctness flags (one per match) lines are green or red, otherwise
 // blue. The caption is drawn on the top line.
-RgbImage drawMatchPicture(const RgbImage& first, const RgbImage& second,
-                          const FeatureList& firstFeatures, const FeatureList& secondFeatures,
-                          const FeatureMatchList& matches, const std::vector<bool>* correct,
-                          const std::string& caption);
+RgbImage drawMatchPicture(const RgbImage& first, const RgbImage& second, const FeatureList& firstFeatures,
+                          const FeatureList& secondFeatures, const FeatureMatchList& matches,
+                          const std::vector<bool>* correct, const std::string& caption);

@@ -10,8 +10,7 @@
 #include "support/outputFile.h"
 #include "support/pictureReader.h"
 
-RgbImage::RgbImage(int w, int h, uint8_t fill)
-    : width(w), height(h), pixels(static_cast<size_t>(w) * h * 3, fill) {}
+RgbImage::RgbImage(int w, int h, uint8_t fill) : width(w), height(h), pixels(static_cast<size_t>(w) * h * 3, fill) {}
 
 bool loadRgbImage(const std::string& path, RgbImage& image) {
     PictureProblem problem;

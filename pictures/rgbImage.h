@@ -15,9 +15,7 @@ struct RgbImage {
     RgbImage(int w, int h, uint8_t fill = 0);
 
     uint8_t* at(int x, int y) { return &pixels[(static_cast<size_t>(y) * width + x) * 3]; }
-    const uint8_t* at(int x, int y) const {
-        return &pixels[(static_cast<size_t>(y) * width + x) * 3];
-    }
+    const uint8_t* at(int x, int y) const { return &pixels[(static_cast<size_t>(y) * width + x) * 3]; }
     bool contains(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
 };
 

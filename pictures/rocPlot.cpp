@@ -11,8 +11,7 @@ constexpr double kLeft = 70, kTop = 40, kSide = 400, kRight = 30;
 constexpr double kLegendRow = 22;
 constexpr double kFontSize = 13;
 // Well apart for the eye, in this order.
-const char* const kPalette[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e",
-                                "#9467bd", "#8c564b", "#e377c2", "#17becf"};
+const char* const kPalette[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd", "#8c564b", "#e377c2", "#17becf"};
 
 double toX(double falseRate) { return kLeft + falseRate * kSide; }
 double toY(double trueRate) { return kTop + (1.0 - trueRate) * kSide; }

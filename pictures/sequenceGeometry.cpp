@@ -59,8 +59,7 @@ std::vector<Homography> sequenceHomographies(uint32_t seed, int width, int heigh
 
         double c = scale * std::cos(angle), s = scale * std::sin(angle);
         Homography turnAndScale = matrix(c, -s, 0, s, c, 0, 0, 0);
-        Homography perspective =
-            matrix(1, 0, 0, 0, 1, 0, tilt * std::cos(tiltAngle), tilt * std::sin(tiltAngle));
+        Homography perspective = matrix(1, 0, 0, 0, 1, 0, tilt * std::cos(tiltAngle), tilt * std::sin(tiltAngle));
         Homography H = multiplyHomographies(
             fromCentre, multiplyHomographies(perspective, multiplyHomographies(turnAndScale, toCentre)));
         normalizeHomography(H);

@@ -15,7 +15,7 @@ struct SvgTextStyle {
     double size = 12.0;
     std::string anchor = "start";  // start, middle or end
     std::string color = "black";
-    double rotation = 0.0;         // degrees, about the text's anchor point
+    double rotation = 0.0;  // degrees, about the text's anchor point
 };
 
 class SvgWriter {
@@ -33,8 +33,7 @@ public:
 
 private:
     using Attributes = std::vector<std::pair<std::string, std::string>>;
-    void element(const std::string& name, const Attributes& attributes,
-                 const std::string* content = nullptr);
+    void element(const std::string& name, const Attributes& attributes, const std::string* content = nullptr);
     static Attributes strokeAttributes(const SvgStroke& stroke);
 
     std::string body_;

@@ -22,7 +22,8 @@ long long bigEndian32(const unsigned char* p) {
 }
 long long littleEndian16(const unsigned char* p) { return p[0] | (p[1] << 8); }
 long long littleEndian32(const unsigned char* p) {
-    return static_cast<long long>(static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24)));
+    return static_cast<long long>(
+        static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24)));
 }
 
 // Next decimal number of a PNM header, skipping blanks and # comments. Strict where the toolkit's
@@ -108,12 +109,19 @@ bool pnmSamplesFit(FILE* file, long long size, int kind) {
     long long left = size - ftell(file);
     long long bytesPerSample = maxValue > 255 ? 2 : 1;
     switch (kind) {
-        case '4': return (width + 7) / 8 * height <= left;
-        case '5': return width * height * bytesPerSample <= left;
-        case '6': return width * height * 3 * bytesPerSample <= left;
-        case '1': case '2': return width * height <= left;
-        case '3': return width * height * 3 <= left;
-        default: return true;
+        case '4':
+            return (width + 7) / 8 * height <= left;
+        case '5':
+            return width * height * bytesPerSample <= left;
+        case '6':
+            return width * height * 3 * bytesPerSample <= left;
+        case '1':
+        case '2':
+            return width * height <= left;
+        case '3':
+            return width * height * 3 <= left;
+        default:
+            return true;
     }
 }
 

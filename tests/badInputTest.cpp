@@ -1,7 +1,6 @@
 // Every command, fed hostile input, ends cleanly: status 0 or 255, a message on standard output,
 // nothing on standard error, within a few seconds.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <string>
@@ -46,7 +45,8 @@ void writeFixtures(const testutil::TempDir& dir) {
     writeFile(dir.file("huge.tga"), hugeTga + std::string(82, 'x'));
     mkdir(dir.file("folder").c_str(), 0755);
     mkdir(dir.file("set").c_str(), 0755);
-    for (int i = 1; i <= 6; ++i) testutil::writeFile(dir.file("set/img" + std::to_string(i) + ".ppm"), "P6\n2 2\n255\n");
+    for (int i = 1; i <= 6; ++i)
+        testutil::writeFile(dir.file("set/img" + std::to_string(i) + ".ppm"), "P6\n2 2\n255\n");
     mkdir(dir.file("hugeset").c_str(), 0755);
     writeFile(dir.file("hugeset/img1.ppm"), "P6\n40000 40000\n255\nabc");
 }

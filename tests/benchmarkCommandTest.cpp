@@ -52,8 +52,7 @@ void writeShiftedSet(const std::string& prefix) {
         testutil::writeFile(prefix + "img" + std::to_string(j) + ".ppm",
                             twoSquaresPpm(15 + tx, 15 + ty, 40 + tx, 15 + ty + 10, b));
         testutil::writeFile(prefix + "H1to" + std::to_string(j) + "p",
-                            "1 0 " + std::to_string(tx) + "\n0 1 " + std::to_string(ty) +
-                                "\n0 0 1\n");
+                            "1 0 " + std::to_string(tx) + "\n0 1 " + std::to_string(ty) + "\n0 0 1\n");
     }
 }
 
@@ -70,8 +69,7 @@ std::string pairLines(int upTo) {
 }
 
 // Splits the output into the progress lines and the two printed averages.
-bool splitAverages(const std::string& out, std::string& progress, std::string& error,
-                   std::string& auc) {
+bool splitAverages(const std::string& out, std::string& progress, std::string& error, std::string& auc) {
     const std::string errorLabel = "\naverage error: ", aucLabel = " pixels\n\naverage AUC: ";
     size_t e = out.rfind(errorLabel), a = out.rfind(aucLabel);
     if (e == std::string::npos || a == std::string::npos || a < e || out.back() != '\n') return false;
@@ -95,8 +93,8 @@ protected:
 };
 
 TEST_F(BenchmarkCommand, KnownErrorsOnAShiftedSet) {
-    const std::string expected = computingLines(6) + pairLines(6) +
-                                 "\naverage error: 5.000000 pixels\n\naverage AUC: 0.600000\n";
+    const std::string expected =
+        computingLines(6) + pairLines(6) + "\naverage error: 5.000000 pixels\n\naverage AUC: 0.600000\n";
     for (const char* matchType : {"1", "2"}) {
         for (const std::string& dirArg : {setDir, setDir + "/"}) {
             std::remove(work.file("harris.tga").c_str());
@@ -120,11 +118,9 @@ TEST_F(BenchmarkCommand, KnownErrorsOnAShiftedSet) {
 }
 
 TEST_F(BenchmarkCommand, WrongArgumentCountPrintsUsage) {
-    const std::string usage =
-        "usage: " + std::string(FEATURES_BIN) + " benchmark imagedir [featuretype matchtype]\n";
+    const std::string usage = "usage: " + std::string(FEATURES_BIN) + " benchmark imagedir [featuretype matchtype]\n";
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"benchmark"}, {"benchmark", setDir, "2"},
-          {"benchmark", setDir, "2", "1", "x"}}) {
+         {std::vector<std::string>{"benchmark"}, {"benchmark", setDir, "2"}, {"benchmark", setDir, "2", "1", "x"}}) {
         testutil::RunResult r = runFeatures(args, work.path());
         EXPECT_EQ(r.out, usage) << args.size();
         EXPECT_EQ(r.status, 255);
@@ -140,19 +136,36 @@ TEST_F(BenchmarkCommand, FailuresStopAtOnce) {
     };
     const std::string matchFailed = "matching failed, probably due to invalid match type\n";
     const Case cases[] = {
-        {"missing img4.ppm", "img4.ppm", "", "", {"2", "1"},
-         computingLines(3) + "couldn't load image 4\n"},
-        {"image that is no picture", "", "img2.ppm", "not a picture", {"1", "1"},
+        {"missing img4.ppm", "img4.ppm", "", "", {"2", "1"}, computingLines(3) + "couldn't load image 4\n"},
+        {"image that is no picture",
+         "",
+         "img2.ppm",
+         "not a picture",
+         {"1", "1"},
          computingLines(1) + "couldn't load image 2\n"},
-        {"picture that is not one array (GIF)", "", "img2.ppm",
-         testutil::readFile(testutil::testData("prepare/colour.gif")), {"1", "1"},
+        {"picture that is not one array (GIF)",
+         "",
+         "img2.ppm",
+         testutil::readFile(testutil::testData("prepare/colour.gif")),
+         {"1", "1"},
          computingLines(1) + "couldn't convert image 2 to RGB format\n"},
-        {"missing H1to4p", "H1to4p", "", "", {"2", "1"},
+        {"missing H1to4p",
+         "H1to4p",
+         "",
+         "",
+         {"2", "1"},
          computingLines(6) + pairLines(3) + "couldn't open homography file " + setDir + "/H1to4p\n"},
-        {"short H1to3p", "", "H1to3p", "1 0 0 0 1 0 0 0", {"1", "1"},
-         computingLines(6) + pairLines(2) + "couldn't read nine numbers from homography file " +
-             setDir + "/H1to3p\n"},
-        {"match type 3", "", "", "", {"1", "3"},
+        {"short H1to3p",
+         "",
+         "H1to3p",
+         "1 0 0 0 1 0 0 0",
+         {"1", "1"},
+         computingLines(6) + pairLines(2) + "couldn't read nine numbers from homography file " + setDir + "/H1to3p\n"},
+        {"match type 3",
+         "",
+         "",
+         "",
+         {"1", "3"},
          computingLines(6) + "matching image 1 with image 2\n" + kBanner + matchFailed},
     };
     for (const Case& c : cases) {

@@ -45,7 +45,9 @@ std::string squareTga() {
 }
 
 // Reads the numbers of a feature file: count, then per feature type, id, x, y and descriptor length.
-struct FeatureHeader { int type, id, x, y, length; };
+struct FeatureHeader {
+    int type, id, x, y, length;
+};
 std::vector<FeatureHeader> readFeatureFile(const std::string& path) {
     std::vector<FeatureHeader> features;
     std::istringstream in(testutil::readFile(path));
@@ -98,7 +100,10 @@ TEST_F(ComputeFeaturesCommand, HarrisWritesFeaturesAndDiagnosticImages) {
 }
 
 TEST_F(ComputeFeaturesCommand, FeatureTypeArgument) {
-    struct Case { std::vector<std::string> type; size_t count; };
+    struct Case {
+        std::vector<std::string> type;
+        size_t count;
+    };
     const Case cases[] = {{{}, 2}, {{"1"}, 2}, {{"7"}, 0}, {{"abc"}, 0}};
     for (const Case& c : cases) {
         std::vector<std::string> args = {"computeFeatures", "square.ppm", "out.f"};
@@ -123,27 +128,38 @@ TEST_F(ComputeFeaturesCommand, FeatureTypeArgument) {
 
 TEST_F(ComputeFeaturesCommand, FailuresPrintOneLineEachAndReturnMinusOne) {
     mkdir(folder.file("dir").c_str(), 0755);
-    const std::string usage = "usage: " + std::string(FEATURES_BIN) + " computeFeatures imagefile featurefile [featuretype]\n";
-    struct Case { std::vector<std::string> args; std::string out; };
+    const std::string usage =
+        "usage: " + std::string(FEATURES_BIN) + " computeFeatures imagefile featurefile [featuretype]\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
     const Case cases[] = {
         {{"computeFeatures", "square.ppm"}, usage},
         {{"computeFeatures", "square.ppm", "a.f", "2", "extra"}, usage},
         {{"computeFeatures", testutil::testData("prepare/colour.gif"), "a.f"},
          std::string("couldn't convert image to RGB format\n") + kCouldNotLoad},
-        {{"computeFeatures", "missing.png", "a.f"}, std::string("loadFeatureImage: could not open missing.png\n") + kCouldNotLoad},
-        {{"computeFeatures", "square.f", "a.f"}, std::string("ReadFile(square.f): file type not supported\n") + kCouldNotLoad},
-        {{"computeFeatures", "short.tga", "a.f"}, std::string("ReadFileTGA(short.tga): file is too short\n") + kCouldNotLoad},
+        {{"computeFeatures", "missing.png", "a.f"},
+         std::string("loadFeatureImage: could not open missing.png\n") + kCouldNotLoad},
+        {{"computeFeatures", "square.f", "a.f"},
+         std::string("ReadFile(square.f): file type not supported\n") + kCouldNotLoad},
+        {{"computeFeatures", "short.tga", "a.f"},
+         std::string("ReadFileTGA(short.tga): file is too short\n") + kCouldNotLoad},
         {{"computeFeatures", "damaged.png", "a.f"},
          std::string("loadFeatureImage(damaged.png): damaged or unreadable image file\n") + kCouldNotLoad},
         {{"computeFeatures", "damaged.jpg", "a.f"},
          std::string("loadFeatureImage(damaged.jpg): damaged or unreadable image file\n") + kCouldNotLoad},
-        {{"computeFeatures", "huge.ppm", "a.f"}, std::string("loadFeatureImage(huge.ppm): image is too large\n") + kCouldNotLoad},
-        {{"computeFeatures", "huge.jpg", "a.f"}, std::string("loadFeatureImage(huge.jpg): image is too large\n") + kCouldNotLoad},
-        {{"computeFeatures", "square.ppm", "dir/no/a.f"}, "couldn't write feature file dir/no/a.f: No such file or directory\n"},
+        {{"computeFeatures", "huge.ppm", "a.f"},
+         std::string("loadFeatureImage(huge.ppm): image is too large\n") + kCouldNotLoad},
+        {{"computeFeatures", "huge.jpg", "a.f"},
+         std::string("loadFeatureImage(huge.jpg): image is too large\n") + kCouldNotLoad},
+        {{"computeFeatures", "square.ppm", "dir/no/a.f"},
+         "couldn't write feature file dir/no/a.f: No such file or directory\n"},
     };
     testutil::writeFile(folder.file("short.tga"), squareTga().substr(0, 10));
     testutil::writeFile(folder.file("square.f"), "0\n");
-    testutil::writeFile(folder.file("damaged.png"), testutil::readFile(testutil::testData("prepare/colour.png")).substr(0, 200));
+    testutil::writeFile(folder.file("damaged.png"),
+                        testutil::readFile(testutil::testData("prepare/colour.png")).substr(0, 200));
     std::string jpeg = testutil::readFile(testutil::testData("prepare/gray.jpg"));
     testutil::writeFile(folder.file("damaged.jpg"), jpeg.substr(0, 100));
     // Declared sizes whose pixel arrays the toolkit would size with a wrapping int product.

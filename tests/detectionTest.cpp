@@ -126,7 +126,10 @@ TEST(HarrisDetector, WhiteSquareGivesFourCornersPointingInward) {
     FeatureList features;
     ASSERT_TRUE(computeFeatures(whiteSquare(), features, 2));
     expectOrientationsFromPlanes(whiteSquare(), features);
-    struct Expected { int x, y; double orientation; };
+    struct Expected {
+        int x, y;
+        double orientation;
+    };
     const Expected expected[] = {{5, 5, kPi / 4}, {9, 5, 3 * kPi / 4}, {5, 9, -kPi / 4}, {9, 9, -3 * kPi / 4}};
     ASSERT_EQ(4u, features.size());
     for (int i = 0; i < 4; ++i) {
@@ -200,7 +203,8 @@ TEST(HarrisDetector, UniformImages) {
 
 TEST(HarrisDetector, DescriptorIsTheGrayPatchWithZerosOutside) {
     InScratchFolder scratch;
-    CFloat32Image image = makeImage(12, 10, [](int x, int y, int b) { return x == 0 && y == 0 ? 255 : x * 10 + y + b; });
+    CFloat32Image image =
+        makeImage(12, 10, [](int x, int y, int b) { return x == 0 && y == 0 ? 255 : x * 10 + y + b; });
     CFloat32Image gray = ConvertToGray(image);
     FeatureList features;
     detectHarrisFeatures(image, features);
@@ -217,22 +221,30 @@ TEST(HarrisDetector, DescriptorIsTheGrayPatchWithZerosOutside) {
 
 TEST(LocalMaxima, WindowThresholdAndPlateaus) {
     // Reaches three pixels up and left but only two right and down.
-    EXPECT_EQ((std::vector<std::pair<int, int>>{{4, 4}}),
-              maximaOf(strengthFromTable(12, 12, [](int x, int y) { return (x == 4 || x == 7) && y == 4 ? 0.5f : 0.0f; })));
-    EXPECT_EQ((std::vector<std::pair<int, int>>{{4, 4}}),
-              maximaOf(strengthFromTable(12, 12, [](int x, int y) { return x == 4 && (y == 4 || y == 7) ? 0.5f : 0.0f; })));
+    EXPECT_EQ(
+        (std::vector<std::pair<int, int>>{{4, 4}}),
+        maximaOf(strengthFromTable(12, 12, [](int x, int y) { return (x == 4 || x == 7) && y == 4 ? 0.5f : 0.0f; })));
+    EXPECT_EQ(
+        (std::vector<std::pair<int, int>>{{4, 4}}),
+        maximaOf(strengthFromTable(12, 12, [](int x, int y) { return x == 4 && (y == 4 || y == 7) ? 0.5f : 0.0f; })));
     // Equal values within reach exclude each other.
-    EXPECT_TRUE(maximaOf(strengthFromTable(12, 12, [](int x, int y) { return (x == 4 || x == 6) && y == 4 ? 0.5f : 0.0f; })).empty());
+    EXPECT_TRUE(maximaOf(strengthFromTable(12, 12, [](int x, int y) {
+                    return (x == 4 || x == 6) && y == 4 ? 0.5f : 0.0f;
+                })).empty());
     EXPECT_TRUE(maximaOf(strengthFromTable(8, 8, [](int, int) { return 0.3f; })).empty());
     // Threshold 0.01, taken as a double; the border is no obstacle.
     EXPECT_EQ((std::vector<std::pair<int, int>>{{0, 0}}),
               maximaOf(strengthFromTable(8, 8, [](int x, int y) { return x == 0 && y == 0 ? 0.0100001f : 0.0f; })));
-    EXPECT_TRUE(maximaOf(strengthFromTable(8, 8, [](int x, int y) { return x == 0 && y == 0 ? 0.0099999f : 0.0f; })).empty());
+    EXPECT_TRUE(
+        maximaOf(strengthFromTable(8, 8, [](int x, int y) { return x == 0 && y == 0 ? 0.0099999f : 0.0f; })).empty());
 }
 
 TEST(DummyDetector, PicksEightBitSumsOneModuloHundred) {
-    struct Case { int r, g, b; bool picked; };
-    const Case cases[] = {{1, 0, 0, true}, {101, 0, 0, true}, {0, 100, 1, true}, {100, 0, 0, false},
+    struct Case {
+        int r, g, b;
+        bool picked;
+    };
+    const Case cases[] = {{1, 0, 0, true},  {101, 0, 0, true},     {0, 100, 1, true}, {100, 0, 0, false},
                           {0, 0, 0, false}, {255, 255, 191, true}, {2, 0, 0, false}};
     for (const Case& c : cases) {
         CFloat32Image image = makeImage(3, 2, [&](int x, int y, int b) {

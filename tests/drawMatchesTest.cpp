@@ -38,9 +38,8 @@ protected:
     }
 
     std::vector<std::string> arguments(bool withHomography) const {
-        std::vector<std::string> args = {"drawMatches", dir.file("a.ppm"), dir.file("b.ppm"),
-                                         dir.file("a.f"),   dir.file("b.f"),   dir.file("m.txt"),
-                                         dir.file("out.png")};
+        std::vector<std::string> args = {"drawMatches",   dir.file("a.ppm"), dir.file("b.ppm"),  dir.file("a.f"),
+                                         dir.file("b.f"), dir.file("m.txt"), dir.file("out.png")};
         if (withHomography) args.push_back(dir.file("H"));
         return args;
     }
@@ -66,7 +65,7 @@ TEST_F(DrawMatches, JudgedMatchesAreGreenOrRedAndCounted) {
     EXPECT_TRUE(sameColor(picture, layout.rightOffset - 2, top + 5, kCorrectColor));
     EXPECT_TRUE(sameColor(picture, 30, top + 15, kIncorrectColor));  // match 3 starts here
     EXPECT_TRUE(sameColor(picture, 30, top + 16, kFeatureColor));    // its mark's lower arm
-    EXPECT_TRUE(sameColor(picture, 2, top + 28, Rgb{90, 90, 90}));     // the image itself
+    EXPECT_TRUE(sameColor(picture, 2, top + 28, Rgb{90, 90, 90}));   // the image itself
 
     int inked = 0;  // the caption
     for (int y = 0; y < layout.header; ++y)
@@ -144,22 +143,21 @@ TEST(DrawMatchesOxford, GrafFirstPair) {
     fl_register_images();
     TempDir dir;
     for (const char* k : {"1", "2"})
-        ASSERT_EQ(testutil::runFeatures({"computeFeatures", folder + "img" + k + ".ppm",
-                                         dir.file(std::string(k) + ".f"), "2"},
-                                        dir.path())
-                      .status,
-                  0);
-    ASSERT_EQ(testutil::runFeatures(
-                  {"matchFeatures", dir.file("1.f"), dir.file("2.f"), "0.6", dir.file("m"), "2"})
-                  .status,
-              0);
-    testutil::RunResult r = testutil::runFeatures(
-        {"drawMatches", folder + "img1.ppm", folder + "img2.ppm", dir.file("1.f"), dir.file("2.f"),
-         dir.file("m"), dir.file("out.png"), folder + "H1to2p"});
+        ASSERT_EQ(
+            testutil::runFeatures(
+                {"computeFeatures", folder + "img" + k + ".ppm", dir.file(std::string(k) + ".f"), "2"}, dir.path())
+                .status,
+            0);
+    ASSERT_EQ(
+        testutil::runFeatures({"matchFeatures", dir.file("1.f"), dir.file("2.f"), "0.6", dir.file("m"), "2"}).status,
+        0);
+    testutil::RunResult r =
+        testutil::runFeatures({"drawMatches", folder + "img1.ppm", folder + "img2.ppm", dir.file("1.f"),
+                               dir.file("2.f"), dir.file("m"), dir.file("out.png"), folder + "H1to2p"});
     ASSERT_EQ(r.status, 0) << r.out;
     int matches = 0, correct = 0, incorrect = 0;
-    ASSERT_EQ(sscanf(r.out.c_str() + r.out.find(": "), ": %d matches, %d correct, %d incorrect",
-                     &matches, &correct, &incorrect),
+    ASSERT_EQ(sscanf(r.out.c_str() + r.out.find(": "), ": %d matches, %d correct, %d incorrect", &matches, &correct,
+                     &incorrect),
               3);
     std::string matchFile = testutil::readFile(dir.file("m"));
     EXPECT_EQ(matchFile.substr(0, matchFile.find('\n')), std::to_string(matches));

@@ -71,8 +71,7 @@ protected:
 TEST_F(EvaluationCommands, WrongArgumentCountPrintsUsageLine) {
     const std::string program = FEATURES_BIN;
     const std::string testArgs = " featurefile1 featurefile2 homographyfile [matchtype]\n";
-    const std::string rocArgs =
-        " featurefile1 featurefile2 homographyfile [matchtype] rocfilename aucfilename\n";
+    const std::string rocArgs = " featurefile1 featurefile2 homographyfile [matchtype] rocfilename aucfilename\n";
     struct Case {
         std::vector<std::string> args;
         std::string usage;
@@ -97,8 +96,7 @@ TEST_F(EvaluationCommands, FailuresPrintOneLineAndWriteNothing) {
     const std::string f1 = path("first.f"), f2 = path("second.f"), H = path("identity");
     const std::string missing = path("missing"), shortH = path("short");
     const std::string roc = path("out.roc"), auc = path("out.auc");
-    const std::string matchFailed =
-        kBanner + "matching failed, probably due to invalid match type\n";
+    const std::string matchFailed = kBanner + "matching failed, probably due to invalid match type\n";
     struct Case {
         std::vector<std::string> args;
         std::string out;
@@ -114,10 +112,8 @@ TEST_F(EvaluationCommands, FailuresPrintOneLineAndWriteNothing) {
          "couldn't load SIFT feature file " + missing + "\n"},
         {{"testMatch", f1, f2, missing}, "couldn't open homography file " + missing + "\n"},
         {{"roc", f1, f2, missing, "2", roc, auc}, "couldn't open homography file " + missing + "\n"},
-        {{"testMatch", f1, f2, shortH},
-         "couldn't read nine numbers from homography file " + shortH + "\n"},
-        {{"rocSIFT", testutil::repoData("coffee-img1.key"), testutil::repoData("coffee-img2.key"),
-          shortH, roc, auc},
+        {{"testMatch", f1, f2, shortH}, "couldn't read nine numbers from homography file " + shortH + "\n"},
+        {{"rocSIFT", testutil::repoData("coffee-img1.key"), testutil::repoData("coffee-img2.key"), shortH, roc, auc},
          "couldn't read nine numbers from homography file " + shortH + "\n"},
         {{"testMatch", f1, f2, H, "3"}, matchFailed},
         {{"roc", f1, f2, H, "abc", roc, auc}, matchFailed},
@@ -150,8 +146,7 @@ TEST_F(EvaluationCommands, TestMatchPrintsMeanReprojectionError) {
     for (const Case& c : cases) {
         testutil::writeFile(path("H"), c.homography);
         for (const char* type : {"1", "2"}) {
-            testutil::RunResult r =
-                runFeatures({"testMatch", path(c.first), path(c.second), path("H"), type});
+            testutil::RunResult r = runFeatures({"testMatch", path(c.first), path(c.second), path("H"), type});
             std::string figure = printedFigure(r.out);
             if (c.error == "nan")
                 EXPECT_TRUE(isNanText(figure)) << c.name << " type " << type << ": " << r.out;
@@ -164,8 +159,8 @@ TEST_F(EvaluationCommands, TestMatchPrintsMeanReprojectionError) {
 }
 
 TEST_F(EvaluationCommands, RocWithFiveArgumentsUsesDistanceScores) {
-    testutil::RunResult r = runFeatures(
-        {"roc", path("first.f"), path("second.f"), path("identity"), path("r"), path("a")});
+    testutil::RunResult r =
+        runFeatures({"roc", path("first.f"), path("second.f"), path("identity"), path("r"), path("a")});
     EXPECT_EQ(r.out, kBanner + "\nroc file complete.\n\nauc file complete.\n");
     EXPECT_EQ(r.status, 0);
     std::vector<std::string> roc = lines(readFile(path("r")));
@@ -182,13 +177,12 @@ TEST_F(EvaluationCommands, RocWithFiveArgumentsUsesDistanceScores) {
 }
 
 TEST_F(EvaluationCommands, RocWithSixArgumentsTakesTheMatchType) {
-    testutil::RunResult r = runFeatures({"rocSIFT", testutil::repoData("coffee-img1.key"),
-                                         testutil::repoData("coffee-img2.key"),
-                                         testutil::repoData("coffee/H1to2p"), "2", path("r"),
-                                         path("a")});
+    testutil::RunResult r =
+        runFeatures({"rocSIFT", testutil::repoData("coffee-img1.key"), testutil::repoData("coffee-img2.key"),
+                     testutil::repoData("coffee/H1to2p"), "2", path("r"), path("a")});
     EXPECT_EQ(r.out, kBanner + "\nSIFT roc file complete.\n\nSIFT auc file complete.\n");
-    testutil::RunResult r1 = runFeatures(
-        {"roc", path("first.f"), path("second.f"), path("identity"), "2", path("r1"), path("a1")});
+    testutil::RunResult r1 =
+        runFeatures({"roc", path("first.f"), path("second.f"), path("identity"), "2", path("r1"), path("a1")});
     EXPECT_EQ(r1.status, 0);
     // Ratio scores 1/13 and 1/3: the sweep ends at 1.01 / 3.
     std::vector<std::string> roc = lines(readFile(path("r1")));
@@ -214,8 +208,7 @@ TEST_F(EvaluationCommands, ResultFileErrorsPrintTheirMessage) {
     for (const Case& c : cases) {
         std::remove(path("r").c_str());
         std::remove(path("a").c_str());
-        testutil::RunResult r = runFeatures(
-            {"roc", path("first.f"), path("second.f"), path("identity"), c.roc, c.auc});
+        testutil::RunResult r = runFeatures({"roc", path("first.f"), path("second.f"), path("identity"), c.roc, c.auc});
         EXPECT_EQ(r.out, c.out) << c.name;
         EXPECT_EQ(r.status, 255) << c.name;
         EXPECT_EQ(r.err, "");
@@ -225,8 +218,8 @@ TEST_F(EvaluationCommands, ResultFileErrorsPrintTheirMessage) {
 }
 
 TEST_F(EvaluationCommands, SameNameForBothFilesKeepsTheAucLine) {
-    testutil::RunResult r = runFeatures(
-        {"roc", path("first.f"), path("second.f"), path("identity"), path("x"), path("x")});
+    testutil::RunResult r =
+        runFeatures({"roc", path("first.f"), path("second.f"), path("identity"), path("x"), path("x")});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(readFile(path("x")), "1.000000\n");
 }

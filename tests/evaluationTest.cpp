@@ -52,8 +52,8 @@ TEST(ProjectPoint, MapsThroughTheMatrixAndDividesByW) {
         {"identity", Homography(), 3, 4, 3, 4},
         {"translation", translation(10, -2), 3, 4, 13, 2},
         {"w of 2 halves", makeHomography({1, 0, 0, 0, 1, 0, 0, 0, 2}), 3, 4, 1.5, 2},
-        {"perspective row", makeHomography({1, 2, 3, 4, 5, 6, 0.5, 0.25, 1}), 2, 4,
-         (2.0 + 8.0 + 3.0) / 3.0, (8.0 + 20.0 + 6.0) / 3.0},
+        {"perspective row", makeHomography({1, 2, 3, 4, 5, 6, 0.5, 0.25, 1}), 2, 4, (2.0 + 8.0 + 3.0) / 3.0,
+         (8.0 + 20.0 + 6.0) / 3.0},
     };
     for (const Case& c : cases) {
         double xNew, yNew;
@@ -83,14 +83,10 @@ TEST(MarkCorrectMatches, FlagsByDistanceAndTracksLargestScore) {
         bool correct;
     };
     const Case cases[] = {
-        {"same place", match(1, 1, 0.1), true},
-        {"exactly 5.0 away", match(1, 2, 0.2), true},
-        {"just over 5.0 away", match(1, 3, 0.3), false},
-        {"far away", match(1, 4, 0.4), false},
-        {"id1 zero", match(0, 1, 0.5), false},
-        {"id2 zero (empty second list)", match(1, 0, 0.5), false},
-        {"negative id", match(-3, 1, 0.5), false},
-        {"id1 beyond the end", match(2, 1, 0.5), false},
+        {"same place", match(1, 1, 0.1), true},          {"exactly 5.0 away", match(1, 2, 0.2), true},
+        {"just over 5.0 away", match(1, 3, 0.3), false}, {"far away", match(1, 4, 0.4), false},
+        {"id1 zero", match(0, 1, 0.5), false},           {"id2 zero (empty second list)", match(1, 0, 0.5), false},
+        {"negative id", match(-3, 1, 0.5), false},       {"id1 beyond the end", match(2, 1, 0.5), false},
         {"id2 beyond the end", match(1, 5, 0.5), false},
     };
     for (const Case& c : cases) {
@@ -108,8 +104,8 @@ TEST(MarkCorrectMatches, ZeroWIsIncorrect) {
     FeatureList second = featuresAt({{1, 0}});
     std::vector<bool> flags;
     double largest = 0.0;
-    markCorrectMatches(first, second, {match(1, 1, 0.0)},
-                       makeHomography({1, 0, 0, 0, 1, 0, -1, 0, 1}), flags, 5.0, largest);
+    markCorrectMatches(first, second, {match(1, 1, 0.0)}, makeHomography({1, 0, 0, 0, 1, 0, -1, 0, 1}), flags, 5.0,
+                       largest);
     EXPECT_EQ(flags, std::vector<bool>{false});
 }
 
@@ -117,8 +113,7 @@ TEST(MarkCorrectMatches, AppendsFlagsAndOnlyRaisesLargestScore) {
     FeatureList list = featuresAt({{0, 0}, {50, 50}});
     std::vector<bool> flags = {false, true};
     double largest = 0.7;
-    markCorrectMatches(list, list, {match(1, 1, 0.5), match(2, 1, 0.6)}, Homography(), flags, 5.0,
-                       largest);
+    markCorrectMatches(list, list, {match(1, 1, 0.5), match(2, 1, 0.6)}, Homography(), flags, 5.0, largest);
     EXPECT_EQ(flags, (std::vector<bool>{false, true, true, false}));
     EXPECT_EQ(largest, 0.7);
 }
@@ -126,9 +121,7 @@ TEST(MarkCorrectMatches, AppendsFlagsAndOnlyRaisesLargestScore) {
 TEST(MeanMatchError, SumsDistancesInOrderOverCount) {
     FeatureList first = featuresAt({{0, 0}, {0, 0}, {0, 0}});
     FeatureList second = featuresAt({{3, 4}, {0, 0}, {6, 8}});
-    EXPECT_EQ(meanMatchError(first, second, {match(1, 1, 0), match(2, 2, 0), match(3, 3, 0)},
-                             Homography()),
-              5.0);
+    EXPECT_EQ(meanMatchError(first, second, {match(1, 1, 0), match(2, 2, 0), match(3, 3, 0)}, Homography()), 5.0);
     EXPECT_EQ(meanMatchError(first, second, {match(1, 2, 0)}, Homography()), 0.0);
 }
 
@@ -152,16 +145,15 @@ TEST(RocThresholds, HundredAndTwoStepsOfAHundredthDividedFirst) {
 
 TEST(BuildRocCurve, CountsStrictlyBelowEachThreshold) {
     // Correct: 0.1, 0.3; incorrect: 0.2, 0.4, 0.5.
-    FeatureMatchList matches = {match(1, 1, 0.1), match(2, 2, 0.2), match(3, 3, 0.3),
-                                match(4, 4, 0.4), match(5, 5, 0.5)};
+    FeatureMatchList matches = {match(1, 1, 0.1), match(2, 2, 0.2), match(3, 3, 0.3), match(4, 4, 0.4),
+                                match(5, 5, 0.5)};
     std::vector<bool> flags = {true, false, true, false, false};
     struct Case {
         double threshold, trueRate, falseRate;
     };
     const Case cases[] = {
-        {0.0, 0.0, 0.0},       {0.1, 0.0, 0.0},  // equal score not accepted
-        {0.15, 0.5, 0.0},      {0.3, 0.5, 1.0 / 3.0}, {0.35, 1.0, 1.0 / 3.0},
-        {0.5, 1.0, 2.0 / 3.0}, {0.51, 1.0, 1.0},
+        {0.0, 0.0, 0.0},  {0.1, 0.0, 0.0},  // equal score not accepted
+        {0.15, 0.5, 0.0}, {0.3, 0.5, 1.0 / 3.0}, {0.35, 1.0, 1.0 / 3.0}, {0.5, 1.0, 2.0 / 3.0}, {0.51, 1.0, 1.0},
     };
     std::vector<double> thresholds;
     for (const Case& c : cases) thresholds.push_back(c.threshold);

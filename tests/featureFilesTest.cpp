@@ -11,8 +11,7 @@
 
 namespace {
 
-Feature makeFeature(int type, int id, int x, int y, double orientation,
-                    std::vector<double> descriptor) {
+Feature makeFeature(int type, int id, int x, int y, double orientation, std::vector<double> descriptor) {
     Feature feature;
     feature.type = type;
     feature.id = id;
@@ -39,8 +38,8 @@ std::string siftKey(const std::string& row, const std::string& column, int first
 
 TEST(FeatureFile, WritesTheExactLayoutWithSixSignificantDigits) {
     FeatureList list;
-    list.push_back(makeFeature(2, 1, 10, -3, 1.0 / 10.5, {12.0, 0.5, 0.00001, 1234567.0, 123456.0,
-                                                          -0.000123456789, 3.14159265}));
+    list.push_back(
+        makeFeature(2, 1, 10, -3, 1.0 / 10.5, {12.0, 0.5, 0.00001, 1234567.0, 123456.0, -0.000123456789, 3.14159265}));
     list.push_back(makeFeature(7, 2, 0, 0, 0.0, {}));
     testutil::TempDir dir;
     ASSERT_TRUE(list.save(dir.file("a.f")));
@@ -177,8 +176,7 @@ TEST(FeatureFile, StreamFunctionsReadAndWriteOneFeature) {
 
 TEST(SIFTKeyFile, ReadsKeysWithRoundedPositionsAndIds) {
     testutil::TempDir dir;
-    testutil::writeFile(dir.file("k.key"), "3 128\n" + siftKey("7.5", "3.2", 0) +
-                                               siftKey("10.49", "10.5", 1000) +
+    testutil::writeFile(dir.file("k.key"), "3 128\n" + siftKey("7.5", "3.2", 0) + siftKey("10.49", "10.5", 1000) +
                                                siftKey("-0.7", "-1.6", 5));
     FeatureList list = nonEmptyList();
     ASSERT_TRUE(list.loadSIFT(dir.file("k.key")));
@@ -236,9 +234,8 @@ TEST(RoundToInt, RoundsHalfAwayFromZeroAndSaturates) {
     const struct {
         double value;
         int expected;
-    } cases[] = {{2.5, 3},          {-2.5, -3},           {-0.4, 0},
-                 {0.49, 0},         {10.49, 10},          {-10.5, -11},
-                 {1e300, INT_MAX},  {-1e300, INT_MIN},    {std::nan(""), 0}};
+    } cases[] = {{2.5, 3},     {-2.5, -3},       {-0.4, 0},         {0.49, 0},        {10.49, 10},
+                 {-10.5, -11}, {1e300, INT_MAX}, {-1e300, INT_MIN}, {std::nan(""), 0}};
     for (const auto& c : cases) EXPECT_EQ(roundToInt(c.value), c.expected) << c.value;
 }
 

@@ -17,10 +17,10 @@
 #include "engine/harris.h"
 #include "engine/harrisRows.h"
 #include "engine/prepare.h"
-#include "support/simdPath.h"
 #include "imagelib/convert.h"
 #include "imagelib/convolve.h"
 #include "imagelib/imagefile.h"
+#include "support/simdPath.h"
 #include "testUtil.h"
 
 namespace {
@@ -40,10 +40,10 @@ float gradientDirectionAt(const CFloat32Image& grayImage, int x, int y) {
 // ---- The reference: whole planes, one pixel at a time, in the defined order. ----
 
 const double kWindow[25] = {
-    0.003663, 0.014652,  0.025641,  0.014652,  0.003663,   //
-    0.014652, 0.0586081, 0.0952381, 0.0586081, 0.014652,   //
-    0.025641, 0.0952381, 0.150183,  0.0952381, 0.025641,   //
-    0.014652, 0.0586081, 0.0952381, 0.0586081, 0.014652,   //
+    0.003663, 0.014652,  0.025641,  0.014652,  0.003663,  //
+    0.014652, 0.0586081, 0.0952381, 0.0586081, 0.014652,  //
+    0.025641, 0.0952381, 0.150183,  0.0952381, 0.025641,  //
+    0.014652, 0.0586081, 0.0952381, 0.0586081, 0.014652,  //
     0.003663, 0.014652,  0.025641,  0.014652,  0.003663,
 };
 
@@ -135,8 +135,9 @@ template <class T>
     for (int y = 0; y < shape.height; ++y)
         for (int x = 0; x < shape.width; ++x)
             if (!sameBits(expected.Sample(x, y, 0), actual.Sample(x, y, 0)))
-                return ::testing::AssertionFailure() << "first difference at " << x << "," << y << ": expected "
-                                                     << +expected.Sample(x, y, 0) << ", got " << +actual.Sample(x, y, 0);
+                return ::testing::AssertionFailure()
+                       << "first difference at " << x << "," << y << ": expected " << +expected.Sample(x, y, 0)
+                       << ", got " << +actual.Sample(x, y, 0);
     return ::testing::AssertionSuccess();
 }
 
@@ -150,9 +151,9 @@ template <class T>
                     e.descriptor.size() == a.descriptor.size();
         for (size_t k = 0; same && k < e.descriptor.size(); ++k) same = sameBits(e.descriptor[k], a.descriptor[k]);
         if (!same)
-            return ::testing::AssertionFailure() << "feature " << i << " at " << e.x << "," << e.y << " differs (found "
-                                                 << a.x << "," << a.y << ", orientation " << a.orientation
-                                                 << " for " << e.orientation << ")";
+            return ::testing::AssertionFailure()
+                   << "feature " << i << " at " << e.x << "," << e.y << " differs (found " << a.x << "," << a.y
+                   << ", orientation " << a.orientation << " for " << e.orientation << ")";
     }
     return ::testing::AssertionSuccess();
 }
@@ -244,8 +245,8 @@ TEST(HarrisExact, OxfordPhotos) {
 TEST(HarrisExact, RandomPicturesOfManySizes) {
     const struct {
         int width, height;
-    } sizes[] = {{1, 1}, {2, 7}, {5, 5}, {7, 3}, {1, 40}, {40, 1}, {9, 9}, {15, 11}, {16, 16}, {17, 13},
-                 {31, 8}, {33, 34}, {47, 20}, {64, 9}, {71, 37}};
+    } sizes[] = {{1, 1},   {2, 7},   {5, 5},  {7, 3},   {1, 40},  {40, 1}, {9, 9},  {15, 11},
+                 {16, 16}, {17, 13}, {31, 8}, {33, 34}, {47, 20}, {64, 9}, {71, 37}};
     unsigned seed = 1;
     for (const auto& size : sizes) {
         expectMatchesReference(randomImage(size.width, size.height, seed++),
@@ -272,7 +273,8 @@ TEST(HarrisExact, UnusualValues) {
         {"black", makeImage(37, 21, 3, [](int, int, int) { return 0.0f; })},
         {"uniform gray", makeImage(37, 21, 3, [](int, int, int) { return 0.5f; })},
         {"negative zeros", makeImage(37, 21, 3, [](int x, int y, int) { return (x ^ y) & 1 ? -0.0f : 0.0f; })},
-        {"checkerboard plateaus", makeImage(41, 29, 3, [](int x, int y, int) { return ((x / 4 + y / 4) & 1) ? 1.0f : 0.0f; })},
+        {"checkerboard plateaus",
+         makeImage(41, 29, 3, [](int x, int y, int) { return ((x / 4 + y / 4) & 1) ? 1.0f : 0.0f; })},
         {"one bright pixel", makeImage(23, 19, 3, [](int x, int y, int) { return x == 11 && y == 9 ? 1.0f : 0.0f; })},
         {"negative values", makeImage(37, 21, 3, [&](int, int, int) { return unit(random) - 0.5f; })},
         {"some NaN", makeImage(37, 21, 3, noisy(nan, 97))},
@@ -328,10 +330,22 @@ TEST(HarrisExact, DiagnosticImagesHoldTheReferencePlanes) {
 // at the rounding and clamping edges and beyond.
 TEST(HarrisExact, StrengthBytesAsConvertFloatToByte) {
     const float inf = std::numeric_limits<float>::infinity();
-    std::vector<float> values = {std::numeric_limits<float>::quiet_NaN(), -inf, inf, -0.0f, 0.0f, -1.0f,
-                                 0.5f / 255.0f, std::nextafter(0.5f / 255.0f, 0.0f), 1.5f / 255.0f,
-                                 254.5f / 255.0f, std::nextafter(254.5f / 255.0f, 1.0f), 1.0f, 2.0f, 1e30f,
-                                 std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::max()};
+    std::vector<float> values = {std::numeric_limits<float>::quiet_NaN(),
+                                 -inf,
+                                 inf,
+                                 -0.0f,
+                                 0.0f,
+                                 -1.0f,
+                                 0.5f / 255.0f,
+                                 std::nextafter(0.5f / 255.0f, 0.0f),
+                                 1.5f / 255.0f,
+                                 254.5f / 255.0f,
+                                 std::nextafter(254.5f / 255.0f, 1.0f),
+                                 1.0f,
+                                 2.0f,
+                                 1e30f,
+                                 std::numeric_limits<float>::denorm_min(),
+                                 std::numeric_limits<float>::max()};
     std::mt19937 random(3);
     std::uniform_real_distribution<float> around(-0.1f, 1.1f);
     while (values.size() < 53) values.push_back(around(random));

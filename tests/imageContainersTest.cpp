@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "imagelib/image.h"
@@ -39,15 +39,11 @@ TEST(ImageLayout, RowsRoundUpToEightBytes) {
         ImageShape shape;
         int bandBytes, pixelBytes, rowBytes;
     } cases[] = {
-        {ImageShape(5, 2, 3), 1, 3, 16},
-        {ImageShape(1, 1, 1), 4, 4, 8},
-        {ImageShape(2, 3, 1), 4, 4, 8},
-        {ImageShape(3, 1, 1), 4, 4, 16},
-        {ImageShape(8, 1, 1), 1, 1, 8},
+        {ImageShape(5, 2, 3), 1, 3, 16}, {ImageShape(1, 1, 1), 4, 4, 8}, {ImageShape(2, 3, 1), 4, 4, 8},
+        {ImageShape(3, 1, 1), 4, 4, 16}, {ImageShape(8, 1, 1), 1, 1, 8},
     };
     for (const Case& c : cases) {
-        CImage image(c.shape, c.bandBytes == 1 ? PixelTypeId::UInt8 : PixelTypeId::Float32,
-                     c.bandBytes);
+        CImage image(c.shape, c.bandBytes == 1 ? PixelTypeId::UInt8 : PixelTypeId::Float32, c.bandBytes);
         EXPECT_EQ(image.pixelBytes, c.pixelBytes);
         EXPECT_EQ(image.rowBytes, c.rowBytes);
         ASSERT_NE(image.memory.buffer, nullptr);
@@ -100,7 +96,7 @@ TEST(ImageSharing, CopiesShareUntilReshaped) {
     c = a;
     CFloat32Image& alias = c;
     c = alias;  // self-assignment keeps the buffer
-    c = a;  // assignment between sharing images too
+    c = a;      // assignment between sharing images too
     EXPECT_EQ(a.memory.buffer->refCount, 2);
     EXPECT_EQ(c.Sample(1, 1, 0), 7.0f);
     c.Clear();
@@ -168,8 +164,7 @@ TEST(CErrorMessage, FormatsAndCutsAt1023) {
     CError e("CImage::Reallocate: could not allocate %d bytes", 1200);
     EXPECT_STREQ(e.message, "CImage::Reallocate: could not allocate 1200 bytes");
     EXPECT_STREQ(e.what(), e.message);
-    EXPECT_STREQ(CError("ReadFileTGA: could not open %s", "x.tga").message,
-                 "ReadFileTGA: could not open x.tga");
+    EXPECT_STREQ(CError("ReadFileTGA: could not open %s", "x.tga").message, "ReadFileTGA: could not open x.tga");
 
     std::string longName(3000, 'n');
     CError cut("ReadFile(%s): file type not supported", longName.c_str());

@@ -20,7 +20,7 @@ TEST(PixelRange, ValuesOfEachType) {
 TEST(ConvertToGray, BytePixelsUseTheSinglePrecisionSum) {
     struct Case {
         std::uint8_t b0, b1, b2, gray;
-    } cases[] = {{0, 0, 255, 54},   {0, 255, 0, 182}, {255, 0, 0, 18},
+    } cases[] = {{0, 0, 255, 54},      {0, 255, 0, 182}, {255, 0, 0, 18},
                  {255, 255, 255, 255}, {35, 35, 35, 34}, {0, 0, 0, 0}};
     CUint8Image rgb(6, 1, 3);
     for (int x = 0; x < 6; x++) {

@@ -43,10 +43,9 @@ void ExpectSameBits(const CTypedImage<T>& a, const CTypedImage<T>& b) {
     for (int y = 0; y < a.shape.height; y++)
         for (int x = 0; x < a.shape.width; x++)
             for (int c = 0; c < a.shape.nBands; c++)
-                if (std::memcmp(&a.Sample(x, y, c), &b.Sample(x, y, c), sizeof(T)) != 0 &&
-                    n++ < 5)
-                    ADD_FAILURE() << "differs at " << x << "," << y << "," << c << ": "
-                                  << +a.Sample(x, y, c) << " vs " << +b.Sample(x, y, c);
+                if (std::memcmp(&a.Sample(x, y, c), &b.Sample(x, y, c), sizeof(T)) != 0 && n++ < 5)
+                    ADD_FAILURE() << "differs at " << x << "," << y << "," << c << ": " << +a.Sample(x, y, c) << " vs "
+                                  << +b.Sample(x, y, c);
 }
 
 CFloat32Image RandomFloat(ImageShape s, std::mt19937& rng, float lo, float hi) {
@@ -83,17 +82,16 @@ CFloat32Image SmallIntegerKernel(int w, int h, std::mt19937& rng) {
 
 TEST(Convolve2D, MatchesThePlainLoopBitForBit) {
     std::mt19937 rng(7);
-    CFloat32Image odd = RandomFloat(ImageShape(4, 3, 2), rng, -2, 2);  // 3 bands read: band 0
-    odd.anchorX = 3, odd.anchorY = 0;                                  // off-centre anchor
+    CFloat32Image odd = RandomFloat(ImageShape(4, 3, 2), rng, -2, 2);   // 3 bands read: band 0
+    odd.anchorX = 3, odd.anchorY = 0;                                   // off-centre anchor
     CFloat32Image big = RandomFloat(ImageShape(9, 11, 1), rng, -1, 1);  // larger than the image
     big.anchorX = 4, big.anchorY = 5;
     CFloat32Image integral = SmallIntegerKernel(4, 5, rng);
     integral.anchorX = 1, integral.anchorY = 3;
-    const CFloat32Image kernels[] = {KernelGauss7x7, KernelSobelX,   KernelSobelY, KernelBinomial3,
-                                     KernelBinomial5, KernelLowPass8, odd,          big,
-                                     integral};
-    const ImageShape shapes[] = {ImageShape(37, 23, 1), ImageShape(40, 30, 1), ImageShape(13, 5, 3), ImageShape(1, 1, 1),
-                                 ImageShape(2, 9, 4), ImageShape(6, 6, 1)};
+    const CFloat32Image kernels[] = {KernelGauss7x7, KernelSobelX, KernelSobelY, KernelBinomial3, KernelBinomial5,
+                                     KernelLowPass8, odd,          big,          integral};
+    const ImageShape shapes[] = {ImageShape(37, 23, 1), ImageShape(40, 30, 1), ImageShape(13, 5, 3),
+                                 ImageShape(1, 1, 1),   ImageShape(2, 9, 4),   ImageShape(6, 6, 1)};
     for (const ImageShape& s : shapes) {
         CFloat32Image f = OrderSensitiveFloat(s, rng);
         CFloat32Image fb(s);
@@ -106,9 +104,8 @@ TEST(Convolve2D, MatchesThePlainLoopBitForBit) {
                     i.Sample(x, y, b) = (std::int32_t)rng();
                 }
         for (const CFloat32Image& k : kernels) {
-            SCOPED_TRACE(testing::Message() << s.width << "x" << s.height << "x" << s.nBands
-                                            << " kernel " << k.shape.width << "x"
-                                            << k.shape.height);
+            SCOPED_TRACE(testing::Message() << s.width << "x" << s.height << "x" << s.nBands << " kernel "
+                                            << k.shape.width << "x" << k.shape.height);
             const CFloat32Image expected = ReferenceConvolve(f, k);
             for (SimdPath path : testutil::supportedSimdPaths()) {
                 SCOPED_TRACE(simdPathName(path));
@@ -266,8 +263,7 @@ TEST(ConvolveSeparableSubsampled, FiltersBothWaysThenSubsamples) {
     ASSERT_EQ(half.Shape(), ImageShape(3, 3, 2));
     for (int y = 0; y < 3; y++)
         for (int x = 0; x < 3; x++)
-            for (int b = 0; b < 2; b++)
-                EXPECT_EQ(half.Sample(x, y, b), full.Sample(2 * x, 2 * y, b));
+            for (int b = 0; b < 2; b++) EXPECT_EQ(half.Sample(x, y, b), full.Sample(2 * x, 2 * y, b));
 
     CUint8Image u(7, 4, 1), uo;
     u.ZeroPixels();

@@ -18,12 +18,24 @@ struct Header {
 };
 
 Bytes Tga(const Header& h, const Bytes& rest) {
-    const unsigned char header[18] = {(unsigned char)h.idLength, (unsigned char)h.mapType, (unsigned char)h.type, 0, 0,
-               (unsigned char)(h.mapLength & 255), (unsigned char)(h.mapLength >> 8),
-               (unsigned char)h.mapBits, 0, 0, 0, 0,
-               (unsigned char)(h.width & 255), (unsigned char)(h.width >> 8),
-               (unsigned char)(h.height & 255), (unsigned char)(h.height >> 8),
-               (unsigned char)h.depth, (unsigned char)h.descriptor};
+    const unsigned char header[18] = {(unsigned char)h.idLength,
+                                      (unsigned char)h.mapType,
+                                      (unsigned char)h.type,
+                                      0,
+                                      0,
+                                      (unsigned char)(h.mapLength & 255),
+                                      (unsigned char)(h.mapLength >> 8),
+                                      (unsigned char)h.mapBits,
+                                      0,
+                                      0,
+                                      0,
+                                      0,
+                                      (unsigned char)(h.width & 255),
+                                      (unsigned char)(h.width >> 8),
+                                      (unsigned char)(h.height & 255),
+                                      (unsigned char)(h.height >> 8),
+                                      (unsigned char)h.depth,
+                                      (unsigned char)h.descriptor};
     Bytes b(header, header + 18);
     for (unsigned char c : rest) b.push_back(c);
     return b;
@@ -65,33 +77,55 @@ TEST(ReadTga, PixelPathsGiveTheStatedBands) {
         ImageShape shape;
         Bytes pixels;
     } cases[] = {
-        {"24-bit true colour", {0, 0, 2, 0, 0, 2, 1, 24, 0}, {1, 2, 3, 4, 5, 6},
-         ImageShape(2, 1, 4), {1, 2, 3, 255, 4, 5, 6, 255}},
-        {"32-bit true colour", {0, 0, 2, 0, 0, 1, 2, 32, 0}, {1, 2, 3, 4, 5, 6, 7, 8},
-         ImageShape(1, 2, 4), {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"24-bit true colour",
+         {0, 0, 2, 0, 0, 2, 1, 24, 0},
+         {1, 2, 3, 4, 5, 6},
+         ImageShape(2, 1, 4),
+         {1, 2, 3, 255, 4, 5, 6, 255}},
+        {"32-bit true colour",
+         {0, 0, 2, 0, 0, 1, 2, 32, 0},
+         {1, 2, 3, 4, 5, 6, 7, 8},
+         ImageShape(1, 2, 4),
+         {1, 2, 3, 4, 5, 6, 7, 8}},
         {"8-bit gray", {0, 0, 3, 0, 0, 3, 1, 8, 0}, {9, 8, 7}, ImageShape(3, 1, 1), {9, 8, 7}},
         {"run of three", {0, 0, 11, 0, 0, 3, 1, 8, 0}, {0x82, 42}, ImageShape(3, 1, 1), {42, 42, 42}},
         {"raw packet of two", {0, 0, 11, 0, 0, 2, 1, 8, 0}, {0x01, 5, 6}, ImageShape(2, 1, 1), {5, 6}},
         // One run of 3 covers row 0 and the first pixel of row 1; a raw packet ends row 1.
-        {"packets cross rows", {0, 0, 10, 0, 0, 2, 2, 24, 0}, {0x82, 1, 2, 3, 0x00, 7, 8, 9},
-         ImageShape(2, 2, 4), {1, 2, 3, 255, 1, 2, 3, 255, 1, 2, 3, 255, 7, 8, 9, 255}},
-        {"run-length 32-bit", {0, 0, 10, 0, 0, 2, 1, 32, 0}, {0x81, 1, 2, 3, 4}, ImageShape(2, 1, 4),
+        {"packets cross rows",
+         {0, 0, 10, 0, 0, 2, 2, 24, 0},
+         {0x82, 1, 2, 3, 0x00, 7, 8, 9},
+         ImageShape(2, 2, 4),
+         {1, 2, 3, 255, 1, 2, 3, 255, 1, 2, 3, 255, 7, 8, 9, 255}},
+        {"run-length 32-bit",
+         {0, 0, 10, 0, 0, 2, 1, 32, 0},
+         {0x81, 1, 2, 3, 4},
+         ImageShape(2, 1, 4),
          {1, 2, 3, 4, 1, 2, 3, 4}},
         {"top row first", {0, 0, 3, 0, 0, 1, 3, 8, 0x20}, {1, 2, 3}, ImageShape(1, 3, 1), {3, 2, 1}},
         {"bottom row first", {0, 0, 3, 0, 0, 1, 3, 8, 0x08}, {1, 2, 3}, ImageShape(1, 3, 1), {1, 2, 3}},
-        {"ID bytes skipped", {3, 0, 3, 0, 0, 1, 1, 8, 0}, {0xEE, 0xEE, 0xEE, 17}, ImageShape(1, 1, 1),
-         {17}},
-        {"gray-ramp map", {0, 1, 1, 3, 24, 3, 1, 8, 0}, {0, 0, 0, 1, 1, 1, 2, 2, 2, 2, 0, 1},
-         ImageShape(3, 1, 1), {2, 0, 1}},
-        {"empty map is a ramp, RLE", {0, 1, 9, 0, 24, 1, 1, 8, 0}, {0x00, 200}, ImageShape(1, 1, 1),
-         {200}},
+        {"ID bytes skipped", {3, 0, 3, 0, 0, 1, 1, 8, 0}, {0xEE, 0xEE, 0xEE, 17}, ImageShape(1, 1, 1), {17}},
+        {"gray-ramp map",
+         {0, 1, 1, 3, 24, 3, 1, 8, 0},
+         {0, 0, 0, 1, 1, 1, 2, 2, 2, 2, 0, 1},
+         ImageShape(3, 1, 1),
+         {2, 0, 1}},
+        {"empty map is a ramp, RLE", {0, 1, 9, 0, 24, 1, 1, 8, 0}, {0x00, 200}, ImageShape(1, 1, 1), {200}},
         // Index 2 is beyond the map's length: black, opaque.
-        {"colour map", {0, 1, 1, 2, 24, 3, 1, 8, 0}, {10, 20, 30, 40, 50, 60, 1, 0, 2},
-         ImageShape(3, 1, 4), {40, 50, 60, 255, 10, 20, 30, 255, 0, 0, 0, 255}},
-        {"1-byte colour without a map", {0, 0, 2, 0, 0, 2, 1, 8, 0}, {200, 7}, ImageShape(2, 1, 4),
+        {"colour map",
+         {0, 1, 1, 2, 24, 3, 1, 8, 0},
+         {10, 20, 30, 40, 50, 60, 1, 0, 2},
+         ImageShape(3, 1, 4),
+         {40, 50, 60, 255, 10, 20, 30, 255, 0, 0, 0, 255}},
+        {"1-byte colour without a map",
+         {0, 0, 2, 0, 0, 2, 1, 8, 0},
+         {200, 7},
+         ImageShape(2, 1, 4),
          {0, 0, 0, 255, 0, 0, 0, 255}},
-        {"16-bit wide fields", {0, 0, 3, 0, 0, 40000, 1, 8, 0}, Bytes(40000, 3),
-         ImageShape(40000, 1, 1), Bytes(40000, 3)},
+        {"16-bit wide fields",
+         {0, 0, 3, 0, 0, 40000, 1, 8, 0},
+         Bytes(40000, 3),
+         ImageShape(40000, 1, 1),
+         Bytes(40000, 3)},
         {"no pixels", {0, 0, 2, 0, 0, 0, 5, 24, 0}, {}, ImageShape(0, 5, 4), {}},
     };
     for (const Case& c : cases) {
@@ -140,8 +174,7 @@ TEST(ReadTga, ErrorMessages) {
          "ReadFileTGA(" + p + "): file is too short"},
         {"pixels short", Tga({0, 0, 2, 0, 0, 2, 10, 24, 0}, Bytes(24, 1)), "ReadFileTGA: file is too short"},
         {"packet byte missing", Tga({0, 0, 11, 0, 0, 4, 1, 8, 0}, {0x81, 1}), "ReadFileTGA: file is too short"},
-        {"run pixel missing", Tga({0, 0, 10, 0, 0, 4, 1, 24, 0}, {0x83, 1, 2}),
-         "ReadFileTGA: file is too short"},
+        {"run pixel missing", Tga({0, 0, 10, 0, 0, 4, 1, 24, 0}, {0x83, 1, 2}), "ReadFileTGA: file is too short"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -206,8 +239,7 @@ TEST(ReadTga, ImageOfTheFileShapeIsOverwrittenInPlace) {
 TEST(ReadFile, ExtensionAndElementTypeRules) {
     testutil::TempDir dir;
     std::string good = Put(dir, Tga({0, 0, 3, 0, 0, 1, 1, 8, 0}, {66}));
-    for (std::string name : {dir.file("a.TGA"), dir.file("noextension"), dir.file("a.tga.gz"),
-                             dir.file("a.tgax")}) {
+    for (std::string name : {dir.file("a.TGA"), dir.file("noextension"), dir.file("a.tga.gz"), dir.file("a.tgax")}) {
         Put(dir, Tga({0, 0, 3, 0, 0, 1, 1, 8, 0}, {66}), name.substr(dir.path().size() + 1).c_str());
         CUint8Image im;
         try {

@@ -1,8 +1,7 @@
 // TGA files written by another program (ImageMagick's convert) must read as the same picture
 // that FLTK reads from a PNG of it. Skipped when convert is not installed.
-#include <gtest/gtest.h>
-
 #include <FL/Fl_PNG_Image.H>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
@@ -14,9 +13,7 @@ namespace {
 
 bool HaveConvert() { return std::system("command -v convert >/dev/null 2>&1") == 0; }
 
-bool Convert(const std::string& args) {
-    return std::system(("convert " + args + " >/dev/null 2>&1").c_str()) == 0;
-}
+bool Convert(const std::string& args) { return std::system(("convert " + args + " >/dev/null 2>&1").c_str()) == 0; }
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
@@ -46,8 +43,7 @@ TEST(ForeignTga, ImageMagickFilesReadAsThePicture) {
     const std::string ppm = Quote(dir.file("p.ppm"));
     ASSERT_TRUE(Convert(ppm + " " + Quote(dir.file("rgb.png"))));
     ASSERT_TRUE(Convert(ppm + " -type Grayscale " + Quote(dir.file("gray.png"))));
-    ASSERT_TRUE(Convert(ppm + " -alpha set -channel A -fx '(i+j)/64' +channel " +
-                        Quote(dir.file("rgba.png"))));
+    ASSERT_TRUE(Convert(ppm + " -alpha set -channel A -fx '(i+j)/64' +channel " + Quote(dir.file("rgba.png"))));
 
     const struct Case {
         // convert keeps rows in memory order and only labels them: -orient TopLeft marks the

@@ -6,20 +6,19 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "pictures/rgbImage.h"
-#include "pictures/warp.h"
 #include "engine/evaluation.h"
 #include "engine/feature.h"
 #include "engine/homography.h"
+#include "pictures/rgbImage.h"
+#include "pictures/warp.h"
 #include "testUtil.h"
 
 namespace {
 
 using testutil::TempDir;
 
-const char* const kSequenceFiles[] = {"img1.ppm", "img2.ppm", "img3.ppm", "img4.ppm",
-                                      "img5.ppm", "img6.ppm", "H1to2p",   "H1to3p",
-                                      "H1to4p",   "H1to5p",   "H1to6p"};
+const char* const kSequenceFiles[] = {"img1.ppm", "img2.ppm", "img3.ppm", "img4.ppm", "img5.ppm", "img6.ppm",
+                                      "H1to2p",   "H1to3p",   "H1to4p",   "H1to5p",   "H1to6p"};
 
 // Smooth but varied in every band, so a misplaced sample shows as a large difference.
 RgbImage smoothPhoto(int width, int height) {
@@ -37,8 +36,8 @@ RgbImage smoothPhoto(int width, int height) {
 std::string storedText(const Homography& H) {
     char text[512];
     const double* h = H.h;
-    snprintf(text, sizeof text, "%.10e %.10e %.10e\n%.10e %.10e %.10e\n%.10e %.10e %.10e\n", h[0],
-             h[1], h[2], h[3], h[4], h[5], h[6], h[7], h[8]);
+    snprintf(text, sizeof text, "%.10e %.10e %.10e\n%.10e %.10e %.10e\n%.10e %.10e %.10e\n", h[0], h[1], h[2], h[3],
+             h[4], h[5], h[6], h[7], h[8]);
     return text;
 }
 
@@ -62,8 +61,7 @@ double meanDifference(const RgbImage& first, const RgbImage& view, const Homogra
 
 // Share of the features of view 1 that land, through H, within 2 pixels of a feature of view k;
 // only those landing well inside view k count.
-double repeatability(const FeatureList& first, const FeatureList& view, const Homography& H,
-                     int width, int height) {
+double repeatability(const FeatureList& first, const FeatureList& view, const Homography& H, int width, int height) {
     int inside = 0, found = 0;
     for (const Feature& a : first) {
         double u, v;
@@ -84,8 +82,7 @@ double repeatability(const FeatureList& first, const FeatureList& view, const Ho
 bool benchmarkAverages(const std::string& out, double& error, double& area) {
     size_t at = out.find("\naverage error: ");
     return at != std::string::npos &&
-           sscanf(out.c_str() + at, "\naverage error: %lf pixels\n\naverage AUC: %lf", &error,
-                  &area) == 2;
+           sscanf(out.c_str() + at, "\naverage error: %lf pixels\n\naverage AUC: %lf", &error, &area) == 2;
 }
 
 class MakeSequence : public ::testing::Test {
@@ -149,11 +146,11 @@ TEST_F(MakeSequence, HarrisFeaturesAndBenchmarkAgreeWithTheHomographies) {
     std::vector<FeatureList> features(7);
     for (int k = 1; k <= 6; ++k) {
         std::string number = std::to_string(k);
-        ASSERT_EQ(testutil::runFeatures({"computeFeatures", dir.file("set/img" + number + ".ppm"),
-                                         dir.file(number + ".f"), "2"},
-                                        dir.path())
-                      .status,
-                  0);
+        ASSERT_EQ(
+            testutil::runFeatures(
+                {"computeFeatures", dir.file("set/img" + number + ".ppm"), dir.file(number + ".f"), "2"}, dir.path())
+                .status,
+            0);
         ASSERT_TRUE(features[k].load(dir.file(number + ".f")));
     }
     RgbImage first;
@@ -164,8 +161,7 @@ TEST_F(MakeSequence, HarrisFeaturesAndBenchmarkAgreeWithTheHomographies) {
         Homography H;
         ASSERT_EQ(readHomographyFile(dir.file("set/" + name), H), HomographyRead::ok);
         EXPECT_GT(repeatability(features[1], features[k], H, first.width, first.height), 0.4);
-        EXPECT_LT(repeatability(features[1], features[k], Homography(), first.width, first.height),
-                  0.15);
+        EXPECT_LT(repeatability(features[1], features[k], Homography(), first.width, first.height), 0.15);
         testutil::writeFile(dir.file("control/" + name), "1 0 0\n0 1 0\n0 0 1\n");
     }
 
@@ -200,14 +196,10 @@ TEST_F(MakeSequence, RefusesBadInputAndLeavesNothing) {
     };
     const std::vector<Case> cases = {
         {{"makeSequence", dir.file("photo.ppm")}, "usage: "},
-        {{"makeSequence", dir.file("missing.png"), dir.file("out")},
-         "couldn't load image " + dir.file("missing.png")},
-        {{"makeSequence", dir.file("text.ppm"), dir.file("out")},
-         "couldn't load image " + dir.file("text.ppm")},
-        {{"makeSequence", dir.file("huge.ppm"), dir.file("out")},
-         "couldn't load image " + dir.file("huge.ppm")},
-        {{"makeSequence", dir.file("photo.ppm"), dir.file("plain")},
-         "couldn't create folder " + dir.file("plain")},
+        {{"makeSequence", dir.file("missing.png"), dir.file("out")}, "couldn't load image " + dir.file("missing.png")},
+        {{"makeSequence", dir.file("text.ppm"), dir.file("out")}, "couldn't load image " + dir.file("text.ppm")},
+        {{"makeSequence", dir.file("huge.ppm"), dir.file("out")}, "couldn't load image " + dir.file("huge.ppm")},
+        {{"makeSequence", dir.file("photo.ppm"), dir.file("plain")}, "couldn't create folder " + dir.file("plain")},
         {{"makeSequence", dir.file("photo.ppm"), dir.file("plain/out")},
          "couldn't create folder " + dir.file("plain/out")},
     };

@@ -47,18 +47,16 @@ std::string fixed6(double value) {
 }
 
 std::string usageLine(const std::string& word) {
-    return "usage: " + kProgram + " " + word +
-           " featurefile1 featurefile2 threshold matchfile [matchtype]\n";
+    return "usage: " + kProgram + " " + word + " featurefile1 featurefile2 threshold matchfile [matchtype]\n";
 }
 
 TEST(Dispatch, UnknownOrMiscasedWordsPrintTheUsageBlock) {
     const std::string block =
-        "usage:\n\t" + kProgram + "\n" +
-        "\t" + kProgram + " computeFeatures imagefile featurefile [featuretype]\n" +
-        "\t" + kProgram + " matchFeatures featurefile1 featurefile2 threshold matchfile [matchtype]\n" +
-        "\t" + kProgram + " matchSIFTFeatures featurefile1 featurefile2 threshold matchfile [matchtype]\n" +
-        "\t" + kProgram + " rocSIFT featurefile1 featurefile2 homographyfile [matchtype] rocfilename aucfilename\n" +
-        "\t" + kProgram + " roc featurefile1 featurefile2 homographyfile [matchtype] rocfilename aucfilename\n";
+        "usage:\n\t" + kProgram + "\n" + "\t" + kProgram + " computeFeatures imagefile featurefile [featuretype]\n" +
+        "\t" + kProgram + " matchFeatures featurefile1 featurefile2 threshold matchfile [matchtype]\n" + "\t" +
+        kProgram + " matchSIFTFeatures featurefile1 featurefile2 threshold matchfile [matchtype]\n" + "\t" + kProgram +
+        " rocSIFT featurefile1 featurefile2 homographyfile [matchtype] rocfilename aucfilename\n" + "\t" + kProgram +
+        " roc featurefile1 featurefile2 homographyfile [matchtype] rocfilename aucfilename\n";
     for (const char* word : {"MatchFeatures", "matchfeatures", "match", "matchFeatures2", ""}) {
         testutil::RunResult r = testutil::runFeatures({word, "a.f", "b.f", "1", "m.txt"});
         EXPECT_EQ(r.status, 255) << word;
@@ -71,9 +69,7 @@ TEST(MatchCommands, WrongArgumentCountsPrintTheUsageLine) {
     Fixture f;
     for (const char* word : {"matchFeatures", "matchSIFTFeatures"}) {
         for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-                 {word},
-                 {word, "a.f", "b.f", "1"},
-                 {word, "a.f", "b.f", "1", "m.txt", "1", "extra"}}) {
+                 {word}, {word, "a.f", "b.f", "1"}, {word, "a.f", "b.f", "1", "m.txt", "1", "extra"}}) {
             testutil::RunResult r = f.run(args);
             EXPECT_EQ(r.status, 255);
             EXPECT_EQ(r.out, usageLine(word));
@@ -124,8 +120,7 @@ TEST(MatchCommands, MatchFileHoldsTheMatchesBelowTheThreshold) {
         {{"a.f", "b.f", "4", "m.txt", "1"}, "2\n1 1 1.000000\n2 3 0.500000\n"},  // 4 itself left out
         {{"a.f", "b.f", "0", "m.txt"}, "0\n"},
         {{"a.f", "b.f", "not a number", "m.txt"}, "0\n"},
-        {{"a.f", "b.f", "1.5", "m.txt", "2"},
-         "3\n1 1 0.021739\n2 3 0.005051\n3 2 0.079984\n"},
+        {{"a.f", "b.f", "1.5", "m.txt", "2"}, "3\n1 1 0.021739\n2 3 0.005051\n3 2 0.079984\n"},
         {{"a.f", "b.f", "0.05", "m.txt", "2"}, "2\n1 1 0.021739\n2 3 0.005051\n"},
         {{"empty.f", "b.f", "1000", "m.txt"}, "0\n"},
         {{"a.f", "empty.f", "1e200", "m.txt"},
@@ -144,8 +139,7 @@ TEST(MatchCommands, MatchFileHoldsTheMatchesBelowTheThreshold) {
 }
 
 // The match file the program writes for two key files, computed here in-process.
-std::string expectedMatchFile(const std::string& first, const std::string& second,
-                              double threshold, int type) {
+std::string expectedMatchFile(const std::string& first, const std::string& second, double threshold, int type) {
     FeatureList a, b;
     EXPECT_TRUE(a.loadSIFT(first));
     EXPECT_TRUE(b.loadSIFT(second));
@@ -177,8 +171,8 @@ bool readHomography(const std::string& path, double h[9]) {
 
 // Share of the listed matches whose second feature lies within 5 pixels of where the homography
 // maps the first.
-double shareWithinFivePixels(const std::string& matchFile, const FeatureList& a,
-                             const FeatureList& b, const double h[9]) {
+double shareWithinFivePixels(const std::string& matchFile, const FeatureList& a, const FeatureList& b,
+                             const double h[9]) {
     std::istringstream in(matchFile);
     int count = 0, correct = 0;
     in >> count;
@@ -202,8 +196,8 @@ TEST(MatchCommands, RealCoffeeKeysBothMatchTypes) {
     const std::string k2 = testutil::repoData("coffee-img2.key");
     for (int type : {1, 2}) {
         const std::string threshold = type == 1 ? "200" : "0.6";
-        testutil::RunResult r = testutil::runFeatures(
-            {"matchSIFTFeatures", k1, k2, threshold, "m.txt", std::to_string(type)}, dir.path());
+        testutil::RunResult r =
+            testutil::runFeatures({"matchSIFTFeatures", k1, k2, threshold, "m.txt", std::to_string(type)}, dir.path());
         ASSERT_EQ(r.status, 0);
         EXPECT_EQ(r.out, kBanner);
         const std::string written = testutil::readFile(dir.file("m.txt"));
@@ -222,8 +216,7 @@ TEST(MatchCommands, RealGrafAndBoatRatioMatchesAgreeWithTheHomography) {
             GTEST_SKIP() << "shared SIFT keys or homographies not present";
         }
         testutil::TempDir dir;
-        testutil::RunResult r =
-            testutil::runFeatures({"matchSIFTFeatures", k1, k2, "0.6", "m.txt", "2"}, dir.path());
+        testutil::RunResult r = testutil::runFeatures({"matchSIFTFeatures", k1, k2, "0.6", "m.txt", "2"}, dir.path());
         ASSERT_EQ(r.status, 0);
         const std::string written = testutil::readFile(dir.file("m.txt"));
         EXPECT_EQ(written, expectedMatchFile(k1, k2, 0.6, 2));

@@ -36,8 +36,8 @@ double plainDistance(const std::vector<double>& a, const std::vector<double>& b)
     return std::sqrt(sum);
 }
 
-void plainMatch(const FeatureList& first, const FeatureList& second, int type,
-                FeatureMatchList& matches, double& total) {
+void plainMatch(const FeatureList& first, const FeatureList& second, int type, FeatureMatchList& matches,
+                double& total) {
     matches.clear();
     total = 0.0;
     for (const Feature& f : first) {
@@ -170,8 +170,7 @@ private:
     ScopedSimdPath onPath_{GetParam()};
 };
 
-INSTANTIATE_TEST_SUITE_P(Matching, EveryPath,
-                         ::testing::Values(SimdPath::plain, SimdPath::avx2, SimdPath::avx512),
+INSTANTIATE_TEST_SUITE_P(Matching, EveryPath, ::testing::Values(SimdPath::plain, SimdPath::avx2, SimdPath::avx512),
                          [](const ::testing::TestParamInfo<SimdPath>& info) { return simdPathName(info.param); });
 
 void expectPlainResults(const FeatureList& first, const FeatureList& second, const std::string& what) {
@@ -188,8 +187,7 @@ void expectPlainResults(const FeatureList& first, const FeatureList& second, con
             if (!same) {
                 ++wrong;
                 ADD_FAILURE() << what << ", type " << type << ", match " << i << ": " << got.matches[i].id2 << " "
-                              << got.matches[i].score << " instead of " << expected[i].id2 << " "
-                              << expected[i].score;
+                              << got.matches[i].score << " instead of " << expected[i].id2 << " " << expected[i].score;
             }
         }
         EXPECT_TRUE(sameBits(got.total, expectedTotal)) << what << ", type " << type;

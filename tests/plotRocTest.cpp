@@ -38,8 +38,8 @@ protected:
 };
 
 TEST_F(PlotRoc, LegendNamesEveryFileWithItsAreaEscaped) {
-    testutil::RunResult r = testutil::runFeatures(
-        {"plotRoc", dir.file("out.svg"), dir.file("bent.roc"), dir.file("a&b <c>.roc")});
+    testutil::RunResult r =
+        testutil::runFeatures({"plotRoc", dir.file("out.svg"), dir.file("bent.roc"), dir.file("a&b <c>.roc")});
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, "wrote " + dir.file("out.svg") + ": 2 curves\n");
     std::string svg = testutil::readFile(dir.file("out.svg"));
@@ -52,15 +52,14 @@ TEST_F(PlotRoc, LegendNamesEveryFileWithItsAreaEscaped) {
 
 // The legend's area is the one rocSIFT writes into its AUC file.
 TEST_F(PlotRoc, LegendAreaAgreesWithTheAucFile) {
-    testutil::RunResult r = testutil::runFeatures(
-        {"rocSIFT", testutil::repoData("coffee-img1.key"), testutil::repoData("coffee-img2.key"),
-         testutil::repoData("coffee/H1to2p"), "2", dir.file("sift.roc"), dir.file("sift.auc")});
+    testutil::RunResult r =
+        testutil::runFeatures({"rocSIFT", testutil::repoData("coffee-img1.key"), testutil::repoData("coffee-img2.key"),
+                               testutil::repoData("coffee/H1to2p"), "2", dir.file("sift.roc"), dir.file("sift.auc")});
     ASSERT_EQ(r.status, 0) << r.out;
     ASSERT_EQ(testutil::runFeatures({"plotRoc", dir.file("out.svg"), dir.file("sift.roc")}).status, 0);
     std::string area = testutil::readFile(dir.file("sift.auc"));
     ASSERT_EQ(area.size(), 9u);  // "0.dddddd\n"
-    EXPECT_NE(testutil::readFile(dir.file("out.svg")).find("(AUC " + area.substr(0, 8) + ")"),
-              std::string::npos);
+    EXPECT_NE(testutil::readFile(dir.file("out.svg")).find("(AUC " + area.substr(0, 8) + ")"), std::string::npos);
 }
 
 TEST_F(PlotRoc, RefusesBadRocFilesWithOneLineAndWritesNothing) {
@@ -103,17 +102,16 @@ TEST_F(PlotRoc, RefusesBadRocFilesWithOneLineAndWritesNothing) {
 // The document must open in a real browser: rendered, the curves' colours show up.
 TEST_F(PlotRoc, RendersInHeadlessChromium) {
     if (system("command -v chromium >/dev/null 2>&1") != 0) GTEST_SKIP() << "chromium is absent";
-    ASSERT_EQ(testutil::runFeatures({"plotRoc", dir.file("out.svg"), dir.file("bent.roc"),
-                                     dir.file("a&b <c>.roc")})
-                  .status,
-              0);
+    ASSERT_EQ(
+        testutil::runFeatures({"plotRoc", dir.file("out.svg"), dir.file("bent.roc"), dir.file("a&b <c>.roc")}).status,
+        0);
     TempDir profile;
-    std::string command = "timeout 90 chromium --headless --no-sandbox --disable-gpu --disable-quic "
-                          "--no-first-run --disable-background-networking "
-                          "--disable-component-update --disable-sync --user-data-dir=" +
-                          profile.path() + " --screenshot=" + dir.file("shot.png") +
-                          " --window-size=800,600 'file://" + dir.file("out.svg") +
-                          "' >/dev/null 2>&1";
+    std::string command =
+        "timeout 90 chromium --headless --no-sandbox --disable-gpu --disable-quic "
+        "--no-first-run --disable-background-networking "
+        "--disable-component-update --disable-sync --user-data-dir=" +
+        profile.path() + " --screenshot=" + dir.file("shot.png") + " --window-size=800,600 'file://" +
+        dir.file("out.svg") + "' >/dev/null 2>&1";
     ASSERT_EQ(system(command.c_str()), 0);
     fl_register_images();
     RgbImage shot;

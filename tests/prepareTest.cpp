@@ -78,9 +78,9 @@ TEST_F(LoadFeatureImage, SameColourPictureInEveryFormat) {
     Picture picture = readPnm(testutil::testData("prepare/colour.ppm"));
     testutil::writeFile(folder.file("bottom-up.tga"), tgaOf(picture, false));
     testutil::writeFile(folder.file("top-down.tga"), tgaOf(picture, true));
-    for (const std::string& path : {testutil::testData("prepare/colour.ppm"), testutil::testData("prepare/colour.png"),
-                                    testutil::testData("prepare/colour-alpha.png"), folder.file("bottom-up.tga"),
-                                    folder.file("top-down.tga")}) {
+    for (const std::string& path :
+         {testutil::testData("prepare/colour.ppm"), testutil::testData("prepare/colour.png"),
+          testutil::testData("prepare/colour-alpha.png"), folder.file("bottom-up.tga"), folder.file("top-down.tga")}) {
         expectImageIs(picture, load(path), path);
     }
 }
@@ -89,8 +89,8 @@ TEST_F(LoadFeatureImage, GrayPicturesGetTheGrayValueInAllThreeBands) {
     Picture picture = readPnm(testutil::testData("prepare/gray.pgm"));
     testutil::writeFile(folder.file("gray.tga"), tgaOf(picture, false));
     for (const std::string& path : {testutil::testData("prepare/gray.pgm"), testutil::testData("prepare/gray.png"),
-                                    testutil::testData("prepare/gray-alpha.png"), testutil::testData("prepare/gray.jpg"),
-                                    folder.file("gray.tga")}) {
+                                    testutil::testData("prepare/gray-alpha.png"),
+                                    testutil::testData("prepare/gray.jpg"), folder.file("gray.tga")}) {
         expectImageIs(picture, load(path), path);
     }
 }
@@ -102,7 +102,9 @@ TEST_F(LoadFeatureImage, RefusesPixmapsAndRaisesForUnreadableFiles) {
     EXPECT_EQ("couldn't convert image to RGB format\n", testing::internal::GetCapturedStdout());
 
     testutil::writeFile(folder.file("notes.txt"), "not a picture\n");
-    struct Case { std::string path, message; };
+    struct Case {
+        std::string path, message;
+    };
     const Case cases[] = {
         {folder.file("missing.png"), "loadFeatureImage: could not open " + folder.file("missing.png")},
         {folder.file("missing.tga"), "loadFeatureImage: could not open " + folder.file("missing.tga")},
@@ -126,7 +128,11 @@ TEST(ConvertFltkImage, EveryDepthGivesRedGreenBlue) {
     const unsigned char rgba[] = {255, 128, 0, 9, 1, 2, 3, 9};
     const float g0[] = {0, 0, 0}, g1[] = {128 / 255.0f, 128 / 255.0f, 128 / 255.0f};
     const float c0[] = {1.0f, 128 / 255.0f, 0}, c1[] = {1 / 255.0f, 2 / 255.0f, 3 / 255.0f};
-    struct Case { const unsigned char* data; int depth; const float *first, *second; };
+    struct Case {
+        const unsigned char* data;
+        int depth;
+        const float *first, *second;
+    };
     const Case cases[] = {{gray, 1, g0, g1}, {grayAlpha, 2, g0, g1}, {rgb, 3, c0, c1}, {rgba, 4, c0, c1}};
     for (const Case& c : cases) {
         Fl_RGB_Image fltkImage(c.data, 2, 1, c.depth);

@@ -1,19 +1,19 @@
 #include "testUtil.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
+#include <signal.h>
 #include <sstream>
 #include <stdexcept>
+#include <time.h>
 
 namespace testutil {
 
@@ -27,8 +27,7 @@ double nowSeconds() {
 
 }  // namespace
 
-RunResult runFeatures(const std::vector<std::string>& args, const std::string& workDir,
-                      int timeoutSeconds) {
+RunResult runFeatures(const std::vector<std::string>& args, const std::string& workDir, int timeoutSeconds) {
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
     std::string program = FEATURES_BIN;

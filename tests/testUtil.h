@@ -11,15 +11,14 @@
 namespace testutil {
 
 struct RunResult {
-    int status = -1;      // exit status as the shell sees it (255 for -1), or -1 when killed
-    std::string out;      // everything written to standard output
-    std::string err;      // everything written to standard error
+    int status = -1;  // exit status as the shell sees it (255 for -1), or -1 when killed
+    std::string out;  // everything written to standard output
+    std::string err;  // everything written to standard error
 };
 
 // Runs build/features with the given arguments (not through a shell) in the given folder
 // (the current one when empty), killing it after timeoutSeconds.
-RunResult runFeatures(const std::vector<std::string>& args, const std::string& workDir = "",
-                      int timeoutSeconds = 60);
+RunResult runFeatures(const std::vector<std::string>& args, const std::string& workDir = "", int timeoutSeconds = 60);
 
 // A refusal as every command gives one: status 255 (-1), a single line on standard output that
 // starts with messageStart, nothing on standard error.

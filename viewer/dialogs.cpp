@@ -1,7 +1,7 @@
 #include "viewer/dialogs.h"
 
-#include <FL/fl_ask.H>
 #include <FL/Fl_File_Chooser.H>
+#include <FL/fl_ask.H>
 
 namespace {
 

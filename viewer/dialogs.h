@@ -3,8 +3,7 @@
 #pragma once
 
 // Same signature as fl_file_chooser: returns the chosen path, or null when cancelled.
-using FileChooserFunction = char* (*)(const char* title, const char* pattern,
-                                      const char* presetName, int relative);
+using FileChooserFunction = char* (*)(const char* title, const char* pattern, const char* presetName, int relative);
 // Shows one line of text in a modal box.
 using MessageFunction = void (*)(const char* text);
 

@@ -62,41 +62,41 @@ void ImageView::draw() {
 int ImageView::handle(int event) {
     const int button = Fl::event_button();
     switch (event) {
-    case FL_PUSH:
-        if (button == FL_LEFT_MOUSE) {
-            if (features) features->toggleNear(Fl::event_x(), Fl::event_y());
-            redraw();
-            return 1;
-        }
-        if (button == FL_RIGHT_MOUSE) {
-            selecting = true;
-            startX = endX = Fl::event_x();
-            startY = endY = Fl::event_y();
-            redraw();
-            return 1;
-        }
-        return 0;
-    case FL_DRAG:
-        if (button == FL_RIGHT_MOUSE) {
-            endX = Fl::event_x();
-            endY = Fl::event_y();
-        }
-        redraw();
-        return 1;
-    case FL_RELEASE:
-        if (button == FL_RIGHT_MOUSE) {
-            selecting = false;
-            // The box ends where the button was released, not at the last drag position.
-            const int releaseX = Fl::event_x(), releaseY = Fl::event_y();
-            if (features) {
-                features->toggleInBox(std::min(startX, releaseX), std::max(startX, releaseX),
-                                      std::min(startY, releaseY), std::max(startY, releaseY));
+        case FL_PUSH:
+            if (button == FL_LEFT_MOUSE) {
+                if (features) features->toggleNear(Fl::event_x(), Fl::event_y());
+                redraw();
+                return 1;
+            }
+            if (button == FL_RIGHT_MOUSE) {
+                selecting = true;
+                startX = endX = Fl::event_x();
+                startY = endY = Fl::event_y();
+                redraw();
+                return 1;
+            }
+            return 0;
+        case FL_DRAG:
+            if (button == FL_RIGHT_MOUSE) {
+                endX = Fl::event_x();
+                endY = Fl::event_y();
             }
             redraw();
             return 1;
-        }
-        return 0;
-    default:
-        return 0;
+        case FL_RELEASE:
+            if (button == FL_RIGHT_MOUSE) {
+                selecting = false;
+                // The box ends where the button was released, not at the last drag position.
+                const int releaseX = Fl::event_x(), releaseY = Fl::event_y();
+                if (features) {
+                    features->toggleInBox(std::min(startX, releaseX), std::max(startX, releaseX),
+                                          std::min(startY, releaseY), std::max(startY, releaseY));
+                }
+                redraw();
+                return 1;
+            }
+            return 0;
+        default:
+            return 0;
     }
 }

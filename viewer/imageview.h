@@ -10,12 +10,12 @@ class FeatureList;
 
 class ImageView : public Fl_Double_Window {
 public:
-    Fl_Image* image = nullptr;           // not owned
-    FeatureList* features = nullptr;     // not owned; the view flips their selection flags
+    Fl_Image* image = nullptr;        // not owned
+    FeatureList* features = nullptr;  // not owned; the view flips their selection flags
     bool showFeatures = true;
-    bool selecting = false;              // from a right-button press to its release
-    int startX = 0, startY = 0;          // where the box started
-    int endX = 0, endY = 0;              // the box's moving corner
+    bool selecting = false;      // from a right-button press to its release
+    int startX = 0, startY = 0;  // where the box started
+    int endX = 0, endY = 0;      // the box's moving corner
 
     ImageView(int x, int y, int width, int height, const char* label = nullptr);
 

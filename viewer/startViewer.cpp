@@ -1,7 +1,7 @@
 #include <FL/Fl.H>
 
-#include "viewer/viewer.h"
 #include "viewer/document.h"
+#include "viewer/viewer.h"
 #include "viewer/window.h"
 
 int startViewer() {

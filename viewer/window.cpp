@@ -13,16 +13,12 @@ constexpr int kMenuHeight = 25;
 
 // Menu callbacks get the menu bar as their widget: its parent is the main window, whose user
 // data is the ViewerWindow.
-ViewerWindow& windowOf(Fl_Widget* menuBar) {
-    return *static_cast<ViewerWindow*>(menuBar->parent()->user_data());
-}
+ViewerWindow& windowOf(Fl_Widget* menuBar) { return *static_cast<ViewerWindow*>(menuBar->parent()->user_data()); }
 
 ViewerDocument& documentOf(Fl_Widget* menuBar) { return *windowOf(menuBar).document; }
 
 // Asks for a file the same way for every command; null when cancelled.
-const char* chooseFile(const char* pattern) {
-    return viewerFileChooser("Open File", pattern, nullptr, 0);
-}
+const char* chooseFile(const char* pattern) { return viewerFileChooser("Open File", pattern, nullptr, 0); }
 
 void onLoadQueryImage(Fl_Widget* w, void*) {
     if (const char* path = chooseFile("{*.p[gp]m,*.jpg}")) documentOf(w).loadQueryImage(path);

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-
 #include "../testUtil.h"
 #include "viewer/database.h"
 #include "viewerTestkit.h"
@@ -28,13 +27,13 @@ protected:
 TEST_F(DatabaseFile, PairsNeedACharacterAfterTheirSecondName) {
     const DatabaseFileCase cases[] = {
         {"i1.ppm a.f\ni2.ppm b.f\n", {"i1.ppm", "i2.ppm"}},
-        {"i1.ppm a.f\ni2.ppm b.f", {"i1.ppm"}},        // the last pair ends the file
+        {"i1.ppm a.f\ni2.ppm b.f", {"i1.ppm"}},  // the last pair ends the file
         {"i1.ppm a.f\ni2.ppm b.f ", {"i1.ppm", "i2.ppm"}},
         {"", {}},
         {"\n\n", {}},
-        {"i1.ppm a.f\ni2.ppm\n", {"i1.ppm"}},          // an unpaired name is ignored
+        {"i1.ppm a.f\ni2.ppm\n", {"i1.ppm"}},                      // an unpaired name is ignored
         {"  i1.ppm\ta.f  i2.ppm\n\nb.f\n", {"i1.ppm", "i2.ppm"}},  // any whitespace separates
-        {"/abs/i1.ppm a.f\n", {"/abs/i1.ppm"}},         // prefixed even when absolute
+        {"/abs/i1.ppm a.f\n", {"/abs/i1.ppm"}},                    // prefixed even when absolute
     };
     for (const DatabaseFileCase& c : cases) {
         SCOPED_TRACE(c.content);
@@ -126,10 +125,10 @@ FeatureDatabase databaseOf(const std::vector<FeatureList>& lists) {
 TEST(QueryDatabase, TheGreatestTotalWinsAndTiesKeepTheEarlierEntry) {
     const FeatureList selected = listOf({{0.0}, {10.0}});
     const FeatureDatabase database = databaseOf({
-        listOf({{0.0}, {10.0}}),   // total 0
-        listOf({{3.0}, {14.0}}),   // total 3 + 4 = 7
-        listOf({{4.0}, {13.0}}),   // total 4 + 3 = 7, a tie with the earlier entry
-        listOf({{1.0}}),           // total 1 + 9 = 10, the greatest
+        listOf({{0.0}, {10.0}}),  // total 0
+        listOf({{3.0}, {14.0}}),  // total 3 + 4 = 7
+        listOf({{4.0}, {13.0}}),  // total 4 + 3 = 7, a tie with the earlier entry
+        listOf({{1.0}}),          // total 1 + 9 = 10, the greatest
     });
     int bestIndex = 99;
     FeatureMatchList bestMatches;
@@ -138,8 +137,8 @@ TEST(QueryDatabase, TheGreatestTotalWinsAndTiesKeepTheEarlierEntry) {
     EXPECT_EQ(bestIndex, 3);
     EXPECT_EQ(bestScore, 10.0);
 
-    const FeatureDatabase tied = databaseOf({listOf({{0.0}, {10.0}}), listOf({{3.0}, {14.0}}),
-                                             listOf({{4.0}, {13.0}})});
+    const FeatureDatabase tied =
+        databaseOf({listOf({{0.0}, {10.0}}), listOf({{3.0}, {14.0}}), listOf({{4.0}, {13.0}})});
     ASSERT_TRUE(queryDatabase(selected, tied, bestIndex, bestMatches, bestScore, 1));
     EXPECT_EQ(bestIndex, 1);
     EXPECT_EQ(bestScore, 7.0);

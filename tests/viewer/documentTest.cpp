@@ -1,8 +1,7 @@
 // Every command of the viewer document, seen through a window stand-in that records what the
 // document tells it and dialogs that record the alerts.
-#include <gtest/gtest.h>
-
 #include <FL/Fl_Shared_Image.H>
+#include <gtest/gtest.h>
 
 #include "../testUtil.h"
 #include "viewer/document.h"
@@ -27,16 +26,14 @@ public:  // the table of refused queries arranges its cases through the fixture
         viewertest::writePPM(dir.file("q.ppm"), 64, 48);
         viewertest::writePPM(dir.file("tall.ppm"), 32, 60);
         viewertest::writePPM(dir.file("flat.ppm"), 40, 20);
-        testutil::writeFile(dir.file("q.f"), featureFileText({{1, 10, 10, {0, 0}},
-                                                              {2, 20, 10, {10, 0}},
-                                                              {3, 30, 10, {0, 10}},
-                                                              {4, 40, 10, {5, 5}}}));
+        testutil::writeFile(
+            dir.file("q.f"),
+            featureFileText({{1, 10, 10, {0, 0}}, {2, 20, 10, {10, 0}}, {3, 30, 10, {0, 10}}, {4, 40, 10, {5, 5}}}));
         // Against q1 and q2: total 0.
         testutil::writeFile(dir.file("a.f"), featureFileText({{1, 1, 1, {0, 0}}, {2, 2, 2, {10, 0}}}));
         // Against q1 and q2: b1 at distance 3 and b3 at distance 4, total 7.
-        testutil::writeFile(dir.file("b.f"), featureFileText({{1, 1, 1, {0, 3}},
-                                                              {2, 2, 2, {100, 100}},
-                                                              {3, 3, 3, {10, 4}}}));
+        testutil::writeFile(dir.file("b.f"),
+                            featureFileText({{1, 1, 1, {0, 3}}, {2, 2, 2, {100, 100}}, {3, 3, 3, {10, 4}}}));
         testutil::writeFile(dir.file("empty.f"), "0\n");
         // Ids that do not name positions of the list.
         testutil::writeFile(dir.file("farids.f"), featureFileText({{7, 1, 1, {50, 50}}}));
@@ -59,8 +56,7 @@ public:  // the table of refused queries arranges its cases through the fixture
 TEST_F(DocumentTest, AFreshDocumentRefusesEveryCommandThatNeedsData) {
     EXPECT_EQ(document.matchType, 1);
     document.performQuery();
-    EXPECT_EQ(journal, (Lines{"images none none", "features none none",
-                              "alert no query image loaded", "refresh"}));
+    EXPECT_EQ(journal, (Lines{"images none none", "features none none", "alert no query image loaded", "refresh"}));
     journal.clear();
     document.selectAllFeatures();
     document.deselectAllFeatures();
@@ -72,8 +68,8 @@ TEST_F(DocumentTest, AFreshDocumentRefusesEveryCommandThatNeedsData) {
 
 TEST_F(DocumentTest, LoadingAQueryImageFitsTheWindowToIt) {
     document.loadQueryImage(dir.file("q.ppm"));
-    EXPECT_EQ(journal, (Lines{"images none none", "features none none", "fit 64 0 48",
-                              "images 64x48 none", "refresh"}));
+    EXPECT_EQ(journal,
+              (Lines{"images none none", "features none none", "fit 64 0 48", "images 64x48 none", "refresh"}));
     ASSERT_NE(document.queryImage, nullptr);
     EXPECT_EQ(window.queryImage, document.queryImage);
 
@@ -84,10 +80,10 @@ TEST_F(DocumentTest, LoadingAQueryImageFitsTheWindowToIt) {
     for (std::string name : {"missing.ppm", "text.ppm", "", "damaged.jpg", "huge.ppm", "wide.ppm"}) {
         SCOPED_TRACE(name);
         journal.clear();
-        const std::string complaints = viewertest::standardErrorOf(
-            [&] { document.loadQueryImage(name.empty() ? dir.path() : dir.file(name)); });
-        EXPECT_EQ(journal, (Lines{"images none none", "features none none",
-                                  "alert couldn't load image file", "refresh"}));
+        const std::string complaints =
+            viewertest::standardErrorOf([&] { document.loadQueryImage(name.empty() ? dir.path() : dir.file(name)); });
+        EXPECT_EQ(journal,
+                  (Lines{"images none none", "features none none", "alert couldn't load image file", "refresh"}));
         EXPECT_EQ(document.queryImage, nullptr);
         EXPECT_EQ(complaints, "");
     }
@@ -103,8 +99,8 @@ TEST_F(DocumentTest, LoadingFeaturesReplacesTheOldOnesEvenOnFailure) {
 
     journal.clear();
     document.loadQueryFeatures(dir.file("q.f"), true);  // not a key file
-    EXPECT_EQ(journal, (Lines{"images 64x48 none", "features none none",
-                              "alert couldn't load feature data file", "refresh"}));
+    EXPECT_EQ(journal,
+              (Lines{"images 64x48 none", "features none none", "alert couldn't load feature data file", "refresh"}));
     EXPECT_FALSE(document.queryFeatures);
     EXPECT_EQ(window.queryFeatures, nullptr);
 }
@@ -118,8 +114,7 @@ TEST_F(DocumentTest, ADatabaseLoadsWithoutQueryAndAFailedLoadDropsTheOldOne) {
     testutil::writeFile(dir.file("broken.db"), "tall.ppm a.f\nflat.ppm missing.f\n");
     journal.clear();
     document.loadDatabase(dir.file("broken.db"), false);
-    EXPECT_EQ(journal, (Lines{"images none none", "features none none",
-                              "alert couldn't load database", "refresh"}));
+    EXPECT_EQ(journal, (Lines{"images none none", "features none none", "alert couldn't load database", "refresh"}));
     EXPECT_FALSE(document.database);
 
     // A new query image keeps the database.
@@ -142,8 +137,8 @@ TEST_F(DocumentTest, AQueryShowsTheWinnerAndMarksExactlyTheMatchedFeatures) {
     FeatureList& entryB = (*document.database)[1].features;
     entryB[1].selected = true;  // left over; the winner's flags are replaced too
     document.performQuery();
-    EXPECT_EQ(journal, (Lines{"images 64x48 none", "features 4 none", "fit 64 40 48",
-                              "images 64x48 40x20", "features 4 3", "refresh"}));
+    EXPECT_EQ(journal, (Lines{"images 64x48 none", "features 4 none", "fit 64 40 48", "images 64x48 40x20",
+                              "features 4 3", "refresh"}));
     EXPECT_EQ(selectionOf(*document.queryFeatures), (std::vector<bool>{true, true, false, false}));
     EXPECT_EQ(selectionOf(entryB), (std::vector<bool>{true, false, true}));
     EXPECT_EQ(window.resultFeatures, &entryB);
@@ -200,7 +195,11 @@ TEST_F(DocumentTest, EveryRefusedQueryEmptiesTheResultViewAndSaysWhy) {
              t.document.deselectAllFeatures();
          },
          "no features selected"},
-        {"bad match type", [](DocumentTest& t) { t.prepareQuery("ab.db"); t.window.type = 3; },
+        {"bad match type",
+         [](DocumentTest& t) {
+             t.prepareQuery("ab.db");
+             t.window.type = 3;
+         },
          "query failed"},
         {"empty database",
          [](DocumentTest& t) {
@@ -239,8 +238,8 @@ TEST_F(DocumentTest, AnUnreadableResultImageLeavesTheSelectionsAsTheUserMadeThem
         FeatureList& entry = (*document.database)[0].features;
         entry[1].selected = true;
         document.performQuery();
-        EXPECT_EQ(journal, (Lines{"images 64x48 none", "features 4 none",
-                                  "alert couldn't load result image file", "refresh"}));
+        EXPECT_EQ(journal,
+                  (Lines{"images 64x48 none", "features 4 none", "alert couldn't load result image file", "refresh"}));
         EXPECT_EQ(document.resultImage, nullptr);
         EXPECT_EQ(selectionOf(*document.queryFeatures), (std::vector<bool>{true, true, false, false}));
         EXPECT_EQ(selectionOf(entry), (std::vector<bool>{false, true, false}));

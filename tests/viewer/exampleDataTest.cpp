@@ -30,12 +30,11 @@ TEST(ExampleData, TheFeatureFilesAreTheHarrisDetectorsOutput) {
     for (int i = 1; i <= 6; ++i) {
         const std::string image = testutil::repoData("coffee/img" + std::to_string(i) + ".ppm");
         const std::string shipped = testutil::repoData("coffee/img" + std::to_string(i) + ".f");
-        testutil::RunResult r =
-            testutil::runFeatures({"computeFeatures", image, dir.file("now.f"), "2"}, dir.path());
+        testutil::RunResult r = testutil::runFeatures({"computeFeatures", image, dir.file("now.f"), "2"}, dir.path());
         ASSERT_EQ(r.status, 0) << r.out;
         EXPECT_TRUE(testutil::readFile(dir.file("now.f")) == testutil::readFile(shipped))
-            << shipped << " is stale: regenerate it with build/features computeFeatures " << image << " "
-            << shipped << " 2";
+            << shipped << " is stale: regenerate it with build/features computeFeatures " << image << " " << shipped
+            << " 2";
     }
 }
 

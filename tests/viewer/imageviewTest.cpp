@@ -1,11 +1,10 @@
 // The image view in a real window: what it draws, read back from the screen, and how it turns
 // mouse events into selections.
-#include <gtest/gtest.h>
-
 #include <FL/Fl.H>
 #include <FL/Fl_RGB_Image.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -87,8 +86,8 @@ protected:
 };
 
 // The pixels of the outline of the square around (10, 20) and of its tick, and some that lie off it.
-const int kSquare[][2] = {{15, 25}, {15, 20}, {15, 15}, {10, 15}, {5, 15}, {5, 20},
-                          {5, 25},  {10, 25}, {12, 25}, {7, 15}};
+const int kSquare[][2] = {{15, 25}, {15, 20}, {15, 15}, {10, 15}, {5, 15},
+                          {5, 20},  {5, 25},  {10, 25}, {12, 25}, {7, 15}};
 const int kInside[][2] = {{8, 18}, {12, 23}, {7, 22}};
 const int kOutside[][2] = {{16, 20}, {4, 20}, {10, 14}, {10, 26}, {30, 40}};
 
@@ -172,10 +171,10 @@ TEST_F(ImageViewTest, ARightDragTogglesTheBoxFromThePressToTheRelease) {
         std::vector<bool> expected;
     };
     const Drag drags[] = {
-        {25, 25, 90, 90, 40, 40, {true, true, false}},    // the release, not the last drag, counts
-        {40, 40, 0, 0, 25, 25, {false, false, false}},    // from bottom right to top left
-        {45, 30, 45, 30, 30, 45, {true, true, false}},    // from top right to bottom left
-        {50, 50, 50, 50, 50, 50, {true, true, true}},     // a click without motion: one pixel
+        {25, 25, 90, 90, 40, 40, {true, true, false}},  // the release, not the last drag, counts
+        {40, 40, 0, 0, 25, 25, {false, false, false}},  // from bottom right to top left
+        {45, 30, 45, 30, 30, 45, {true, true, false}},  // from top right to bottom left
+        {50, 50, 50, 50, 50, 50, {true, true, true}},   // a click without motion: one pixel
         {51, 50, 51, 50, 51, 50, {true, true, true}},
     };
     for (const Drag& d : drags) {

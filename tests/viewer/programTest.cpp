@@ -1,18 +1,18 @@
 // The program itself under X, driven like a user with xdotool: start without arguments, load the
 // shipped example through the real file chooser, box-select features, query, look at the
 // screen, exit. The screenshot stays next to the program as viewer-e2e.png.
-#include <gtest/gtest.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <initializer_list>
+#include <signal.h>
 #include <string>
+#include <time.h>
 
 #include "../testUtil.h"
 #include "viewerTestkit.h"
@@ -102,20 +102,21 @@ protected:
         const std::string info = shell("xwininfo -id " + windowId);
         auto field = [&](const std::string& name) {
             const size_t at = info.find(name);
-            return at == std::string::npos ? std::string("?") : std::to_string(std::atoi(info.c_str() + at + name.size()));
+            return at == std::string::npos ? std::string("?")
+                                           : std::to_string(std::atoi(info.c_str() + at + name.size()));
         };
         return field("Width: ") + "x" + field("Height: ");
     }
 
     void click(int x, int y, int button = 1) {
-        shell("xdotool mousemove --window " + windowId + " " + std::to_string(x) + " " +
-              std::to_string(y) + " sleep 0.3 click " + std::to_string(button));
+        shell("xdotool mousemove --window " + windowId + " " + std::to_string(x) + " " + std::to_string(y) +
+              " sleep 0.3 click " + std::to_string(button));
         pause(0.3);
     }
 
     void hover(int x, int y) {
-        shell("xdotool mousemove --window " + windowId + " " + std::to_string(x) + " " +
-              std::to_string(y) + " sleep 0.3");
+        shell("xdotool mousemove --window " + windowId + " " + std::to_string(x) + " " + std::to_string(y) +
+              " sleep 0.3");
     }
 
     struct Step {
@@ -149,9 +150,8 @@ protected:
 
     // Pure green pixels (selected features) in a part of the screenshot.
     static int greenPixels(const std::string& png, int x, int y, int w, int h) {
-        const std::string raw = shell("convert '" + png + "' -crop " + std::to_string(w) + "x" +
-                                      std::to_string(h) + "+" + std::to_string(x) + "+" +
-                                      std::to_string(y) + " +repage -depth 8 rgb:-");
+        const std::string raw = shell("convert '" + png + "' -crop " + std::to_string(w) + "x" + std::to_string(h) +
+                                      "+" + std::to_string(x) + "+" + std::to_string(y) + " +repage -depth 8 rgb:-");
         int count = 0;
         for (size_t i = 0; i + 2 < raw.size(); i += 3) {
             if (raw[i] == 0 && static_cast<unsigned char>(raw[i + 1]) == 255 && raw[i + 2] == 0) ++count;
@@ -173,8 +173,8 @@ TEST_F(ProgramUnderX, AQueryOverTheShippedExampleShowsBothImagesWithTheirMatches
         windowId = shell("xdotool search --onlyvisible --name '^Features$' | head -1");
         while (!windowId.empty() && windowId.back() == '\n') windowId.pop_back();
         return !windowId.empty();
-    })) << "no window titled Features; exited: " << program.exited() << " status " << program.status
-        << " stdout: " << testutil::readFile(dir.file("out.txt"))
+    })) << "no window titled Features; exited: "
+        << program.exited() << " status " << program.status << " stdout: " << testutil::readFile(dir.file("out.txt"))
         << " stderr: " << testutil::readFile(dir.file("err.txt"));
     EXPECT_EQ(shell("xdotool getwindowname " + windowId), "Features\n");
     EXPECT_EQ(size(), "600x300");
@@ -201,15 +201,16 @@ TEST_F(ProgramUnderX, AQueryOverTheShippedExampleShowsBothImagesWithTheirMatches
     answerChooser("coffee.db");
 
     // A right-button box around the cup, then Image > Perform Query.
-    shell("xdotool mousemove --window " + windowId + " 180 120 mousedown 3 sleep 0.2 mousemove --window " +
-          windowId + " 300 220 sleep 0.2 mousemove --window " + windowId + " 420 330 sleep 0.2 mouseup 3");
+    shell("xdotool mousemove --window " + windowId + " 180 120 mousedown 3 sleep 0.2 mousemove --window " + windowId +
+          " 300 220 sleep 0.2 mousemove --window " + windowId + " 420 330 sleep 0.2 mouseup 3");
     pause(0.3);
-    ASSERT_TRUE(viaMenu({{kImageX, kBarY, true}, {kItemX + 40, kThirdItemY, true}},
-                        [&] { return size() == "1200x425"; }))
-        << size();
+    ASSERT_TRUE(viaMenu({{kImageX, kBarY, true}, {kItemX + 40, kThirdItemY, true}}, [&] {
+        return size() == "1200x425";
+    })) << size();
     pause(0.5);
 
-    const std::string shot = std::string(FEATURES_BIN).substr(0, std::string(FEATURES_BIN).rfind('/')) + "/viewer-e2e.png";
+    const std::string shot =
+        std::string(FEATURES_BIN).substr(0, std::string(FEATURES_BIN).rfind('/')) + "/viewer-e2e.png";
     shell("import -window " + windowId + " '" + shot + "'");
     ASSERT_TRUE(testutil::fileExists(shot));
     // Matched features are green in the query image (left) and in the result image (right).
@@ -217,8 +218,7 @@ TEST_F(ProgramUnderX, AQueryOverTheShippedExampleShowsBothImagesWithTheirMatches
     EXPECT_GT(greenPixels(shot, 600, 25, 600, 400), 100);
 
     // File > Exit ends the program with status 0.
-    ASSERT_TRUE(viaMenu({{kFileX, kBarY, true}, {kItemX - 20, kFourthItemY, true}},
-                        [&] { return program.exited(); }));
+    ASSERT_TRUE(viaMenu({{kFileX, kBarY, true}, {kItemX - 20, kFourthItemY, true}}, [&] { return program.exited(); }));
     EXPECT_EQ(program.status, 0);
     const std::string out = testutil::readFile(dir.file("out.txt"));
     // One matching per database entry.

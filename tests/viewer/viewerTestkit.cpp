@@ -2,14 +2,13 @@
 
 #include <FL/Fl_Shared_Image.H>
 #include <FL/x.H>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-
 #include <fstream>
 #include <sstream>
+#include <time.h>
 
 namespace viewertest {
 
@@ -25,13 +24,11 @@ std::string describe(const Fl_Image* image) {
     return image ? std::to_string(image->w()) + "x" + std::to_string(image->h()) : "none";
 }
 
-std::string describe(const FeatureList* list) {
-    return list ? std::to_string(list->size()) : "none";
-}
+std::string describe(const FeatureList* list) { return list ? std::to_string(list->size()) : "none"; }
 
 char* recordChooser(const char* title, const char* pattern, const char* preset, int relative) {
-    journal.push_back(std::string("chooser ") + title + " " + pattern + " " +
-                      (preset ? preset : "null") + " " + std::to_string(relative));
+    journal.push_back(std::string("chooser ") + title + " " + pattern + " " + (preset ? preset : "null") + " " +
+                      std::to_string(relative));
     return const_cast<char*>(RecordingDialogs::chooserAnswer);
 }
 
@@ -50,8 +47,7 @@ std::string featureFileText(const std::vector<FeatureRecord>& features) {
     std::ostringstream out;
     out << features.size() << "\n";
     for (const FeatureRecord& f : features) {
-        out << 2 << "\n" << f.id << "\n" << f.x << " " << f.y << "\n" << 0 << "\n"
-            << f.descriptor.size() << "\n";
+        out << 2 << "\n" << f.id << "\n" << f.x << " " << f.y << "\n" << 0 << "\n" << f.descriptor.size() << "\n";
         for (double value : f.descriptor) out << value << "\n";
     }
     return out.str();
@@ -85,8 +81,8 @@ void RecordingWindow::setFeatures(FeatureList* query, FeatureList* result) {
 }
 
 void RecordingWindow::fitToImages(int queryWidth, int resultWidth, int height) {
-    journal.push_back("fit " + std::to_string(queryWidth) + " " + std::to_string(resultWidth) +
-                      " " + std::to_string(height));
+    journal.push_back("fit " + std::to_string(queryWidth) + " " + std::to_string(resultWidth) + " " +
+                      std::to_string(height));
 }
 
 void RecordingWindow::refresh() { journal.push_back("refresh"); }

@@ -1,11 +1,10 @@
 // The main window for real: its widget tree, its menu table, every menu command driven through
 // the menu bar with recording dialogs, and the layout after loading and querying.
-#include <gtest/gtest.h>
-
 #include <FL/Fl.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Shared_Image.H>
 #include <FL/Fl_Window.H>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -164,10 +163,8 @@ TEST_F(WindowTest, EveryFileCommandAsksTheSameWayAndACancelChangesNothing) {
         const char* path;
         const char* pattern;
     } commands[] = {
-        {"&File/&Load Query Image", "{*.p[gp]m,*.jpg}"},
-        {"&File/&Load Query Features/&Normal", "*.f"},
-        {"&File/&Load Query Features/&SIFT", "*.key"},
-        {"&File/&Load Image Database/&Normal", "*.db"},
+        {"&File/&Load Query Image", "{*.p[gp]m,*.jpg}"}, {"&File/&Load Query Features/&Normal", "*.f"},
+        {"&File/&Load Query Features/&SIFT", "*.key"},   {"&File/&Load Image Database/&Normal", "*.db"},
         {"&File/&Load Image Database/&SIFT", "*.kdb"},
     };
     for (const auto& command : commands) {
@@ -184,8 +181,7 @@ TEST_F(WindowTest, EveryFileCommandAsksTheSameWayAndACancelChangesNothing) {
 TEST_F(WindowTest, AQueryThroughTheMenusLaysBothImagesSideBySide) {
     viewertest::writePPM(dir.file("query.ppm"), 640, 480);
     viewertest::writePPM(dir.file("result.ppm"), 320, 600);
-    testutil::writeFile(dir.file("query.f"), viewertest::featureFileText({{1, 10, 20, {1, 2}},
-                                                                          {2, 30, 40, {3, 4}}}));
+    testutil::writeFile(dir.file("query.f"), viewertest::featureFileText({{1, 10, 20, {1, 2}}, {2, 30, 40, {3, 4}}}));
     testutil::writeFile(dir.file("result.f"), viewertest::featureFileText({{1, 5, 5, {3, 4}}}));
     testutil::writeFile(dir.file("images.db"), "result.ppm result.f\n");
     window->show();
