@@ -2,8 +2,9 @@
 // data is absent), with and without writing its two diagnostic images, on each vector path, and
 // OpenCV's stock corner pipeline on the same picture when OpenCV is here. Ours and OpenCV's are
 // named Harris/<photo>/ours... and Harris/<photo>/opencv so that their ratio can be taken.
-#include <FL/Fl_Shared_Image.H>
 #include <benchmark/benchmark.h>
+
+#include <FL/Fl_Shared_Image.H>
 #include <unistd.h>
 
 #include <cstdio>

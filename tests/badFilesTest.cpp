@@ -1,7 +1,8 @@
 // Files that once made a reader misbehave (found by fuzzing or by hand), kept so they stay fixed.
 // Each must end cleanly: a refusal (or a result) without a crash or an unbounded allocation.
-#include <FL/Fl_Shared_Image.H>
 #include <gtest/gtest.h>
+
+#include <FL/Fl_Shared_Image.H>
 
 #include <filesystem>
 #include <string>

@@ -1,6 +1,7 @@
 // Every command, fed hostile input, ends cleanly: status 0 or 255, a message on standard output,
 // nothing on standard error, within a few seconds.
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 #include <string>

@@ -1,5 +1,6 @@
 // The computeFeatures command as a user runs it: arguments, files written, messages, status.
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 #include <sstream>

@@ -1,6 +1,7 @@
 // The two detectors on small pictures whose answers are known, and on real photos.
-#include <FL/Fl_Shared_Image.H>
 #include <gtest/gtest.h>
+
+#include <FL/Fl_Shared_Image.H>
 #include <unistd.h>
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 // drawMatches end to end: the picture's layout and colours, and every refused input.
-#include <FL/Fl_Shared_Image.H>
 #include <gtest/gtest.h>
+
+#include <FL/Fl_Shared_Image.H>
 
 #include "pictures/matchPicture.h"
 #include "pictures/rgbImage.h"

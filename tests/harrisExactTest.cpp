@@ -1,8 +1,9 @@
 // The fast Harris detector against the straightforward whole-plane loops, bit for bit, on every
 // vector path this processor can run: real photos, random pictures of awkward sizes, and values
 // no photo holds (NaN, infinities, huge and negative values).
-#include <FL/Fl_Shared_Image.H>
 #include <gtest/gtest.h>
+
+#include <FL/Fl_Shared_Image.H>
 #include <unistd.h>
 
 #include <cmath>

@@ -1,7 +1,8 @@
 // TGA files written by another program (ImageMagick's convert) must read as the same picture
 // that FLTK reads from a PNG of it. Skipped when convert is not installed.
-#include <FL/Fl_PNG_Image.H>
 #include <gtest/gtest.h>
+
+#include <FL/Fl_PNG_Image.H>
 
 #include <cstdlib>
 #include <string>

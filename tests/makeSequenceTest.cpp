@@ -1,7 +1,8 @@
 // makeSequence: the generated views show the photo where their homography files say, the set is
 // reproducible from its seed, and bad input leaves nothing behind.
-#include <FL/Fl_Shared_Image.H>
 #include <gtest/gtest.h>
+
+#include <FL/Fl_Shared_Image.H>
 
 #include <cmath>
 #include <cstdlib>

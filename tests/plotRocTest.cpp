@@ -1,6 +1,7 @@
 // plotRoc end to end: the legend's areas, escaping, refused ROC files, and a real browser render.
-#include <FL/Fl_Shared_Image.H>
 #include <gtest/gtest.h>
+
+#include <FL/Fl_Shared_Image.H>
 
 #include <cstdlib>
 

@@ -1,8 +1,9 @@
 // Image files into float RGB images, and float images back into TGA-ready byte images.
+#include <gtest/gtest.h>
+
 #include <FL/Fl_Image.H>
 #include <FL/Fl_Pixmap.H>
 #include <FL/Fl_Shared_Image.H>
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>

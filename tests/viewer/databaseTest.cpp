@@ -1,5 +1,6 @@
 // The database file rules and the search over the database.
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
 #include "../testUtil.h"

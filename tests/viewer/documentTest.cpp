@@ -1,7 +1,8 @@
 // Every command of the viewer document, seen through a window stand-in that records what the
 // document tells it and dialogs that record the alerts.
-#include <FL/Fl_Shared_Image.H>
 #include <gtest/gtest.h>
+
+#include <FL/Fl_Shared_Image.H>
 
 #include "../testUtil.h"
 #include "viewer/document.h"

@@ -1,10 +1,11 @@
 // The image view in a real window: what it draws, read back from the screen, and how it turns
 // mouse events into selections.
+#include <gtest/gtest.h>
+
 #include <FL/Fl.H>
 #include <FL/Fl_RGB_Image.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>

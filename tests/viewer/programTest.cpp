@@ -1,8 +1,9 @@
 // The program itself under X, driven like a user with xdotool: start without arguments, load the
 // shipped example through the real file chooser, box-select features, query, look at the
 // screen, exit. The screenshot stays next to the program as viewer-e2e.png.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 

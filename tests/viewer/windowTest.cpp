@@ -1,10 +1,11 @@
 // The main window for real: its widget tree, its menu table, every menu command driven through
 // the menu bar with recording dialogs, and the layout after loading and querying.
+#include <gtest/gtest.h>
+
 #include <FL/Fl.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Shared_Image.H>
 #include <FL/Fl_Window.H>
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
