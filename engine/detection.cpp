@@ -6,6 +6,7 @@
 
 #include "engine/harrisStream.h"
 #include "engine/hugePageBlock.h"
+#include "engine/orientedPatches.h"
 #include "engine/prepare.h"
 #include "imagelib/convert.h"
 #include "imagelib/imagefile.h"
@@ -23,6 +24,8 @@ bool computeFeatures(const CFloat32Image& image, FeatureList& features, int feat
         detectDummyFeatures(image, features);
     } else if (featureType == kHarrisType) {
         detectHarrisFeatures(image, features);
+    } else if (featureType == kOrientedPatchType) {
+        detectOrientedPatches(image, features);
     } else {
         return false;
     }

@@ -4,7 +4,7 @@
 #include "engine/feature.h"
 #include "imagelib/image.h"
 
-// Type 1: dummy detector; 2: Harris detector. Appends, then numbers every feature of the list
+// Type 1: dummy detector; 2: Harris detector; 3: multi-scale oriented patches. Appends, then numbers every feature of the list
 // from 1. Any other type returns false and leaves the list as it was.
 bool computeFeatures(const CFloat32Image& image, FeatureList& features, int featureType);
 // Picks the pixels whose 8-bit red + green + blue sum is 1, 101, 201, ...; orientation 0.
