@@ -80,8 +80,8 @@ void findLevelCorners(const std::vector<float>& strength, int width, int height,
                 ox = std::min(std::max(ox, -0.5), 0.5);
                 oy = std::min(std::max(oy, -0.5), 0.5);
             }
-            corner.refinedX = x + ox;
-            corner.refinedY = y + oy;
+            corner.offsetX = ox;
+            corner.offsetY = oy;
             corners.push_back(corner);
         }
     }
@@ -140,6 +140,21 @@ std::vector<float> grayPlane(const CFloat32Image& image) {
     return gray;
 }
 
+// The largest strength of the 3 x 3 pixels of another level nearest to the corner's position.
+float neighbourhoodPeak(const ScalePyramid& pyramid, const std::vector<float>& strength, int level,
+                        const CornerCandidate& corner, int other) {
+    double x, y;
+    mapPosition(pyramid, level, corner.refinedX(), corner.refinedY(), other, x, y);
+    const PyramidLevel& target = pyramid.levels[other];
+    const int cx = static_cast<int>(std::lround(x));
+    const int cy = static_cast<int>(std::lround(y));
+    float peak = -std::numeric_limits<float>::infinity();
+    for (int yy = std::max(cy - 1, 0); yy <= std::min(cy + 1, target.height - 1); ++yy)
+        for (int xx = std::max(cx - 1, 0); xx <= std::min(cx + 1, target.width - 1); ++xx)
+            peak = std::max(peak, strength[static_cast<std::size_t>(yy) * target.width + xx]);
+    return peak;
+}
+
 }  // namespace
 
 void detectOrientedPatches(const CFloat32Image& image, FeatureList& features, const OrientedPatchSettings& settings) {
@@ -157,29 +172,51 @@ void detectOrientedPatches(const CFloat32Image& image, FeatureList& features, co
         rootAreaSum += std::sqrt(static_cast<double>(level.width) * level.height);
         ++detectionLevels;
     }
-    std::vector<float> strength;
-    std::vector<CornerCandidate> corners;
+    // The check across scales needs the strength of every detection level and of the one below
+    // it at once; without it one level's strength is held at a time.
+    const int strengthLevels = std::min(detectionLevels + 1, static_cast<int>(pyramid.levels.size()));
+    std::vector<std::vector<float>> strengths(strengthLevels);
+    if (settings.acrossScales) {
+        for (int k = 0; k < strengthLevels; ++k)
+            levelCornerStrength(pyramid.levels[k], settings.integrationSigma, strengths[k]);
+    }
+    std::vector<CornerCandidate> corners, selected;
     for (int k = 0; k < detectionLevels; ++k) {
         const PyramidLevel& level = pyramid.levels[k];
-        levelCornerStrength(level, settings.integrationSigma, strength);
+        if (!settings.acrossScales) {
+            if (k > 0) strengths[k - 1].swap(strengths[k]);
+            levelCornerStrength(level, settings.integrationSigma, strengths[k]);
+        }
         corners.clear();
-        findLevelCorners(strength, level.width, level.height, k, settings.threshold, settings.border, corners);
+        findLevelCorners(strengths[k], level.width, level.height, k, settings.threshold, settings.border, corners);
+        if (settings.acrossScales) {
+            std::size_t kept = 0;
+            for (const CornerCandidate& corner : corners) {
+                bool peak = true;
+                for (int other = k - 1; other <= k + 1 && peak; other += 2) {
+                    if (other < 0 || other >= strengthLevels) continue;
+                    peak = corner.strength > neighbourhoodPeak(pyramid, strengths[other], k, corner, other);
+                }
+                if (peak) corners[kept++] = corner;
+            }
+            corners.resize(kept);
+        }
         const double share = std::sqrt(static_cast<double>(level.width) * level.height) / rootAreaSum;
         const int budget = static_cast<int>(std::lround(settings.featureBudget * share));
         const std::vector<int> chosen = suppressNonMaxima(corners, budget, budget * settings.candidatesPerFeature,
                                                           settings.robustness);
-        for (int index : chosen) {
-            const CornerCandidate& corner = corners[index];
-            Feature feature;
-            feature.type = kOrientedPatchType;
-            double x0, y0;
-            mapPosition(pyramid, k, corner.refinedX, corner.refinedY, 0, x0, y0);
-            feature.x = std::min(std::max(roundToInt(x0), 0), shape.width - 1);
-            feature.y = std::min(std::max(roundToInt(y0), 0), shape.height - 1);
-            feature.orientation = cornerOrientation(pyramid, corner, settings.orientationLevels);
-            describeCorner(pyramid, corner, feature.orientation, settings.spacing, settings.descriptorLevels,
-                           feature.descriptor);
-            features.push_back(std::move(feature));
-        }
+        for (int index : chosen) selected.push_back(corners[index]);
+    }
+    for (const CornerCandidate& corner : selected) {
+        Feature feature;
+        feature.type = kOrientedPatchType;
+        double x0, y0;
+        mapPosition(pyramid, corner.level, corner.refinedX(), corner.refinedY(), 0, x0, y0);
+        feature.x = std::min(std::max(roundToInt(x0), 0), shape.width - 1);
+        feature.y = std::min(std::max(roundToInt(y0), 0), shape.height - 1);
+        feature.orientation = cornerOrientation(pyramid, corner, settings.orientationLevels);
+        describeCorner(pyramid, corner, feature.orientation, settings.spacing, settings.descriptorLevels,
+                       feature.descriptor);
+        features.push_back(std::move(feature));
     }
 }

@@ -13,7 +13,7 @@
 struct OrientedPatchSettings {
     PyramidSettings pyramid;
     double integrationSigma = 1.5;  // window of the structure tensor, level pixels
-    float threshold = 10.0f;        // least corner strength, gray values 0 to 255
+    float threshold = 20.0f;        // least corner strength, gray values 0 to 255
     int smallestDetectionSide = 48; // levels with a shorter side only serve as coarser views
     int border = 3;                 // corners this close to a level's edge are not taken
     int featureBudget = 1000;       // features per image, shared by the levels
@@ -21,17 +21,21 @@ struct OrientedPatchSettings {
     int candidatesPerFeature = 8;   // strongest corners per budgeted feature that suppression sees
     double spacing = 5.0;           // descriptor sample spacing, pixels of the feature's level
     int descriptorLevels = 3;       // samples come from this many levels coarser (smoother)
-    int orientationLevels = 7;      // the gradient direction from this many levels coarser
+    int orientationLevels = 9;      // the gradient direction from this many levels coarser
+    bool acrossScales = false;      // a corner must also beat the levels next to its own
 };
 
-// A corner on one level: its pixel, its position refined to a fraction of a pixel and its strength.
+// A corner on one level: its pixel, the offset of its refined position from that pixel (kept
+// apart so that whole-pixel shifts leave it bit for bit the same) and its strength.
 struct CornerCandidate {
     int level = 0;
     int x = 0;
     int y = 0;
-    double refinedX = 0.0;
-    double refinedY = 0.0;
+    double offsetX = 0.0;
+    double offsetY = 0.0;
     float strength = 0.0f;
+    double refinedX() const { return x + offsetX; }
+    double refinedY() const { return y + offsetY; }
 };
 
 constexpr int kOrientedPatchType = 3;
