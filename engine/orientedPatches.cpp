@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "engine/orientedPatchesDescriptor.h"
+#include "engine/patchKernels.h"
 #include "imagelib/convert.h"
 
 void levelCornerStrength(const PyramidLevel& level, double integrationSigma, std::vector<float>& strength) {
@@ -14,8 +15,15 @@ void levelCornerStrength(const PyramidLevel& level, double integrationSigma, std
     const int height = level.height;
     const std::size_t w = static_cast<std::size_t>(width);
     const std::size_t pixels = w * height;
-    std::vector<float> xx(pixels), xy(pixels), yy(pixels), scratch;
-    std::vector<float> gx(w), gy(w);
+    const PatchKernels& kernels = patchKernels(activeSimdPath());
+    // Kept for the next level and the next picture on this thread: fresh pages cost more than
+    // the work done on them.
+    thread_local std::vector<float> xx, xy, yy, scratch, gx, gy;
+    xx.resize(pixels);
+    xy.resize(pixels);
+    yy.resize(pixels);
+    gx.resize(w);
+    gy.resize(w);
     for (int y = 0; y < height; ++y) {
         const float* row = level.plane.data() + y * w;
         const float* up = level.plane.data() + std::max(y - 1, 0) * w;
@@ -24,25 +32,14 @@ void levelCornerStrength(const PyramidLevel& level, double integrationSigma, std
         gx[0] = width > 1 ? 0.5f * (row[1] - row[0]) : 0.0f;
         for (std::size_t x = 1; x + 1 < w; ++x) gx[x] = 0.5f * (row[x + 1] - row[x - 1]);
         if (width > 1) gx[w - 1] = 0.5f * (row[w - 1] - row[w - 2]);
-        float* a = xx.data() + y * w;
-        float* b = xy.data() + y * w;
-        float* c = yy.data() + y * w;
-        for (std::size_t x = 0; x < w; ++x) {
-            a[x] = gx[x] * gx[x];
-            b[x] = gx[x] * gy[x];
-            c[x] = gy[x] * gy[x];
-        }
+        kernels.products(gx.data(), gy.data(), w, xx.data() + y * w, xy.data() + y * w, yy.data() + y * w);
     }
     const std::vector<float> kernel = gaussianHalfKernel(integrationSigma);
     smoothPlane(xx.data(), width, height, kernel, xx.data(), scratch);
     smoothPlane(xy.data(), width, height, kernel, xy.data(), scratch);
     smoothPlane(yy.data(), width, height, kernel, yy.data(), scratch);
     strength.resize(pixels);
-    for (std::size_t i = 0; i < pixels; ++i) {
-        const float trace = xx[i] + yy[i];
-        const float det = xx[i] * yy[i] - xy[i] * xy[i];
-        strength[i] = trace > 0.0f ? det / trace : 0.0f;
-    }
+    kernels.strength(xx.data(), xy.data(), yy.data(), pixels, strength.data());
 }
 
 void findLevelCorners(const std::vector<float>& strength, int width, int height, int level, float threshold,

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/patchKernels.h"
+
 std::vector<float> gaussianHalfKernel(double sigma) {
     const int radius = std::max(1, static_cast<int>(std::ceil(3.0 * sigma)));
     std::vector<double> weights(radius + 1);
@@ -17,27 +19,10 @@ std::vector<float> gaussianHalfKernel(double sigma) {
     return half;
 }
 
-namespace {
-
-// One row smoothed across: padded holds the row with `radius` replicated values on each side.
-void smoothRow(const float* padded, int width, const std::vector<float>& half, float* out) {
-    const int radius = static_cast<int>(half.size()) - 1;
-    const float* centre = padded + radius;
-    const float w0 = half[0];
-    for (int x = 0; x < width; ++x) out[x] = w0 * centre[x];
-    for (int i = 1; i <= radius; ++i) {
-        const float w = half[i];
-        const float* left = centre - i;
-        const float* right = centre + i;
-        for (int x = 0; x < width; ++x) out[x] += w * (left[x] + right[x]);
-    }
-}
-
-}  // namespace
-
 void smoothPlane(const float* src, int width, int height, const std::vector<float>& half, float* dst,
                  std::vector<float>& scratch) {
     if (width <= 0 || height <= 0) return;
+    const PatchKernels& kernels = patchKernels(activeSimdPath());
     const int radius = static_cast<int>(half.size()) - 1;
     const std::size_t w = static_cast<std::size_t>(width);
     const std::size_t pixels = w * static_cast<std::size_t>(height);
@@ -51,19 +36,13 @@ void smoothPlane(const float* src, int width, int height, const std::vector<floa
             padded[radius + width + i] = row[width - 1];
         }
         std::copy(row, row + width, padded + radius);
-        smoothRow(padded, width, half, across + y * w);
+        kernels.smoothAcross(padded + radius, w, half.data(), radius, across + y * w);
     }
-    const float w0 = half[0];
+    std::vector<const float*> rows(2 * radius + 1);
     for (int y = 0; y < height; ++y) {
-        float* out = dst + y * w;
-        const float* centre = across + y * w;
-        for (std::size_t x = 0; x < w; ++x) out[x] = w0 * centre[x];
-        for (int i = 1; i <= radius; ++i) {
-            const float wi = half[i];
-            const float* up = across + std::max(y - i, 0) * w;
-            const float* down = across + std::min(y + i, height - 1) * w;
-            for (std::size_t x = 0; x < w; ++x) out[x] += wi * (up[x] + down[x]);
-        }
+        for (int i = -radius; i <= radius; ++i)
+            rows[radius + i] = across + std::min(std::max(y + i, 0), height - 1) * w;
+        kernels.smoothDown(rows.data(), w, half.data(), radius, dst + y * w);
     }
 }
 

@@ -1,10 +1,13 @@
 // Multi-scale oriented patches: invariance to quarter turns and whole-pixel shifts, the pyramid's
 // sizes and coordinates, suppression, descriptor normalisation, awkward pictures, and the ROC
 // area on the shipped coffee sequence against Harris.
+#include <FL/Fl_Shared_Image.H>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <functional>
 #include <random>
 #include <string>
@@ -14,6 +17,8 @@
 #include "engine/orientedPatches.h"
 #include "engine/orientedPatchesDescriptor.h"
 #include "engine/scalePyramid.h"
+#include "engine/simdPath.h"
+#include "engine/prepare.h"
 #include "testutil.h"
 
 namespace {
@@ -225,6 +230,58 @@ TEST(OrientedPatches, AwkwardPicturesGiveFewOrNoFeatures) {
         for (const Feature& f : features) {
             EXPECT_TRUE(f.x >= 0 && f.x < c.width && f.y >= 0 && f.y < c.height) << c.name;
             EXPECT_EQ(64u, f.descriptor.size()) << c.name;
+        }
+    }
+}
+
+// Each vector path against the plain loops: smoothing and strength planes of awkward widths
+// (row ends shorter than a vector, values no photo holds), and every feature of a real photo.
+TEST(OrientedPatches, EveryVectorPathGivesThePlainBits) {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> value(-300.0f, 300.0f);
+    PyramidLevel level;
+    level.width = 45;
+    level.height = 31;
+    for (int i = 0; i < level.width * level.height; ++i) level.plane.push_back(value(random));
+    level.plane[100] = std::numeric_limits<float>::infinity();
+    level.plane[200] = std::nanf("");
+    level.plane[201] = 1e30f;
+    fl_register_images();
+    CFloat32Image photo;
+    ASSERT_TRUE(loadFeatureImage(testutil::repoData("coffee/img2.ppm").c_str(), photo));
+
+    struct Result {
+        std::vector<float> smoothed, strength;
+        FeatureList features;
+    };
+    auto run = [&](SimdPath path, Result& result) {
+        ScopedSimdPath onPath(path);
+        if (!onPath.chosen()) return false;
+        std::vector<float> scratch;
+        result.smoothed.resize(level.plane.size());
+        smoothPlane(level.plane.data(), level.width, level.height, gaussianHalfKernel(1.5), result.smoothed.data(),
+                    scratch);
+        levelCornerStrength(level, 1.5, result.strength);
+        detectOrientedPatches(photo, result.features);
+        return true;
+    };
+    Result plain;
+    ASSERT_TRUE(run(SimdPath::plain, plain));
+    ASSERT_GT(plain.features.size(), 500u);
+    auto sameBits = [](const std::vector<float>& a, const std::vector<float>& b) {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+    };
+    for (SimdPath path : {SimdPath::avx2, SimdPath::avx512}) {
+        Result other;
+        if (!run(path, other)) continue;
+        EXPECT_TRUE(sameBits(plain.smoothed, other.smoothed)) << simdPathName(path);
+        EXPECT_TRUE(sameBits(plain.strength, other.strength)) << simdPathName(path);
+        ASSERT_EQ(plain.features.size(), other.features.size()) << simdPathName(path);
+        for (size_t i = 0; i < plain.features.size(); ++i) {
+            const Feature& a = plain.features[i];
+            const Feature& b = other.features[i];
+            ASSERT_TRUE(a.x == b.x && a.y == b.y && a.orientation == b.orientation && a.descriptor == b.descriptor)
+                << simdPathName(path) << " feature " << i;
         }
     }
 }
