@@ -45,15 +45,15 @@ void levelCornerStrength(const PyramidLevel& level, double integrationSigma, std
 void findLevelCorners(const std::vector<float>& strength, int width, int height, int level, float threshold,
                       int border, std::vector<CornerCandidate>& corners) {
     border = std::max(border, 1);
+    const PatchKernels& kernels = patchKernels(activeSimdPath());
     const std::size_t w = static_cast<std::size_t>(width);
     for (int y = border; y < height - border; ++y) {
         const float* up = strength.data() + (y - 1) * w;
         const float* row = up + w;
         const float* down = row + w;
-        for (int x = border; x < width - border; ++x) {
+        for (int x = kernels.nextAbove(row, border, width - border, threshold); x < width - border;
+             x = kernels.nextAbove(row, x + 1, width - border, threshold)) {
             const float v = row[x];
-            // Written so that NaN is never a corner.
-            if (!(v > threshold)) continue;
             if (!(v > row[x - 1] && v > row[x + 1] && v > up[x - 1] && v > up[x] && v > up[x + 1] &&
                   v > down[x - 1] && v > down[x] && v > down[x + 1]))
                 continue;

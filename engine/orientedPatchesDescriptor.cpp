@@ -6,9 +6,17 @@
 
 namespace {
 
+// floor(d) for |d| below 2^62 without a library call (the baseline instruction set has no
+// rounding instruction); anything larger only has to land outside every level.
+inline double wholePart(double d) {
+    if (!(std::fabs(d) < 4.0e18)) return d > 0.0 ? 4.0e18 : -4.0e18;
+    const double truncated = static_cast<double>(static_cast<long long>(d));
+    return truncated > d ? truncated - 1.0 : truncated;
+}
+
 // Whole pixel and fraction of x + d along a side of `side` pixels, kept inside it.
-void splitPosition(int x, double d, int side, int& first, float& fraction) {
-    const double whole = std::floor(d);
+inline void splitPosition(int x, double d, int side, int& first, float& fraction) {
+    const double whole = wholePart(d);
     const double position = static_cast<double>(x) + whole;
     if (!(position >= 0.0)) {
         first = 0;

@@ -18,6 +18,8 @@ struct PatchKernels {
     void (*products)(const float* gx, const float* gy, std::size_t width, float* xx, float* xy, float* yy);
     // det / trace of the smoothed tensor, 0 where the trace is not above 0; may overwrite xx.
     void (*strength)(const float* xx, const float* xy, const float* yy, std::size_t width, float* out);
+    // The first x from `from` below `to` with row[x] > threshold (NaN never is), or `to`.
+    int (*nextAbove)(const float* row, int from, int to, float threshold);
 };
 
 // The set of a path; paths without their own set use the widest one below them.

@@ -71,10 +71,20 @@ PATCH_AVX2 void strengthAvx2(const float* xx, const float* xy, const float* yy, 
     if (whole < width) patchKernelsPlain().strength(xx + whole, xy + whole, yy + whole, width - whole, out + whole);
 }
 
+PATCH_AVX2 int nextAboveAvx2(const float* row, int from, int to, float threshold) {
+    const __m256 limit = _mm256_set1_ps(threshold);
+    for (; from + 8 <= to; from += 8) {
+        const int mask = _mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(row + from), limit, _CMP_GT_OQ));
+        if (mask != 0) return from + __builtin_ctz(static_cast<unsigned>(mask));
+    }
+    return patchKernelsPlain().nextAbove(row, from, to, threshold);
+}
+
 }  // namespace
 
 const PatchKernels& patchKernelsAvx2() {
-    static const PatchKernels kernels = {smoothAcrossAvx2, smoothDownAvx2, productsAvx2, strengthAvx2};
+    static const PatchKernels kernels = {smoothAcrossAvx2, smoothDownAvx2, productsAvx2, strengthAvx2,
+                                         nextAboveAvx2};
     return kernels;
 }
 

@@ -42,10 +42,16 @@ void strengthPlain(const float* xx, const float* xy, const float* yy, std::size_
     }
 }
 
+int nextAbovePlain(const float* row, int from, int to, float threshold) {
+    while (from < to && !(row[from] > threshold)) ++from;
+    return from;
+}
+
 }  // namespace
 
 const PatchKernels& patchKernelsPlain() {
-    static const PatchKernels kernels = {smoothAcrossPlain, smoothDownPlain, productsPlain, strengthPlain};
+    static const PatchKernels kernels = {smoothAcrossPlain, smoothDownPlain, productsPlain, strengthPlain,
+                                         nextAbovePlain};
     return kernels;
 }
 
