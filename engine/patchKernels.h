@@ -22,8 +22,8 @@ struct PatchKernels {
     int (*nextAbove)(const float* row, int from, int to, float threshold);
 };
 
-// The set of a path; paths without their own set use the widest one below them.
 const PatchKernels& patchKernels(SimdPath path);
 
 const PatchKernels& patchKernelsPlain();
 const PatchKernels& patchKernelsAvx2();
+const PatchKernels& patchKernelsAvx512();

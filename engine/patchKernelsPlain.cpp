@@ -57,5 +57,6 @@ const PatchKernels& patchKernelsPlain() {
 
 const PatchKernels& patchKernels(SimdPath path) {
     if (path == SimdPath::plain) return patchKernelsPlain();
-    return patchKernelsAvx2();
+    if (path == SimdPath::avx2) return patchKernelsAvx2();
+    return patchKernelsAvx512();
 }
