@@ -12,6 +12,7 @@
 
 #include "engine/orientedPatches.h"
 #include "engine/prepare.h"
+#include "engine/simdPath.h"
 
 #ifdef FEATURES_BENCH_OPENCV
 #include <opencv2/core.hpp>
@@ -47,6 +48,16 @@ void BM_OrientedPatchesOurs(benchmark::State& state) {
         benchmark::DoNotOptimize(features.data());
     }
     state.counters["features"] = static_cast<double>(count);
+}
+
+// The same on one given path, restoring the program's choice afterwards.
+void BM_OrientedPatchesOursOnPath(benchmark::State& state, SimdPath path) {
+    ScopedSimdPath onPath(path);
+    if (!onPath.chosen()) {
+        state.SkipWithError("this processor cannot run the path");
+        return;
+    }
+    BM_OrientedPatchesOurs(state);
 }
 
 #ifdef FEATURES_BENCH_OPENCV
@@ -85,6 +96,10 @@ void BM_OrientedPatchesOpenCvSift(benchmark::State& state) {
 const bool registered = [] {
     const std::string prefix = std::string("OrientedPatches/") + (haveGraf() ? "graf_img1" : "coffee_img1") + "/";
     benchmark::RegisterBenchmark((prefix + "ours").c_str(), BM_OrientedPatchesOurs)->Unit(benchmark::kMillisecond);
+    for (SimdPath path : {SimdPath::plain, SimdPath::avx2, SimdPath::avx512}) {
+        benchmark::RegisterBenchmark((prefix + "ours_" + simdPathName(path)).c_str(), BM_OrientedPatchesOursOnPath, path)
+            ->Unit(benchmark::kMillisecond);
+    }
 #ifdef FEATURES_BENCH_OPENCV
     benchmark::RegisterBenchmark((prefix + "opencv_sift").c_str(), BM_OrientedPatchesOpenCvSift)
         ->Unit(benchmark::kMillisecond);
