@@ -11,14 +11,23 @@
 #include "imagelib/convert.h"
 
 void levelCornerStrength(const PyramidLevel& level, double integrationSigma, std::vector<float>& strength) {
+    CornerScratch scratch;
+    levelCornerStrength(level, integrationSigma, strength, scratch);
+}
+
+void levelCornerStrength(const PyramidLevel& level, double integrationSigma, std::vector<float>& strength,
+                         CornerScratch& planes) {
     const int width = level.width;
     const int height = level.height;
     const std::size_t w = static_cast<std::size_t>(width);
     const std::size_t pixels = w * height;
     const PatchKernels& kernels = patchKernels(activeSimdPath());
-    // Kept for the next level and the next picture on this thread: fresh pages cost more than
-    // the work done on them.
-    thread_local std::vector<float> xx, xy, yy, scratch, gx, gy;
+    std::vector<float>& xx = planes.xx;
+    std::vector<float>& xy = planes.xy;
+    std::vector<float>& yy = planes.yy;
+    std::vector<float>& scratch = planes.smoothing;
+    std::vector<float>& gx = planes.gx;
+    std::vector<float>& gy = planes.gy;
     xx.resize(pixels);
     xy.resize(pixels);
     yy.resize(pixels);
@@ -173,16 +182,18 @@ void detectOrientedPatches(const CFloat32Image& image, FeatureList& features, co
     // it at once; without it one level's strength is held at a time.
     const int strengthLevels = std::min(detectionLevels + 1, static_cast<int>(pyramid.levels.size()));
     std::vector<std::vector<float>> strengths(strengthLevels);
+    // Sized by level 0 and reused by the smaller levels after it.
+    CornerScratch planes;
     if (settings.acrossScales) {
         for (int k = 0; k < strengthLevels; ++k)
-            levelCornerStrength(pyramid.levels[k], settings.integrationSigma, strengths[k]);
+            levelCornerStrength(pyramid.levels[k], settings.integrationSigma, strengths[k], planes);
     }
     std::vector<CornerCandidate> corners, selected;
     for (int k = 0; k < detectionLevels; ++k) {
         const PyramidLevel& level = pyramid.levels[k];
         if (!settings.acrossScales) {
             if (k > 0) strengths[k - 1].swap(strengths[k]);
-            levelCornerStrength(level, settings.integrationSigma, strengths[k]);
+            levelCornerStrength(level, settings.integrationSigma, strengths[k], planes);
         }
         corners.clear();
         findLevelCorners(strengths[k], level.width, level.height, k, settings.threshold, settings.border, corners);

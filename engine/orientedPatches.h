@@ -45,8 +45,15 @@ constexpr int kOrientedPatchLength = 64;
 void detectOrientedPatches(const CFloat32Image& image, FeatureList& features,
                            const OrientedPatchSettings& settings = OrientedPatchSettings());
 
+// Working planes of levelCornerStrength, kept from level to level of one picture.
+struct CornerScratch {
+    std::vector<float> xx, xy, yy, smoothing, gx, gy;
+};
+
 // The harmonic-mean corner strength det / trace of the structure tensor of one level (zero
 // where the trace is zero), a plane of the level's size.
+void levelCornerStrength(const PyramidLevel& level, double integrationSigma, std::vector<float>& strength,
+                         CornerScratch& scratch);
 void levelCornerStrength(const PyramidLevel& level, double integrationSigma, std::vector<float>& strength);
 
 // Pixels at least `border` from the edge that are above the threshold and above their eight
