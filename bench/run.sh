@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds in Release and measures: matching and Harris detection side by side with OpenCV (one
-# thread each), printing how many times faster ours is, then whole commands on the shipped
+# Builds in Release and measures: matching, Harris detection and oriented patches (against
+# SIFT) side by side with OpenCV (one thread each), printing how many times faster ours is, then whole commands on the shipped
 # sequence (process time and peak memory).
 # Usage: bench/run.sh [extra Google Benchmark flags, e.g. --benchmark_filter=Match]
 set -euo pipefail

@@ -1,10 +1,11 @@
-// The two detectors and the dispatcher that numbers their features.
+// The detectors' dispatcher that numbers their features, and the dummy and Harris detectors.
 #include "engine/detection.h"
 
 #include <cmath>
 #include <iterator>
 
 #include "engine/harrisStream.h"
+#include "engine/orientedPatches.h"
 #include "engine/prepare.h"
 #include "imagelib/convert.h"
 #include "imagelib/imagefile.h"
@@ -27,6 +28,9 @@ bool computeFeatures(const CFloat32Image& image, FeatureList& features, int feat
             break;
         case FeatureType::harris:
             detectHarrisFeatures(image, features);
+            break;
+        case FeatureType::orientedPatches:
+            detectOrientedPatches(image, features);
             break;
         case FeatureType::siftKey:
             return false;  // keys are read from files, never detected here

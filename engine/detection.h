@@ -4,8 +4,8 @@
 #include "engine/feature.h"
 #include "imagelib/image.h"
 
-// Type 1: dummy detector; 2: Harris detector. Appends, then numbers every feature of the list
-// from 1. Any other type returns false and leaves the list as it was.
+// Type 1: dummy detector; 2: Harris detector; 3: multi-scale oriented patches. Appends, then numbers every feature of
+// the list from 1. Any other type returns false and leaves the list as it was.
 bool computeFeatures(const CFloat32Image& image, FeatureList& features, int featureType);
 // Sets every feature's id to its position, counted from 1.
 void numberFeatures(FeatureList& features);

@@ -2,7 +2,7 @@
 // read in one place (here) and written into feature files as they are.
 #pragma once
 
-enum class FeatureType { dummy = 1, harris = 2, siftKey = 9 };
+enum class FeatureType { dummy = 1, harris = 2, orientedPatches = 3, siftKey = 9 };
 enum class MatchType { nearestNeighbour = 1, ratio = 2 };
 
 // The detector a command-line number names; false for any number that names none.
@@ -13,6 +13,9 @@ inline bool featureTypeFromNumber(int number, FeatureType& type) {
             return true;
         case 2:
             type = FeatureType::harris;
+            return true;
+        case 3:
+            type = FeatureType::orientedPatches;
             return true;
         default:
             return false;

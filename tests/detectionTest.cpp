@@ -268,7 +268,7 @@ TEST(ComputeFeatures, DispatchesAndNumbersTheWholeList) {
     CFloat32Image image = makeImage(4, 4, [](int x, int y, int b) { return b == 0 && x == y ? 1 : 0; });
     FeatureList features;
     features.resize(5);
-    EXPECT_FALSE(computeFeatures(image, features, 3));
+    EXPECT_FALSE(computeFeatures(image, features, 4));
     EXPECT_EQ(5u, features.size());
     EXPECT_EQ(0, features[4].id);
     EXPECT_FALSE(computeFeatures(image, features, 0));

@@ -1,0 +1,112 @@
+// Oriented patch detection and description of an 800 x 640 photo (graf img1; the coffee photo
+// when the shared data is absent) beside OpenCV's SIFT detectAndCompute on the same picture,
+// one thread each. Named OrientedPatches/<photo>/ours and .../opencv_sift so that their ratio
+// can be taken.
+#include <benchmark/benchmark.h>
+
+#include <FL/Fl_Shared_Image.H>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/orientedPatches.h"
+#include "engine/prepare.h"
+#include "support/simdPath.h"
+
+#ifdef FEATURES_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/features2d.hpp>
+#endif
+
+namespace {
+
+bool haveGraf() {
+    static const bool here = access((std::string(SHARED_DATA_DIR) + "/oxford/graf/img1.ppm").c_str(), R_OK) == 0;
+    return here;
+}
+
+const CFloat32Image& photo() {
+    static CFloat32Image image = [] {
+        fl_register_images();
+        CFloat32Image loaded;
+        const std::string path = haveGraf() ? std::string(SHARED_DATA_DIR) + "/oxford/graf/img1.ppm"
+                                            : std::string(REPO_DATA_DIR) + "/coffee/img1.ppm";
+        if (!loadFeatureImage(path.c_str(), loaded)) std::abort();
+        return loaded;
+    }();
+    return image;
+}
+
+void BM_OrientedPatchesOurs(benchmark::State& state) {
+    const CFloat32Image& image = photo();
+    size_t count = 0;
+    for (auto _ : state) {
+        FeatureList features;
+        detectOrientedPatches(image, features);
+        count = features.size();
+        benchmark::DoNotOptimize(features.data());
+    }
+    state.counters["features"] = static_cast<double>(count);
+}
+
+// The same on one given path, restoring the program's choice afterwards.
+void BM_OrientedPatchesOursOnPath(benchmark::State& state, SimdPath path) {
+    ScopedSimdPath onPath(path);
+    if (!onPath.chosen()) {
+        state.SkipWithError("this processor cannot run the path");
+        return;
+    }
+    BM_OrientedPatchesOurs(state);
+}
+
+#ifdef FEATURES_BENCH_OPENCV
+// The 8-bit picture OpenCV would read from the file, made from ours before timing.
+cv::Mat photoAsBgr() {
+    const CFloat32Image& image = photo();
+    const ImageShape shape = image.Shape();
+    cv::Mat bgr(shape.height, shape.width, CV_8UC3);
+    for (int y = 0; y < shape.height; ++y) {
+        for (int x = 0; x < shape.width; ++x) {
+            for (int b = 0; b < 3; ++b) {
+                const float v = image.Sample(x, y, 2 - b) * 255.0f + 0.5f;
+                bgr.at<cv::Vec3b>(y, x)[b] = static_cast<unsigned char>(v < 0.0f ? 0.0f : (v > 255.0f ? 255.0f : v));
+            }
+        }
+    }
+    return bgr;
+}
+
+// Stock SIFT as the library makes it, on the colour picture (it converts to gray itself).
+void BM_OrientedPatchesOpenCvSift(benchmark::State& state) {
+    const cv::Mat bgr = photoAsBgr();
+    cv::Ptr<cv::SIFT> sift = cv::SIFT::create();
+    size_t count = 0;
+    for (auto _ : state) {
+        std::vector<cv::KeyPoint> keys;
+        cv::Mat descriptors;
+        sift->detectAndCompute(bgr, cv::noArray(), keys, descriptors);
+        count = keys.size();
+        benchmark::DoNotOptimize(descriptors.data);
+    }
+    state.counters["features"] = static_cast<double>(count);
+}
+#endif
+
+const bool registered = [] {
+    const std::string prefix = std::string("OrientedPatches/") + (haveGraf() ? "graf_img1" : "coffee_img1") + "/";
+    benchmark::RegisterBenchmark((prefix + "ours").c_str(), BM_OrientedPatchesOurs)->Unit(benchmark::kMillisecond);
+    for (SimdPath path : {SimdPath::plain, SimdPath::avx2, SimdPath::avx512}) {
+        benchmark::RegisterBenchmark((prefix + "ours_" + simdPathName(path)).c_str(), BM_OrientedPatchesOursOnPath,
+                                     path)
+            ->Unit(benchmark::kMillisecond);
+    }
+#ifdef FEATURES_BENCH_OPENCV
+    benchmark::RegisterBenchmark((prefix + "opencv_sift").c_str(), BM_OrientedPatchesOpenCvSift)
+        ->Unit(benchmark::kMillisecond);
+#endif
+    return true;
+}();
+
+}  // namespace
