@@ -19,6 +19,11 @@ echo "== build and tests"
 scripts/build.sh build
 (cd build && ctest --output-on-failure -j "$(nproc)")
 
+echo "== the unit tests on the plain loops alone (no vector paths compiled, as on other processors)"
+cmake -S . -B build-plain -DCMAKE_BUILD_TYPE=Release -DFEATURES_SIMD=OFF -DFEATURES_BENCH=OFF >/dev/null
+cmake --build build-plain -j "$(nproc)" --target unit_tests
+(cd build-plain && ctest --output-on-failure -j "$(nproc)" -E NOT_BUILT)
+
 echo "== the same tests with AddressSanitizer and UndefinedBehaviorSanitizer"
 scripts/build.sh build-sanitize -DFEATURES_SANITIZE=ON -DFEATURES_BENCH=OFF
 # The toolkit keeps its images and windows until the process ends, on purpose: leaks are not findings.

@@ -1,3 +1,4 @@
+// Decimal conversions of command-line arguments.
 #include <climits>
 #include <cstdlib>
 

@@ -1,3 +1,4 @@
+// The picture commands' check that an existing output really is a picture of their kind.
 #include "cli/overwriteGuard.h"
 
 #include <fstream>

@@ -81,7 +81,7 @@ void detectHarrisFeatures(const CFloat32Image& image, FeatureList& features, boo
         streamHarris(image, outputs);
     } else {
         // The two diagnostic planes share one block of huge pages when they are large enough
-        // for the page faults to matter (about 10 us per 4 KiB page on first touch).
+        // for the page faults to matter: each fresh 4 KiB page costs a fault on first touch.
         const size_t planeBytes = static_cast<size_t>(width) * static_cast<size_t>(height);
         HugePageBlock block(planeBytes >= kHugePageMinimum ? 2 * planeBytes : 0);
         CUint8Image strengthBytes, maximaImage;

@@ -1,3 +1,4 @@
+// Scratch files for the fuzz targets, whose readers take paths.
 #include "fuzz/fuzzSupport.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// The 5 x 7 bitmap font and text drawing.
 #include "pictures/bitmapFont.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// Pixels, rectangles, lines and crosses on RGB pictures, clipped to the picture.
 #include "pictures/drawing.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// The side-by-side picture of two images with their features and matches.
 #include "pictures/matchPicture.h"
 
 #include <algorithm>

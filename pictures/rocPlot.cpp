@@ -1,3 +1,4 @@
+// The ROC plot: axes, grid, diagonal, curves and legend as SVG.
 #include "pictures/rocPlot.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SVG elements with escaped attributes and fixed-precision numbers.
 #include "pictures/svgWriter.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Huge-page scratch blocks, with a plain allocation as the fallback.
 #include "support/hugePageBlock.h"
 
 #include <cstdint>

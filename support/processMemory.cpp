@@ -1,3 +1,4 @@
+// The allocator settings that keep freed memory in the process.
 #include "support/processMemory.h"
 
 #include <cstdlib>  // defines __GLIBC__ where it applies

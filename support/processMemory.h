@@ -2,7 +2,8 @@
 #pragma once
 
 // Keeps freed memory in the process for the next allocation instead of handing it back to the
-// system: on these machines a page taken afresh costs about 10 us, more than the work done on
-// it, and a command frees and allocates working images and feature lists again and again.
+// system: a page taken afresh costs a page fault and the kernel's clearing, often more than the
+// work done on it, and a command frees and allocates working images and feature lists again and
+// again.
 // Memory still goes back when the process ends. Call before the first allocation that matters.
 void keepFreedMemoryForReuse();

@@ -1,3 +1,4 @@
+// Silencing the toolkit and standard error while a picture is decoded.
 #include "support/quietStandardError.h"
 
 #include <FL/Fl.H>

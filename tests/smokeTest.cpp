@@ -1,3 +1,4 @@
+// The program starts, dispatches its commands and prints its usage.
 #include <gtest/gtest.h>
 
 #include "testUtil.h"

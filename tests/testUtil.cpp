@@ -1,3 +1,4 @@
+// Helpers shared by the tests: running the program, scratch folders, files.
 #include "testUtil.h"
 
 #include <fcntl.h>

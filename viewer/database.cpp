@@ -1,3 +1,4 @@
+// Reading an image database file and the feature files it names.
 #include "viewer/database.h"
 
 #include <FL/filename.H>

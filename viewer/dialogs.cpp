@@ -1,3 +1,4 @@
+// The viewer's alerts and file-name prompts.
 #include "viewer/dialogs.h"
 
 #include <FL/Fl_File_Chooser.H>

@@ -1,3 +1,4 @@
+// The viewer's document: query image, features, database and the query itself.
 #include "viewer/document.h"
 
 #include <FL/Fl_Shared_Image.H>

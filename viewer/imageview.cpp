@@ -1,3 +1,4 @@
+// The image view: drawing pictures and features, selecting features with the mouse.
 #include "viewer/imageview.h"
 
 #include <FL/Fl.H>

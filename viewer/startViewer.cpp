@@ -1,3 +1,4 @@
+// Creating the viewer's window and document and running the toolkit's loop.
 #include <FL/Fl.H>
 
 #include "viewer/document.h"

@@ -1,3 +1,4 @@
+// The viewer's main window: menu bar, image view and the menu commands.
 #include "viewer/window.h"
 
 #include <FL/Fl.H>

@@ -1,3 +1,4 @@
+// Driving the viewer's windows in tests: events, redraws and screenshots.
 #include "viewerTestkit.h"
 
 #include <FL/Fl_Shared_Image.H>
