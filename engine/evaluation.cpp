@@ -40,9 +40,9 @@ double meanMatchError(const FeatureList& first, const FeatureList& second, const
 }
 
 std::vector<double> rocThresholds(double largestScore) {
-    std::vector<double> thresholds(102);
+    std::vector<double> thresholds(kRocPointCount);
     double step = largestScore / 100;
-    for (int i = 0; i < 102; ++i) thresholds[i] = step * static_cast<double>(i);
+    for (int i = 0; i < kRocPointCount; ++i) thresholds[i] = step * static_cast<double>(i);
     return thresholds;
 }
 

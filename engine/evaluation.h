@@ -10,6 +10,8 @@
 // A match is correct when its first feature, projected by the homography, lands within this many
 // pixels of its partner.
 constexpr double kCorrectMatchDistance = 5.0;
+// The thresholds of a ROC curve: 0 to 1.01 times the largest score in steps of a hundredth.
+constexpr int kRocPointCount = 102;
 
 struct ROCPoint {
     double trueRate = 0.0;

@@ -2,6 +2,7 @@
 #include "engine/rocFile.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -30,25 +31,48 @@ bool parseThreeNumbers(const std::string& line, double values[3]) {
     return *p == '\0';
 }
 
-bool isRate(double value) { return value >= 0.0 && value <= 1.0; }  // false for NaN
+// A rate is a fraction, or not a number where roc divided 0 by 0 (no correct or no incorrect
+// matches); infinities and values outside 0..1 are never written.
+bool isRate(double value) { return std::isnan(value) || (value >= 0.0 && value <= 1.0); }
+
+// Larger than any file roc writes (102 lines of three numbers); a larger input is not a ROC file,
+// and a device or pipe that never ends is not read without bound.
+constexpr std::streamsize kMostRocFileBytes = 1 << 20;
 
 }  // namespace
 
 bool readRocFile(const std::string& path, std::vector<ROCPoint>& curve, std::string& problem) {
     curve.clear();
-    std::ifstream in(path);
+    std::ifstream in(path, std::ios::binary);
     if (!in) {
         problem = "couldn't open it";
         return false;
     }
-    std::string line;
-    if (!std::getline(in, line) || (line != kHeader && line != std::string(kHeader) + "\r")) {
-        problem = "its first line is not the ROC header";
+    std::string text(static_cast<size_t>(kMostRocFileBytes) + 1, '\0');
+    in.read(&text[0], kMostRocFileBytes + 1);
+    text.resize(static_cast<size_t>(in.gcount()));
+    if (in.gcount() > kMostRocFileBytes) {
+        problem = "it is larger than a ROC file can be";
         return false;
     }
-    int lineNumber = 1;
-    while (std::getline(in, line)) {
+    // Every line roc writes ends with a line end: without one the file was cut short.
+    if (!text.empty() && text.back() != '\n') {
+        problem = "its last line is incomplete";
+        return false;
+    }
+    size_t start = 0;
+    int lineNumber = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
         ++lineNumber;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (lineNumber == 1) {
+            if (line == kHeader) continue;
+            problem = "its first line is not the ROC header";
+            return false;
+        }
         if (isBlank(line)) continue;
         double values[3];
         if (!parseThreeNumbers(line, values)) {
@@ -66,8 +90,14 @@ bool readRocFile(const std::string& path, std::vector<ROCPoint>& curve, std::str
         point.trueRate = values[2];
         curve.push_back(point);
     }
-    if (curve.empty()) {
-        problem = "it holds no point";
+    if (lineNumber == 0) {
+        problem = "its first line is not the ROC header";
+        return false;
+    }
+    if (curve.size() != kRocPointCount) {
+        problem = "it holds " + std::to_string(curve.size()) + " points, not the " + std::to_string(kRocPointCount) +
+                  " that roc writes";
+        curve.clear();
         return false;
     }
     return true;

@@ -2,6 +2,7 @@
 #include "pictures/rocPlot.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "pictures/svgWriter.h"
@@ -17,7 +18,17 @@ const char* const kPalette[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#94
 double toX(double falseRate) { return kLeft + falseRate * kSide; }
 double toY(double trueRate) { return kTop + (1.0 - trueRate) * kSide; }
 
+// A curve from an evaluation without correct (or without incorrect) matches has rates of 0 / 0:
+// its legend says so instead of giving an area.
 std::string legendText(const RocSeries& s) {
+    bool noCorrect = false, noIncorrect = false;
+    for (const ROCPoint& p : s.curve) {
+        noCorrect = noCorrect || std::isnan(p.trueRate);
+        noIncorrect = noIncorrect || std::isnan(p.falseRate);
+    }
+    if (noCorrect && noIncorrect) return s.name + " (undefined: no matches)";
+    if (noCorrect) return s.name + " (undefined: no correct matches)";
+    if (noIncorrect) return s.name + " (undefined: no incorrect matches)";
     char area[32];
     snprintf(area, sizeof area, "%.6f", s.area);
     return s.name + " (AUC " + area + ")";
@@ -70,8 +81,10 @@ std::string drawRocPlot(const std::vector<RocSeries>& series) {
     for (size_t k = 0; k < series.size(); ++k) {
         SvgStroke stroke{kPalette[k % (sizeof kPalette / sizeof kPalette[0])], 2.0, ""};
         std::vector<std::pair<double, double>> points;
-        for (const ROCPoint& p : series[k].curve) points.push_back({toX(p.falseRate), toY(p.trueRate)});
-        svg.polyline(points, stroke);
+        for (const ROCPoint& p : series[k].curve) {
+            if (!std::isnan(p.falseRate) && !std::isnan(p.trueRate)) points.push_back({toX(p.falseRate), toY(p.trueRate)});
+        }
+        if (!points.empty()) svg.polyline(points, stroke);
         double y = legendTop + kLegendRow * static_cast<double>(k);
         svg.line(kLeft, y - 4, kLeft + 24, y - 4, stroke);
         svg.text(kLeft + 34, y, legendText(series[k]), legendStyle);

@@ -3,6 +3,10 @@
 
 #include <FL/Fl_Shared_Image.H>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "pictures/rgbImage.h"
@@ -12,11 +16,13 @@ namespace {
 
 using testutil::TempDir;
 
+// A ROC file of the 102 points roc writes: the given ones, then the last repeated (no more area).
 std::string rocFile(const std::vector<std::pair<double, double>>& points) {
     std::string text = "Threshold\tFP Rate\tTP Rate\n";
     char line[128];
-    for (size_t k = 0; k < points.size(); ++k) {
-        snprintf(line, sizeof line, "%lf\t%lf\t%lf\n", 0.1 * k, points[k].first, points[k].second);
+    for (size_t k = 0; k < 102; ++k) {
+        const auto& p = points[std::min(k, points.size() - 1)];
+        snprintf(line, sizeof line, "%lf\t%lf\t%lf\n", 0.01 * k, p.first, p.second);
         text += line;
     }
     return text;
@@ -65,6 +71,7 @@ TEST_F(PlotRoc, LegendAreaAgreesWithTheAucFile) {
 
 TEST_F(PlotRoc, RefusesBadRocFilesWithOneLineAndWritesNothing) {
     std::string header = "Threshold\tFP Rate\tTP Rate\n";
+    const std::string whole = rocFile({{0, 0}, {1, 1}});
     const std::vector<std::pair<std::string, std::string>> files = {
         {"empty", ""},
         {"headerOnly", header},
@@ -72,7 +79,10 @@ TEST_F(PlotRoc, RefusesBadRocFilesWithOneLineAndWritesNothing) {
         {"twoNumbers", header + "0.0\t0.0\t0.0\n0.1\t0.5\n"},
         {"words", header + "0.0\tzero\t0.0\n"},
         {"rateAbove", header + "0.0\t0.0\t1.5\n"},
-        {"notANumber", header + "0.0\t-nan\t0.5\n"},
+        {"infinite", header + "0.0\tinf\t0.5\n"},
+        {"tooFewPoints", whole.substr(0, whole.rfind('\n', whole.size() - 2) + 1)},
+        {"cutInTheLastNumber", whole.substr(0, whole.size() - 3)},
+        {"tooLong", std::string(2 << 20, '\n')},
     };
     for (const auto& file : files) testutil::writeFile(dir.file(file.first), file.second);
     struct Case {
@@ -98,6 +108,33 @@ TEST_F(PlotRoc, RefusesBadRocFilesWithOneLineAndWritesNothing) {
         EXPECT_FALSE(testutil::fileExists(dir.file("out.svg")));
     }
     EXPECT_EQ(testutil::readFile(dir.file("bent.roc")), rocFile({{0, 0}, {0.5, 0.8}, {1, 1}}));
+}
+
+// roc writes rates of 0 / 0 when an evaluation has no correct or no incorrect matches: such files
+// are read back, drawn where defined, and the legend says why there is no area.
+TEST_F(PlotRoc, UndefinedRatesAreReadAndNamedInTheLegend) {
+    const double nan = std::nan("");
+    testutil::writeFile(dir.file("noCorrect.roc"), rocFile({{0, nan}, {0.5, nan}, {1, nan}}));
+    testutil::writeFile(dir.file("noIncorrect.roc"), rocFile({{nan, 0}, {nan, 1}}));
+    ASSERT_NE(testutil::readFile(dir.file("noCorrect.roc")).find("nan"), std::string::npos);
+    testutil::RunResult r = testutil::runFeatures({"plotRoc", dir.file("out.svg"), dir.file("bent.roc"),
+                                                   dir.file("noCorrect.roc"), dir.file("noIncorrect.roc")});
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string svg = testutil::readFile(dir.file("out.svg"));
+    EXPECT_NE(svg.find(dir.file("noCorrect.roc") + " (undefined: no correct matches)"), std::string::npos);
+    EXPECT_NE(svg.find(dir.file("noIncorrect.roc") + " (undefined: no incorrect matches)"), std::string::npos);
+    EXPECT_EQ(occurrences(svg, "<polyline"), 1u);
+    EXPECT_EQ(svg.find("nan"), std::string::npos);
+}
+
+// Inputs that never end and outputs that are not files are refused, not waited on.
+TEST_F(PlotRoc, SpecialFilesAreRefusedWithoutHanging) {
+    testutil::RunResult r = testutil::runFeatures({"plotRoc", dir.file("out.svg"), "/dev/zero"});
+    EXPECT_TRUE(testutil::isOneLineRefusal(r, "couldn't read roc file /dev/zero: it is larger than a ROC file can be"));
+    ASSERT_EQ(mkfifo(dir.file("fifo.svg").c_str(), 0600), 0);
+    r = testutil::runFeatures({"plotRoc", dir.file("fifo.svg"), dir.file("bent.roc")});
+    EXPECT_TRUE(testutil::isOneLineRefusal(r, "won't write " + dir.file("fifo.svg") + ": it is not a regular file"));
+    EXPECT_FALSE(testutil::fileExists(dir.file("out.svg")));
 }
 
 // The document must open in a real browser: rendered, the curves' colours show up.
