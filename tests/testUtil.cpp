@@ -2,6 +2,7 @@
 #include "testUtil.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,7 +29,8 @@ double nowSeconds() {
 
 }  // namespace
 
-RunResult runFeatures(const std::vector<std::string>& args, const std::string& workDir, int timeoutSeconds) {
+RunResult runFeatures(const std::vector<std::string>& args, const std::string& workDir, int timeoutSeconds,
+                      const ResourceLimits& limits) {
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
     std::string program = FEATURES_BIN;
@@ -39,6 +41,15 @@ RunResult runFeatures(const std::vector<std::string>& args, const std::string& w
         close(outPipe[0]);
         close(errPipe[0]);
         if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(127);
+        if (limits.fileSizeBytes >= 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit = {static_cast<rlim_t>(limits.fileSizeBytes), static_cast<rlim_t>(limits.fileSizeBytes)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (limits.addressSpaceBytes >= 0) {
+            rlimit limit = {static_cast<rlim_t>(limits.addressSpaceBytes), static_cast<rlim_t>(limits.addressSpaceBytes)};
+            setrlimit(RLIMIT_AS, &limit);
+        }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

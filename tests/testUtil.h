@@ -16,9 +16,16 @@ struct RunResult {
     std::string err;  // everything written to standard error
 };
 
+// Limits the run is started with, as ulimit -f and ulimit -v would set them; -1 leaves one as it is.
+struct ResourceLimits {
+    long long fileSizeBytes = -1;  // writes beyond it fail with EFBIG (SIGXFSZ is ignored)
+    long long addressSpaceBytes = -1;
+};
+
 // Runs build/features with the given arguments (not through a shell) in the given folder
 // (the current one when empty), killing it after timeoutSeconds.
-RunResult runFeatures(const std::vector<std::string>& args, const std::string& workDir = "", int timeoutSeconds = 60);
+RunResult runFeatures(const std::vector<std::string>& args, const std::string& workDir = "", int timeoutSeconds = 60,
+                      const ResourceLimits& limits = ResourceLimits());
 
 // A refusal as every command gives one: status 255 (-1), a single line on standard output that
 // starts with messageStart, nothing on standard error.
