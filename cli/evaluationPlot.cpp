@@ -35,24 +35,37 @@ std::string label(double value, int decimals) {
     return text;
 }
 
+// A round step (1, 2 or 5 times a power of ten) that cuts `range` into at most about `count` parts.
+double niceStep(double range, double count) {
+    if (!(range > 0) || !std::isfinite(range)) return 1.0;
+    const double raw = range / count;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double m : {1.0, 2.0, 5.0, 10.0})
+        if (m * magnitude >= raw) return m * magnitude;
+    return 10.0 * magnitude;
+}
+
+// Grid lines, ticks and labels every step along both axes; at most a dozen of each.
 void drawPanel(SvgWriter& svg, const Panel& p, const std::string& title, const std::string& xTitle,
-               const std::string& yTitle, double yStep) {
+               const std::string& yTitle, double xStep, double yStep) {
     const double left = p.x.start, right = p.x.start + p.x.length;
     const double bottom = p.y.start, top = p.y.start + p.y.length;
     const SvgStroke grid{"#dddddd", 1.0, ""}, tick{"#333333", 1.0, ""};
     SvgTextStyle xTick{kFontSize - 1, "middle", "#333333", 0.0};
     SvgTextStyle yTick{kFontSize - 1, "end", "#333333", 0.0};
-    for (double v = p.x.from; v <= p.x.to + 1e-9; v += 1.0) {
+    const int xSteps = static_cast<int>(std::floor((p.x.to - p.x.from) / xStep + 1e-9));
+    for (int i = 0; i <= xSteps; ++i) {
+        const double v = p.x.from + xStep * i;
         svg.line(p.x.at(v), bottom, p.x.at(v), top, grid);
         svg.line(p.x.at(v), bottom, p.x.at(v), bottom + 6, tick);
         svg.text(p.x.at(v), bottom + 20, label(v, 0), xTick);
     }
-    const int steps = static_cast<int>(std::lround((p.y.to - p.y.from) / yStep));
-    for (int i = 0; i <= steps; ++i) {
+    const int ySteps = static_cast<int>(std::floor((p.y.to - p.y.from) / yStep + 1e-9));
+    for (int i = 0; i <= ySteps; ++i) {
         const double v = p.y.from + yStep * i;
         svg.line(left, p.y.at(v), right, p.y.at(v), grid);
         svg.line(left - 6, p.y.at(v), left, p.y.at(v), tick);
-        svg.text(left - 9, p.y.at(v) + 4, label(v, 1), yTick);
+        svg.text(left - 9, p.y.at(v) + 4, label(v, yStep < 1.0 ? 1 : 0), yTick);
     }
     svg.rect(left, top, p.x.length, -p.y.length, "none", &tick);
     SvgTextStyle heading{kFontSize + 1, "middle", "black", 0.0};
@@ -82,7 +95,14 @@ struct SourceCurves {
     long pairs = 0;
 };
 
-double upperBound(double largest) { return largest <= 1.0 ? 1.0 : std::ceil(largest * 5.0) / 5.0; }
+// The top of the score axis: 1, or a round number above the largest value (a matching score may
+// exceed 1 when image k has fewer common features than image 1).
+double upperBound(double largest) {
+    if (largest <= 1.0) return 1.0;
+    const double step = niceStep(largest, 5.0);
+    const double top = std::ceil(largest / step) * step;
+    return std::isfinite(top) ? top : largest;
+}
 
 }  // namespace
 
@@ -139,9 +159,10 @@ std::string drawEvaluationPlot(const std::vector<EvaluationRow>& rows) {
 
     SvgWriter svg(width, height);
     svg.rect(0, 0, width, height, "white");
-    const double yStep = top <= 1.0 ? 0.1 : 0.2;
-    drawPanel(svg, left, "Repeatability and matching score", "view", "score", yStep);
-    drawPanel(svg, right, "Mean matching accuracy", "threshold (pixels)", "MMA", yStep);
+    const double yStep = top <= 1.0 ? 0.1 : niceStep(top, 5.0);
+    const double viewStep = std::max(1.0, niceStep(left.x.to - left.x.from, 10.0));
+    drawPanel(svg, left, "Repeatability and matching score", "view", "score", viewStep, yStep);
+    drawPanel(svg, right, "Mean matching accuracy", "threshold (pixels)", "MMA", 1.0, yStep);
 
     SvgTextStyle legendStyle{kFontSize, "start", "black", 0.0};
     for (std::size_t k = 0; k < sources.size(); ++k) {
