@@ -2,6 +2,7 @@
 // sources, on several threads, as a table, CSV, JSON and a figure.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +24,7 @@
 #include "engine/datasetMeasures.h"
 #include "engine/featureSources.h"
 #include "engine/homography.h"
+#include "engine/pictureSize.h"
 
 namespace {
 
@@ -122,10 +124,20 @@ void runUnits(const std::vector<FeatureSource>& sources, const std::vector<Seque
     std::mutex mutex;
     std::condition_variable finished;
     std::size_t done = 0;
-    // Units go out sequence by sequence, so the sources of a sequence run close together.
+    // Largest sequences first, so that no thread is left with a big one at the end; the sources
+    // of a sequence run close together. Only the order of work changes, not that of the results.
+    std::vector<std::size_t> order(sequences.size());
+    std::vector<double> cost(sequences.size(), 0.0);
+    for (std::size_t q = 0; q < sequences.size(); ++q) {
+        order[q] = q;
+        long long width = 0, height = 0;
+        if (readPictureSize(sequences[q].firstImage.c_str(), width, height))
+            cost[q] = static_cast<double>(width) * static_cast<double>(height) * static_cast<double>(sequences[q].views.size() + 1);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cost[a] > cost[b]; });
     auto work = [&]() {
         for (std::size_t u = next++; u < units; u = next++) {
-            const std::size_t q = u / sources.size(), s = u % sources.size();
+            const std::size_t q = order[u / sources.size()], s = u % sources.size();
             runUnit(sources[s], sequences[q], settings, results[s * sequences.size() + q]);
             std::lock_guard<std::mutex> lock(mutex);
             ++done;

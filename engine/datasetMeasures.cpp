@@ -143,14 +143,28 @@ PairMeasures measurePair(const FeatureList& first, const FeatureList& second, co
     m.matchingScore = common == 0 ? 0.0 : static_cast<double>(m.matched) / common;
 
     // The ratio test picks the nearest candidate exactly as nearest-neighbour matching does, so
-    // its partners serve as A's nearest neighbours too.
+    // its partners serve as A's nearest neighbours too. Only features of B that are some feature's
+    // nearest can be mutual, and a query's nearest does not depend on the other queries: those
+    // alone look back into A.
+    std::vector<int> lookBack(second.size(), -1);
+    FeatureList targets;
+    for (const FeatureMatch& match : matches) {
+        const int j = positionOfId(second, match.id2);
+        if (j >= 0 && lookBack[static_cast<std::size_t>(j)] < 0) lookBack[static_cast<std::size_t>(j)] = 0;
+    }
+    for (std::size_t j = 0; j < second.size(); ++j) {
+        if (lookBack[j] < 0) continue;
+        lookBack[j] = static_cast<int>(targets.size());
+        targets.push_back(second[j]);
+    }
     FeatureMatchList backward;
-    nearestNeighborMatch(second, first, backward, totalScore);
+    nearestNeighborMatch(targets, first, backward, totalScore);
     long within[kMmaThresholds] = {};
     for (std::size_t i = 0; i < first.size(); ++i) {
         const int j = positionOfId(second, matches[i].id2);
-        if (j < 0 || positionOfId(first, backward[static_cast<std::size_t>(j)].id2) != static_cast<int>(i))
-            continue;
+        if (j < 0) continue;
+        const FeatureMatch& back = backward[static_cast<std::size_t>(lookBack[static_cast<std::size_t>(j)])];
+        if (positionOfId(first, back.id2) != static_cast<int>(i)) continue;
         ++m.mutual;
         const double d = distanceTo(project(first[i], H), second[j]);
         for (int t = 0; t < kMmaThresholds; ++t)

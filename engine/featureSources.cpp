@@ -32,27 +32,33 @@ std::mutex& pictureReading() {
 }
 
 bool decodePicture(const std::string& path, CFloat32Image& image, std::string& problem) {
-    std::lock_guard<std::mutex> lock(pictureReading());
     Fl_Shared_Image* picture = nullptr;
-    try {
-        picture = readFltkImage(path.c_str());
-    } catch (const CError& error) {
-        problem = error.message;
-        return false;
+    {
+        std::lock_guard<std::mutex> lock(pictureReading());
+        try {
+            picture = readFltkImage(path.c_str());
+        } catch (const CError& error) {
+            problem = error.message;
+            return false;
+        }
+        if (picture == nullptr || picture->fail() || picture->w() <= 0 || picture->h() <= 0) {
+            if (picture) picture->release();
+            problem = "couldn't read image " + path;
+            return false;
+        }
     }
-    if (picture == nullptr || picture->fail() || picture->w() <= 0 || picture->h() <= 0) {
-        if (picture) picture->release();
-        problem = "couldn't read image " + path;
-        return false;
-    }
+    // Our reference keeps the picture alive while it is converted outside the lock.
     bool converted = false;
     try {
         image = CFloat32Image(picture->w(), picture->h(), 3);
         converted = convertFltkImage(picture, image);
     } catch (const std::bad_alloc&) {
     }
-    // Released at once: a dataset's pictures would otherwise all stay in the cache.
-    picture->release();
+    {
+        // Released at once: a dataset's pictures would otherwise all stay in the cache.
+        std::lock_guard<std::mutex> lock(pictureReading());
+        picture->release();
+    }
     if (!converted) problem = "couldn't convert image " + path + " to RGB format";
     return converted;
 }
