@@ -191,6 +191,26 @@ TEST_F(EvaluateOutputs, MergedShardsGiveTheSingleRunsBytes) {
     }
 }
 
+// Mutual neighbours come from the nearest candidates, which the ratio test picks exactly as
+// nearest-neighbour matching does: the accuracy cannot depend on the match type.
+TEST_F(EvaluateOutputs, MeanMatchingAccuracyDoesNotDependOnTheMatchType) {
+    std::vector<std::vector<std::vector<std::string>>> runs;
+    for (const std::string matchType : {"1", "2"}) {
+        RunResult r = testutil::runFeatures({"evaluate", data_->path(), "--match-type", matchType, "--csv",
+                                             dir.file("type" + matchType + ".csv")});
+        ASSERT_EQ(r.status, 0) << r.out;
+        runs.push_back(csvRows(testutil::readFile(dir.file("type" + matchType + ".csv"))));
+    }
+    ASSERT_EQ(runs[0].size(), 20u);
+    for (std::size_t k = 0; k < runs[0].size(); ++k) {
+        const auto& a = runs[0][k];
+        const auto& b = runs[1][k];
+        EXPECT_EQ(std::vector<std::string>(a.begin() + 10, a.begin() + 20), std::vector<std::string>(b.begin() + 10, b.begin() + 20));
+        EXPECT_EQ(a[23], b[23]);
+        EXPECT_NE(a[kAuc], b[kAuc]);
+    }
+}
+
 TEST_F(EvaluateOutputs, BadInputIsOneLineAndWritesNothing) {
     const std::string data = data_->path();
     const std::string out = dir.file("out");
