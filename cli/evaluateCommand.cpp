@@ -76,6 +76,13 @@ void runUnit(const FeatureSource& source, const Sequence& sequence, const Measur
     if (!result.problem.empty()) result.pairs.clear();
 }
 
+// Names may hold line breaks; a message stays one line.
+std::string oneLine(std::string text) {
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = '?';
+    return text;
+}
+
 std::string clock(double seconds) {
     const long whole = static_cast<long>(seconds + 0.5);
     char text[32];
@@ -237,7 +244,7 @@ int runEvaluate(int argc, char** argv) {
             const UnitResult& result = results[s * sequences.size() + q];
             if (result.problem.empty()) continue;
             failed[q] = true;
-            printf("skipped sequence %s: %s\n", sequences[q].name.c_str(), result.problem.c_str());
+            printf("%s\n", oneLine("skipped sequence " + sequences[q].name + ": " + result.problem).c_str());
         }
     }
     std::vector<EvaluationRow> rows;
@@ -251,18 +258,10 @@ int runEvaluate(int argc, char** argv) {
         }
     }
 
-    const std::pair<const std::string*, std::string> files[] = {
-        {&options.csvPath, options.csvPath.empty() ? "" : evaluationCsv(rows)},
-        {&options.jsonPath, options.jsonPath.empty() ? "" : evaluationJson(rows)},
-        {&options.plotPath, options.plotPath.empty() ? "" : drawEvaluationPlot(rows)},
-    };
-    for (const auto& file : files) {
-        if (file.first->empty()) continue;
-        if (!writeOutputFile(*file.first, file.second)) {
-            printf("couldn't write %s\n", file.first->c_str());
-            return -1;
-        }
-    }
+    if (!writeOutputFiles({{options.csvPath, options.csvPath.empty() ? "" : evaluationCsv(rows)},
+                           {options.jsonPath, options.jsonPath.empty() ? "" : evaluationJson(rows)},
+                           {options.plotPath, options.plotPath.empty() ? "" : drawEvaluationPlot(rows)}}))
+        return -1;
     fputs(evaluationTable(rows).c_str(), stdout);
     for (bool f : failed)
         if (f) return -1;

@@ -446,3 +446,14 @@ bool writeOutputFile(const std::string& path, const std::string& bytes) {
     if (!ok) unlink(temporary.c_str());
     return ok;
 }
+
+bool writeOutputFiles(const std::vector<OutputFile>& files) {
+    for (const OutputFile& file : files) {
+        if (file.path.empty()) continue;
+        if (!writeOutputFile(file.path, file.bytes)) {
+            printf("couldn't write %s\n", file.path.c_str());
+            return false;
+        }
+    }
+    return true;
+}

@@ -38,3 +38,11 @@ std::string evaluationJson(const std::vector<EvaluationRow>& rows);
 // Writes the bytes to a temporary file beside `path` and renames it over `path`: the file is
 // complete or untouched. False when anything fails; the temporary file is then gone.
 bool writeOutputFile(const std::string& path, const std::string& bytes);
+
+struct OutputFile {
+    std::string path;  // nothing is written when empty
+    std::string bytes;
+};
+// Writes each file in turn through writeOutputFile; on failure prints "couldn't write PATH" and
+// returns false.
+bool writeOutputFiles(const std::vector<OutputFile>& files);

@@ -63,18 +63,10 @@ int runMerge(int argc, char** argv) {
         printf("couldn't merge: %s\n", problem.c_str());
         return -1;
     }
-    const std::pair<const std::string*, std::string> files[] = {
-        {&options.csvPath, evaluationCsv(rows)},
-        {&options.jsonPath, options.jsonPath.empty() ? "" : evaluationJson(rows)},
-        {&options.plotPath, options.plotPath.empty() ? "" : drawEvaluationPlot(rows)},
-    };
-    for (const auto& file : files) {
-        if (file.first->empty()) continue;
-        if (!writeOutputFile(*file.first, file.second)) {
-            printf("couldn't write %s\n", file.first->c_str());
-            return -1;
-        }
-    }
+    if (!writeOutputFiles({{options.csvPath, evaluationCsv(rows)},
+                           {options.jsonPath, options.jsonPath.empty() ? "" : evaluationJson(rows)},
+                           {options.plotPath, options.plotPath.empty() ? "" : drawEvaluationPlot(rows)}}))
+        return -1;
     fputs(evaluationTable(rows).c_str(), stdout);
     return 0;
 }
