@@ -50,18 +50,22 @@ bool parseCount(const std::string& text, double& value) {
     return true;
 }
 
-// Other numbers: what "%.6f" writes, including nan, -nan, inf and -inf.
+// Other numbers: exactly what "%.6f" writes (no leading zeros, six decimals), or nan, -nan, inf
+// and -inf; so every field is also a JSON number or one of the words written as null.
 bool parseReal(const std::string& text, double& value) {
-    if (text.empty() || text.size() > 330) return false;
-    const char c = text[0];
-    if (!(c == '-' || (c >= '0' && c <= '9') || c == 'n' || c == 'i')) return false;
-    for (char d : text)
-        if (!((d >= '0' && d <= '9') || d == '.' || d == '-' || d == 'n' || d == 'a' || d == 'i' || d == 'f'))
-            return false;
-    errno = 0;
-    char* end = nullptr;
-    value = std::strtod(text.c_str(), &end);
-    return end == text.c_str() + text.size();
+    const std::size_t sign = !text.empty() && text[0] == '-' ? 1 : 0;
+    const std::string body = text.substr(sign);
+    if (body == "nan" || body == "inf") {
+        value = std::strtod(text.c_str(), nullptr);
+        return true;
+    }
+    const std::size_t point = body.find('.');
+    if (point == std::string::npos || point == 0 || point > 320 || body.size() != point + 7) return false;
+    if (body[0] == '0' && point > 1) return false;
+    for (std::size_t k = 0; k < body.size(); ++k)
+        if (k != point && (body[k] < '0' || body[k] > '9')) return false;
+    value = std::strtod(text.c_str(), nullptr);
+    return true;
 }
 
 bool parseField(std::size_t column, const std::string& text, double& value) {
