@@ -180,7 +180,7 @@ int runEvaluate(int argc, char** argv) {
         return -1;
     }
     if (options.help) {
-        fputs(kEvaluateHelp, stdout);
+        fputs(evaluateHelp().c_str(), stdout);
         return 0;
     }
     std::vector<FeatureSource> sources;

@@ -8,11 +8,15 @@
 #include <cstdlib>
 #include <thread>
 
-const char* const kEvaluateHelp =
+#include "engine/featureSources.h"
+
+namespace {
+
+const char* const kEvaluateHelpText =
     "usage: features evaluate DATASET [options]\n"
     "Evaluates every sequence at or below DATASET (Oxford layout img1.ppm, H1to2p, ...; HPatches\n"
     "layout 1.ppm, H_1_2, ...) and prints per sequence and overall means.\n"
-    "  --features SOURCE   dummy, harris, features:PATTERN or keys:PATTERN; may be repeated\n"
+    "  --features SOURCE   DETECTORS, features:PATTERN or keys:PATTERN; may be repeated\n"
     "                      (default harris). PATTERN names files with {dir} (sequence folder),\n"
     "                      {seq} (sequence name) and {n} (image number)\n"
     "  --match-type T      1 nearest neighbour, 2 ratio test (default 2)\n"
@@ -24,6 +28,17 @@ const char* const kEvaluateHelp =
     "  --threads N         worker threads (default FEATURES_THREADS, else all processors)\n"
     "  --shard K/N         only the sequences whose position in the sorted list is K modulo N\n"
     "  --help              this text\n";
+
+}  // namespace
+
+std::string evaluateHelp() {
+    // The detectors are listed from the table, so a new one shows up here by itself.
+    std::string names;
+    for (const BuiltInDetector& detector : builtInDetectors()) names += std::string(names.empty() ? "" : ", ") + detector.name;
+    std::string text = kEvaluateHelpText;
+    text.replace(text.find("DETECTORS"), 9, names);
+    return text;
+}
 
 const char* const kMergeEvaluationsHelp =
     "usage: features mergeEvaluations OUT.csv PART.csv ... [options]\n"

@@ -30,5 +30,5 @@ int defaultThreadCount();
 bool parseEvaluationOptions(int argc, char** argv, EvaluationOptions& options, std::string& problem);
 bool parseMergeOptions(int argc, char** argv, MergeOptions& options, std::string& problem);
 
-extern const char* const kEvaluateHelp;
+std::string evaluateHelp();
 extern const char* const kMergeEvaluationsHelp;
