@@ -362,6 +362,7 @@ std::string evaluationTable(const std::vector<EvaluationRow>& rows) {
     const int w = static_cast<int>(width);
     std::string text;
     char line[1024];
+    long emptyPairs = 0;
     for (std::size_t k = 0; k < summaries.size(); ++k) {
         const Summary& s = summaries[k];
         if (k == 0 || summaries[k - 1].features != s.features) {
@@ -388,9 +389,13 @@ std::string evaluationTable(const std::vector<EvaluationRow>& rows) {
         }
         snprintf(line, sizeof line, " %6.4f %9.4f\n", s.mean(12), s.mean(13));
         text += line;
-        if (s.group == "all")
-            text += "  pairs without common features (m = 0): " + std::to_string(s.emptyPairs) + "\n";
+        if (s.group == "all") emptyPairs = s.emptyPairs;
+        if (k + 1 == summaries.size() || summaries[k + 1].features != s.features)
+            text += "  pairs without common features (m = 0): " + std::to_string(emptyPairs) + "\n";
     }
+    if (!summaries.empty())
+        text += "\nrep: repeatability, ms: matching score, mma<t>: mean matching accuracy within t pixels,\n"
+                "auc: area under the ROC curve, error: mean match error in pixels; means over pairs\n";
     return text;
 }
 
