@@ -6,9 +6,9 @@
 #   e.g. scripts/slurm-evaluate.sh 8 results/hpatches /data/hpatches --features harris --features dummy
 # Writes OUTDIR/part-K.csv (and part-K.txt, task-K.log) per task, then OUTDIR/evaluation.csv,
 # evaluation.json, evaluation.svg and table.txt. Prints the two job ids. The program is $FEATURES,
-# by default build/features beside this script; each task uses $SLURM_CPUS_PER_TASK threads (1
-# unless sbatch is told otherwise, e.g. SBATCH_CPUS_PER_TASK=4). Other sbatch settings come from
-# the usual SBATCH_* variables (SBATCH_PARTITION, SBATCH_TIMELIMIT, ...).
+# by default the repository's build/features; each task asks for $CPUS_PER_TASK processors
+# (default 1) and runs that many threads. Other sbatch settings come from the usual SBATCH_*
+# variables (SBATCH_PARTITION, SBATCH_TIMELIMIT, ...).
 set -euo pipefail
 
 if [ "${1:-}" = --task ]; then
@@ -39,7 +39,7 @@ if [ "${1:-}" = --merge ]; then
 fi
 
 if [ $# -lt 3 ]; then
-    sed -n '5,12p' "$0"
+    sed -n '5,11p' "$0"
     exit 1
 fi
 tasks=$1 outdir=$2 dataset=$3
@@ -58,7 +58,8 @@ mkdir -p "$outdir"
 outdir=$(realpath "$outdir")
 dataset=$(realpath "$dataset")
 
-array=$(sbatch --parsable --job-name=features-evaluate --array="0-$((tasks - 1))" \
+cpus=${CPUS_PER_TASK:-1}
+array=$(sbatch --parsable --job-name=features-evaluate --array="0-$((tasks - 1))" --cpus-per-task="$cpus" \
     --output="$outdir/task-%a.log" "$0" --task "$outdir" "$dataset" "$@")
 array=${array%%;*}
 merge=$(sbatch --parsable --job-name=features-merge --dependency="afterany:$array" \
