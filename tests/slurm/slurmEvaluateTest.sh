@@ -49,8 +49,12 @@ pids+=($!)
 for _ in $(seq 50); do [ -S "$tmp/munge.socket" ] && break; sleep 0.1; done
 [ -S "$tmp/munge.socket" ] || skip "munged does not start here: $(tail -n 1 "$tmp/munged.out")"
 
-# Ports chosen at random so that runs beside each other do not meet.
-port=$((20000 + RANDOM % 20000))
+# Ports chosen at random among those nothing listens on, so that runs beside each other do not meet.
+for _ in $(seq 20); do
+    port=$((20000 + RANDOM % 20000))
+    listening=$(ss -Htln 2>/dev/null | awk '{print $4}')
+    echo "$listening" | grep -qE ":($port|$((port + 1)))\$" || break
+done
 host=$(hostname -s)
 mkdir -p "$tmp/state" "$tmp/spool"
 export SLURM_CONF=$tmp/slurm.conf
