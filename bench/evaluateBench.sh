@@ -31,6 +31,7 @@ echo "dataset: ${#sequences[@]} sequences: $(cd "$scratch/data" && echo *)"
 
 # benchmark writes the Harris diagnostic pictures into the current folder.
 cd "$scratch"
+load=$(cut -d' ' -f1-3 /proc/loadavg)
 loop="for s in ${sequences[*]}; do $program benchmark \$s 2 2 >/dev/null || exit 1; done"
 hyperfine --style basic --runs "$runs" --warmup 1 --export-csv "$scratch/times.csv" \
     -n "benchmark x ${#sequences[@]}" "bash -c '$loop'" \
@@ -39,8 +40,9 @@ hyperfine --style basic --runs "$runs" --warmup 1 --export-csv "$scratch/times.c
     >/dev/null
 
 echo
-echo "== wall seconds over $runs runs: min / median / max"
-awk -F, 'NR > 1 { printf "%-24s %.3f / %.3f / %.3f\n", $1, $7, $4, $8; name[NR-1] = $1; min[NR-1] = $7; med[NR-1] = $4; max[NR-1] = $8 }
+echo "== wall seconds over $runs runs: min / median / max, and mean processor seconds (user + system)"
+echo "   load average before: $load, after: $(cut -d' ' -f1-3 /proc/loadavg) (on $(nproc) processors)"
+awk -F, 'NR > 1 { printf "%-24s %.3f / %.3f / %.3f   cpu %.3f\n", $1, $7, $4, $8, $5 + $6; name[NR-1] = $1; min[NR-1] = $7; med[NR-1] = $4; max[NR-1] = $8 }
     END {
         printf "\n== ratios, median (worst .. best pairing of runs)\n"
         printf "%-44s %.2fx (%.2fx .. %.2fx)\n", "evaluate --threads 1 faster than benchmark x N", med[1] / med[2], min[1] / max[2], max[1] / min[2]

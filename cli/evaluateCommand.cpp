@@ -13,6 +13,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -102,7 +103,6 @@ public:
         write("\n");
         close(fd_);
     }
-    bool shown() const { return fd_ >= 0; }
     void show(std::size_t done) {
         if (fd_ < 0) return;
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
@@ -154,7 +154,14 @@ void runUnits(const std::vector<FeatureSource>& sources, const std::vector<Seque
     Progress progress(units);
     std::vector<std::thread> workers;
     const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(threads), units);
-    for (std::size_t t = 0; t < count; ++t) workers.emplace_back(work);
+    for (std::size_t t = 0; t < count; ++t) {
+        try {
+            workers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // fewer threads do the same work
+        }
+    }
+    if (workers.empty()) work();
     {
         std::unique_lock<std::mutex> lock(mutex);
         while (done < units) {
