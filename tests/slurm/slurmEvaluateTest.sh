@@ -29,6 +29,11 @@ tmp=$(mktemp -d /tmp/features-slurm.XXXXXX)
 chmod 700 "$tmp"
 pids=()
 cleanup() {
+    # Jobs of this cluster that still run (after a failure) end before their daemons do.
+    if [ -n "${SLURM_CONF:-}" ] && [ -n "$(squeue -h 2>/dev/null)" ]; then
+        squeue -h -o %A 2>/dev/null | xargs -r scancel 2>/dev/null
+        for _ in $(seq 50); do [ -z "$(squeue -h 2>/dev/null)" ] && break; sleep 0.1; done
+    fi
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
     for pid in "${pids[@]}"; do
         for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
