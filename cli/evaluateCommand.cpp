@@ -1,5 +1,4 @@
-// evaluate: the measures of every pair of every sequence of a dataset, for one or more feature
-// sources, on several threads, as a table, CSV, JSON and a figure.
+// evaluate: every pair of every sequence of a dataset measured for each feature source, on threads.
 #include <unistd.h>
 
 #include <algorithm>

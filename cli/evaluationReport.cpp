@@ -1,8 +1,6 @@
-// Rows of a dataset evaluation: CSV writing and reading, the summaries, table and JSON text, and
-// the all-or-nothing file writer.
+// Evaluation rows: CSV writing and reading, summaries, table, JSON and the all-or-nothing writer.
 #include "cli/evaluationReport.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -1,5 +1,4 @@
-// Evaluation CSV files as mergeEvaluations reads them: a refusal with a reason, or rows that
-// write back to text reading as the same rows, and from which every output can be drawn.
+// Evaluation CSV files as mergeEvaluations reads them: refused with a reason, or rows that round-trip.
 #include <cstdlib>
 #include <string>
 

@@ -1,5 +1,4 @@
-// Feature source arguments of evaluate: a refusal with a reason, or a source whose pattern
-// expands with every brace replaced.
+// evaluate's feature source arguments: refused with a reason, or patterns that expand fully.
 #include <cstdlib>
 #include <string>
 

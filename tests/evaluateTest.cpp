@@ -1,5 +1,4 @@
-// evaluate and mergeEvaluations end to end: dataset layouts, file sources against roc and
-// testMatch, identical bytes for any thread count and for merged shards, bad input, the figure.
+// evaluate and mergeEvaluations end to end: layouts, sources, same bytes, bad input, the figure.
 #include <FL/Fl_Shared_Image.H>
 #include <gtest/gtest.h>
 
