@@ -5,8 +5,11 @@
 #include <limits>
 
 #include "engine/datasetMeasures.h"
+#include "engine/homography.h"
+#include "engine/simdPath.h"
 #include "engine/feature.h"
 #include "engine/matching.h"
+#include "testutil.h"
 
 namespace {
 
@@ -132,6 +135,39 @@ TEST(DatasetMeasures, MatchingScoreCountsCorrectConfidentMatches) {
         EXPECT_EQ(m.matched, c.matched) << c.matchType << " " << c.ratio;
         EXPECT_EQ(m.matchingScore, c.matched / 3.0);
         EXPECT_EQ(m.correspondences, 2);  // a0-b0 (2 px) and a1-b1; a2 and b2 are 35 apart
+    }
+}
+
+// The shipped Harris lists: every instruction set gives the plain loops' record to the last bit.
+TEST(DatasetMeasures, EveryVectorPathGivesThePlainLoopsRecord) {
+    FeatureList first, second;
+    Homography H;
+    ASSERT_TRUE(first.load(testutil::repoData("coffee/img1.f")));
+    ASSERT_TRUE(second.load(testutil::repoData("coffee/img2.f")));
+    ASSERT_EQ(readHomographyFile(testutil::repoData("coffee/H1to2p"), H), HomographyRead::ok);
+    const ImageSize size{600, 400};
+    for (int matchType : {1, 2}) {
+        MeasureSettings settings;
+        settings.matchType = matchType;
+        PairMeasures plain;
+        {
+            ScopedSimdPath onPath(SimdPath::plain);
+            ASSERT_TRUE(onPath.chosen());
+            plain = measurePair(first, second, H, size, size, settings);
+        }
+        EXPECT_GT(plain.mutual, 100);
+        for (SimdPath path : {SimdPath::avx2, SimdPath::avx512}) {
+            ScopedSimdPath onPath(path);
+            if (!onPath.chosen()) continue;
+            SCOPED_TRACE(simdPathName(path));
+            const PairMeasures m = measurePair(first, second, H, size, size, settings);
+            EXPECT_EQ(m.correspondences, plain.correspondences);
+            EXPECT_EQ(m.matched, plain.matched);
+            EXPECT_EQ(m.mutual, plain.mutual);
+            for (int t = 0; t < kMmaThresholds; ++t) EXPECT_EQ(m.mma[t], plain.mma[t]);
+            EXPECT_EQ(m.auc, plain.auc);
+            EXPECT_EQ(m.meanError, plain.meanError);
+        }
     }
 }
 
