@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Times `evaluate` over a dataset of eight sequences against its peer, the `benchmark` command run
 # once per sequence (the same Harris features, ratio matching, ROC area and mean error), and
-# `evaluate --threads 2` against `--threads 1`. Whole processes, wall time, with hyperfine.
+# `evaluate --threads 2` against `--threads 1`. Whole processes, wall and processor time, with
+# /usr/bin/time.
 # Usage: bench/evaluateBench.sh [runs, default 10]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-10}
 scripts/install-deps.sh build bench
-command -v hyperfine >/dev/null || { echo "hyperfine is missing: apt-get install hyperfine"; exit 1; }
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-bench -j 2 --target features >/dev/null
 program=$PWD/build-bench/features
@@ -31,20 +31,36 @@ echo "dataset: ${#sequences[@]} sequences: $(cd "$scratch/data" && echo *)"
 
 # benchmark writes the Harris diagnostic pictures into the current folder.
 cd "$scratch"
+peer() { for s in "${sequences[@]}"; do "$program" benchmark "$s" 2 2 >/dev/null || return 1; done; }
+one() { "$program" evaluate "$scratch/data" --features harris --match-type 2 --threads 1 >/dev/null; }
+two() { "$program" evaluate "$scratch/data" --features harris --match-type 2 --threads 2 >/dev/null; }
+export -f peer one two
+export program scratch
+export sequences_list="${sequences[*]}"
+
+# The three commands take turns, round after round, so that the load other programs put on this
+# shared machine weighs on all three alike, and every ratio compares runs of the same round.
 load=$(cut -d' ' -f1-3 /proc/loadavg)
-loop="for s in ${sequences[*]}; do $program benchmark \$s 2 2 >/dev/null || exit 1; done"
-hyperfine --style basic --runs "$runs" --warmup 1 --export-csv "$scratch/times.csv" \
-    -n "benchmark x ${#sequences[@]}" "bash -c '$loop'" \
-    -n "evaluate --threads 1" "$program evaluate $scratch/data --features harris --match-type 2 --threads 1" \
-    -n "evaluate --threads 2" "$program evaluate $scratch/data --features harris --match-type 2 --threads 2" \
-    >/dev/null
+one && two && peer  # warm-up
+: >"$scratch/times"
+for ((round = 1; round <= runs; round++)); do
+    for name in peer one two; do
+        /usr/bin/time -f "$round $name %e %U %S" -a -o "$scratch/times" bash -c "sequences=(\$sequences_list); $name"
+    done
+done
 
 echo
-echo "== wall seconds over $runs runs: min / median / max, and mean processor seconds (user + system)"
+echo "== seconds over $runs rounds: wall min / median / max, and mean processor time (user + system)"
 echo "   load average before: $load, after: $(cut -d' ' -f1-3 /proc/loadavg) (on $(nproc) processors)"
-awk -F, 'NR > 1 { printf "%-24s %.3f / %.3f / %.3f   cpu %.3f\n", $1, $7, $4, $8, $5 + $6; name[NR-1] = $1; min[NR-1] = $7; med[NR-1] = $4; max[NR-1] = $8 }
-    END {
-        printf "\n== ratios, median (worst .. best pairing of runs)\n"
-        printf "%-44s %.2fx (%.2fx .. %.2fx)\n", "evaluate --threads 1 faster than benchmark x N", med[1] / med[2], min[1] / max[2], max[1] / min[2]
-        printf "%-44s %.2fx (%.2fx .. %.2fx)\n", "evaluate --threads 2 faster than --threads 1", med[2] / med[3], min[2] / max[3], max[2] / min[3]
-    }' "$scratch/times.csv"
+median() { sort -g | awk '{ v[NR] = $1 } END { printf "%.3f / %.3f / %.3f", v[1], (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2), v[NR] }'; }
+for name in peer one two; do
+    label=$([ $name = peer ] && echo "benchmark x ${#sequences[@]}" || echo "evaluate --threads $([ $name = one ] && echo 1 || echo 2)")
+    cpu=$(awk -v n=$name '$2 == n { s += $4 + $5; c++ } END { printf "%.3f", s / c }' "$scratch/times")
+    printf "%-24s %s   cpu %s\n" "$label" "$(awk -v n=$name '$2 == n { print $3 }' "$scratch/times" | median)" "$cpu"
+done
+echo
+echo "== ratios of wall times within each round: min / median / max"
+printf "%-46s %s\n" "benchmark x N over evaluate --threads 1" \
+    "$(awk '{ t[$1, $2] = $3 } END { for (r = 1; t[r, "one"] != ""; r++) print t[r, "peer"] / t[r, "one"] }' "$scratch/times" | median)"
+printf "%-46s %s\n" "evaluate --threads 1 over --threads 2" \
+    "$(awk '{ t[$1, $2] = $3 } END { for (r = 1; t[r, "one"] != ""; r++) print t[r, "one"] / t[r, "two"] }' "$scratch/times" | median)"
