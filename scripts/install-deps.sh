@@ -7,7 +7,7 @@ packages=(cmake g++ make pkg-config libfltk1.3-dev libpng-dev)
 for group in "$@"; do
     case "$group" in
         build) ;;
-        test) packages+=(googletest libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-apps x11-utils imagemagick clang libclang-rt-14-dev chromium) ;;
+        test) packages+=(googletest libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-apps x11-utils imagemagick clang libclang-rt-14-dev chromium slurm-wlm munge) ;;
         bench) packages+=(libbenchmark-dev libopencv-dev time bc) ;;
         fuzz) packages+=(clang libclang-rt-14-dev) ;;
         *) echo "unknown package group: $group"; exit 1 ;;
