@@ -14,6 +14,7 @@
 #include <limits>
 
 #include "engine/matchKernels.h"
+#include "engine/matchingThreads.h"
 #include "engine/simdPath.h"
 
 namespace {
@@ -121,10 +122,12 @@ void findNearest(const FeatureList& first, const FeatureList& second, Result res
         std::size_t tileBlocks = kTileBytes / (sizeof(CandidateLanes) * std::max<std::size_t>(group.length, 1));
         tileBlocks = std::max<std::size_t>(2, tileBlocks - tileBlocks % 2);
         const std::size_t blocks = group.blockCount();
-        for (std::size_t b = 0; b < blocks; b += tileBlocks) {
-            offerBlocks<onlyNearest>(group, b, std::min(blocks, b + tileBlocks), kept.queries.data(),
-                                     kept.queries.size(), kept.states.data());
-        }
+        forQueryRanges(kept.queries.size(), group.count * group.length, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t b = 0; b < blocks; b += tileBlocks) {
+                offerBlocks<onlyNearest>(group, b, std::min(blocks, b + tileBlocks), kept.queries.data() + begin,
+                                         end - begin, kept.states.data() + begin);
+            }
+        });
         for (std::size_t q = 0; q < kept.queries.size(); ++q) {
             result(kept.queryPositions[q], kept.states[q], group);
         }
