@@ -131,13 +131,30 @@ std::vector<double> edgeValues() {
 std::vector<double> roundingTies(std::mt19937_64& random, int count) {
     std::vector<double> values;
     std::uniform_int_distribution<int> digits(100000, 999999), exponent(-310, 308), whole(0, 1000000);
+    std::uniform_int_distribution<int> common(-11, 0);  // values without an exponent in "%g"
     std::uniform_int_distribution<int> decimals(0, 999999);
     for (int i = 0; i < count; ++i) {
-        const std::string general = std::to_string(digits(random)) + "5e" + std::to_string(exponent(random));
+        const int e = i % 2 ? exponent(random) : common(random);
+        const std::string general = std::to_string(digits(random)) + "5e" + std::to_string(e);
         char fixed[64];
         std::snprintf(fixed, sizeof fixed, "%d.%06d5", whole(random), decimals(random));
         for (const std::string& text : {general, std::string(fixed)}) {
             const double tie = std::strtod(text.c_str(), nullptr);
+            values.push_back(tie);
+            values.push_back(std::nextafter(tie, 0.0));
+            values.push_back(std::nextafter(tie, kInf));
+            values.push_back(-tie);
+        }
+    }
+    // Ties that a double holds exactly: odd multiples of 2^(X - 6) between 10^X and 10^(X + 1) are
+    // halfway between two six-digit numbers.
+    for (int x = -4; x <= 5; ++x) {
+        const double step = std::ldexp(1.0, x - 6);
+        const double low = std::pow(10.0, x), high = std::pow(10.0, x + 1);
+        std::uniform_real_distribution<double> where(low / step / 2, high / step / 2);
+        for (int i = 0; i < 2000; ++i) {
+            const double tie = (2 * std::floor(where(random)) + 1) * step;
+            if (tie < low || tie >= high) continue;
             values.push_back(tie);
             values.push_back(std::nextafter(tie, 0.0));
             values.push_back(std::nextafter(tie, kInf));
