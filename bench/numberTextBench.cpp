@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -71,22 +72,33 @@ bool readWhole(const std::string& path, std::string& text) {
 template <class Parse>
 bool readKeys(const std::string& text, FeatureList& list, Parse parse) {
     TokenScanner scanner(text.data(), text.size());
-    const char *first, *last;
     int count = 0, length = 0;
-    if (scanner.next(first, last) != TokenScanner::Result::token || !parseInt(first, last, count)) return false;
-    if (scanner.next(first, last) != TokenScanner::Result::token || !parseInt(first, last, length)) return false;
+    if (!scanner.readInt(count) || !scanner.readInt(length)) return false;
     list.assign(count, Feature());
     for (Feature& feature : list) {
         double header[4];
         for (double& value : header) {
-            if (scanner.next(first, last) != TokenScanner::Result::token || !parse(first, last, value)) return false;
+            if (!parse(scanner, value)) return false;
         }
         feature.descriptor.resize(length);
         for (double& value : feature.descriptor) {
-            if (scanner.next(first, last) != TokenScanner::Result::token || !parse(first, last, value)) return false;
+            if (!parse(scanner, value)) return false;
         }
     }
     return true;
+}
+
+bool ours(TokenScanner& scanner, double& value) { return scanner.readDouble(value); }
+
+bool withStrtod(TokenScanner& scanner, double& value) {
+    const char *first, *last;
+    if (scanner.next(first, last) != TokenScanner::Result::token) return false;
+    char buffer[TokenScanner::kMaxTokenLength + 1];
+    std::copy(first, last, buffer);
+    buffer[last - first] = '\0';
+    char* end;
+    value = std::strtod(buffer, &end);
+    return *end == '\0';
 }
 
 void setBytes(benchmark::State& state, std::size_t bytes) {
@@ -99,7 +111,7 @@ void readKeysOurs(benchmark::State& state) {
         // The whole file read at once, then scanned in memory.
         std::string text;
         if (!readWhole(keyPath(), text)) state.SkipWithError("unreadable");
-        if (!readKeys(text, list, parseDouble)) state.SkipWithError("refused");
+        if (!readKeys(text, list, ours)) state.SkipWithError("refused");
         benchmark::DoNotOptimize(list.data());
     }
     setBytes(state, keys().size());
@@ -110,15 +122,7 @@ void readKeysStrtod(benchmark::State& state) {
     FeatureList list;
     const std::string& text = keys();
     for (auto _ : state) {
-        const bool ok = readKeys(text, list, [](const char* first, const char* last, double& value) {
-            char buffer[TokenScanner::kMaxTokenLength + 1];
-            std::copy(first, last, buffer);
-            buffer[last - first] = '\0';
-            char* end;
-            value = std::strtod(buffer, &end);
-            return *end == '\0';
-        });
-        if (!ok) state.SkipWithError("refused");
+        if (!readKeys(text, list, withStrtod)) state.SkipWithError("refused");
         benchmark::DoNotOptimize(list.data());
     }
     setBytes(state, keys().size());
@@ -132,29 +136,19 @@ void parseAll(benchmark::State& state, Parse parse) {
     std::vector<double> values(text.size() / 2);
     for (auto _ : state) {
         TokenScanner scanner(text.data(), text.size());
-        const char *first, *last;
         std::size_t n = 0;
-        while (scanner.next(first, last) == TokenScanner::Result::token) {
-            if (!parse(first, last, values[n++])) state.SkipWithError("refused");
+        while (scanner.remaining() > 1) {
+            if (!parse(scanner, values[n++])) state.SkipWithError("refused");
         }
         benchmark::DoNotOptimize(values.data());
     }
     setBytes(state, text.size());
 }
 
-void parseOurs(benchmark::State& state) { parseAll(state, parseDouble); }
+void parseOurs(benchmark::State& state) { parseAll(state, ours); }
 BENCHMARK(parseOurs)->Name("ParseKeyNumbers/ours")->Unit(benchmark::kMillisecond);
 
-void parseStrtod(benchmark::State& state) {
-    parseAll(state, [](const char* first, const char* last, double& value) {
-        char buffer[TokenScanner::kMaxTokenLength + 1];
-        std::copy(first, last, buffer);
-        buffer[last - first] = '\0';
-        char* end;
-        value = std::strtod(buffer, &end);
-        return *end == '\0';
-    });
-}
+void parseStrtod(benchmark::State& state) { parseAll(state, withStrtod); }
 BENCHMARK(parseStrtod)->Name("ParseKeyNumbers/strtod")->Unit(benchmark::kMillisecond);
 
 // Today's reader: a file stream, token by token, strtod.
@@ -177,7 +171,7 @@ const FeatureList& featuresToWrite(int which) {
     }();
     static const FeatureList sift = [] {
         FeatureList list;
-        readKeys(keys(), list, parseDouble);
+        readKeys(keys(), list, ours);
         for (std::size_t k = 0; k < list.size(); ++k) {
             list[k].type = 9;
             list[k].id = static_cast<int>(k + 1);
@@ -187,54 +181,63 @@ const FeatureList& featuresToWrite(int which) {
     return which == 0 ? harris : sift;
 }
 
-// The feature file's layout (see writeFeature), numbers written by `general`.
+// Room for the feature file of `list` with the longest numbers.
+std::size_t roomFor(const FeatureList& list) {
+    std::size_t bound = kMaxIntegerChars + 1;
+    for (const Feature& feature : list) bound += (feature.descriptor.size() + 6) * (kMaxGeneralChars + 1);
+    return bound;
+}
+
+// The feature file's layout (see writeFeature), numbers written by `general`; returns its length.
 template <class General>
-void writeFeatures(const FeatureList& list, std::string& out, General general) {
-    out.clear();
-    appendInteger(out, list.size());
-    out += '\n';
+std::size_t writeFeatures(const FeatureList& list, char* out, General general) {
+    char* at = out;
+    at = writeInteger(at, list.size());
+    *at++ = '\n';
     for (const Feature& feature : list) {
-        appendInteger(out, feature.type);
-        out += '\n';
-        appendInteger(out, feature.id);
-        out += '\n';
-        appendInteger(out, feature.x);
-        out += ' ';
-        appendInteger(out, feature.y);
-        out += '\n';
-        general(out, feature.orientation);
-        out += '\n';
-        appendInteger(out, feature.descriptor.size());
-        out += '\n';
+        at = writeInteger(at, feature.type);
+        *at++ = '\n';
+        at = writeInteger(at, feature.id);
+        *at++ = '\n';
+        at = writeInteger(at, feature.x);
+        *at++ = ' ';
+        at = writeInteger(at, feature.y);
+        *at++ = '\n';
+        at = general(at, feature.orientation);
+        *at++ = '\n';
+        at = writeInteger(at, feature.descriptor.size());
+        *at++ = '\n';
         for (double value : feature.descriptor) {
-            general(out, value);
-            out += '\n';
+            at = general(at, value);
+            *at++ = '\n';
         }
     }
+    return static_cast<std::size_t>(at - out);
 }
 
 void writeOurs(benchmark::State& state) {
     const FeatureList& list = featuresToWrite(static_cast<int>(state.range(0)));
-    std::string out;
+    std::unique_ptr<char[]> out(new char[roomFor(list)]);
+    std::size_t bytes = 0;
     for (auto _ : state) {
-        writeFeatures(list, out, appendGeneral6);
-        benchmark::DoNotOptimize(out.data());
+        bytes = writeFeatures(list, out.get(), writeGeneral6);
+        benchmark::DoNotOptimize(out.get());
     }
-    setBytes(state, out.size());
+    setBytes(state, bytes);
 }
 BENCHMARK(writeOurs)->Name("WriteFeatures/ours")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void writeSnprintf(benchmark::State& state) {
     const FeatureList& list = featuresToWrite(static_cast<int>(state.range(0)));
-    std::string out;
+    std::unique_ptr<char[]> out(new char[roomFor(list)]);
+    std::size_t bytes = 0;
     for (auto _ : state) {
-        writeFeatures(list, out, [](std::string& text, double value) {
-            char buffer[32];
-            text.append(buffer, std::snprintf(buffer, sizeof buffer, "%g", value));
+        bytes = writeFeatures(list, out.get(), [](char* at, double value) {
+            return at + std::snprintf(at, kMaxGeneralChars + 1, "%g", value);
         });
-        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(out.get());
     }
-    setBytes(state, out.size());
+    setBytes(state, bytes);
 }
 BENCHMARK(writeSnprintf)->Name("WriteFeatures/snprintf")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

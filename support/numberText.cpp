@@ -23,6 +23,8 @@ struct CString {
     }
 };
 
+constexpr std::uint64_t kAsciiZeros = 0x3030303030303030;
+
 // Integers of up to this many digits are below 2^53.
 constexpr std::ptrdiff_t kExactIntegerDigits = 15;
 
@@ -148,10 +150,52 @@ char* writeGeneral6(char* at, double value) {
         *at++ = '0';
         return at;
     }
+    if (magnitude < 1e6 && magnitude == std::trunc(magnitude)) {
+        // Whole numbers below a million, as key descriptors are: their digits, nothing else.
+        if (std::signbit(value)) *at++ = '-';
+        return std::to_chars(at, at + kMaxGeneralChars, static_cast<std::uint32_t>(magnitude)).ptr;
+    }
     if (magnitude >= 1e-4 && magnitude < 1e6) {
         if (char* end = writeGeneral6WithoutExponent(at, value)) return end;
     }
     return std::to_chars(at, at + kMaxGeneralChars, value, std::chars_format::general, 6).ptr;
+}
+
+bool TokenScanner::shortInteger(const char* first, const char* last, std::int64_t& value) const {
+    const bool negative = *first == '-';
+    const char* digits = first + negative;
+    const std::ptrdiff_t length = last - digits;
+    if (length < 1 || length > 8 || end_ - digits < 8) return false;
+    // The digits at the high end of the word, '0' before them: eight digits either way.
+    const unsigned shift = static_cast<unsigned>(8 * (8 - length));
+    const std::uint64_t word = fast_float::read_u64(digits) << shift | (kAsciiZeros >> (63 - shift) >> 1);
+    if (!fast_float::is_made_of_eight_digits_fast(word)) return false;
+    const std::int64_t whole = fast_float::parse_eight_digits_unrolled(word);
+    value = negative ? -whole : whole;
+    return true;
+}
+
+bool TokenScanner::readInt(int& value) {
+    const char *first, *last;
+    if (next(first, last) != Result::token) return false;
+    std::int64_t whole;
+    if (shortInteger(first, last, whole)) {
+        value = static_cast<int>(whole);
+        return true;
+    }
+    return parseInt(first, last, value);
+}
+
+bool TokenScanner::readDouble(double& value) {
+    const char *first, *last;
+    if (next(first, last) != Result::token) return false;
+    std::int64_t whole;
+    if (shortInteger(first, last, whole)) {
+        // "-0" is the double -0.
+        value = *first == '-' ? -static_cast<double>(-whole) : static_cast<double>(whole);
+        return true;
+    }
+    return parseDouble(first, last, value);
 }
 
 char* writeFixed6(char* at, double value) {

@@ -7,7 +7,12 @@
 
 #include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <string>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 // Splits a buffer held whole in memory into whitespace-separated tokens, as the feature files are
 // read: the separators are space, '\t', '\n', '\v', '\f' and '\r'; any other byte, NUL included,
@@ -21,6 +26,38 @@ public:
 
     // On Result::token, [first, last) is the token and the scanner stands just after it.
     Result next(const char*& first, const char*& last) {
+#ifdef __SSE2__
+        // A token that starts and ends within the next 16 bytes, found without a branch per byte.
+        if (end_ - at_ >= 16) {
+            const unsigned spaces = spaceMask(at_);
+            if (spaces != 0xFFFF) {
+                const unsigned skip = static_cast<unsigned>(__builtin_ctz(~spaces));
+                const unsigned after = spaces >> skip;
+                if (after != 0) {
+                    first = at_ + skip;
+                    at_ = first + __builtin_ctz(after);
+                    last = at_;
+                    return Result::token;
+                }
+            }
+        }
+#endif
+        return nextByBytes(first, last);
+    }
+
+    // The next token read as parseInt / parseDouble below read it; false when there is no token,
+    // it is too long, or it is refused.
+    bool readInt(int& value);
+    bool readDouble(double& value);
+
+    // Bytes taken so far: after a token, the offset just past it.
+    std::size_t offset() const { return static_cast<std::size_t>(at_ - start_); }
+    std::size_t remaining() const { return static_cast<std::size_t>(end_ - at_); }
+
+    static bool isSpace(char c) { return c == ' ' || static_cast<unsigned char>(c - '\t') < 5; }
+
+private:
+    Result nextByBytes(const char*& first, const char*& last) {
         while (at_ != end_ && isSpace(*at_)) ++at_;
         if (at_ == end_) return Result::end;
         first = at_;
@@ -31,13 +68,21 @@ public:
         return Result::token;
     }
 
-    // Bytes taken so far: after a token, the offset just past it.
-    std::size_t offset() const { return static_cast<std::size_t>(at_ - start_); }
-    std::size_t remaining() const { return static_cast<std::size_t>(end_ - at_); }
+#ifdef __SSE2__
+    // Bit k set when byte k of the 16 at `at` is a separator.
+    static unsigned spaceMask(const char* at) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i space = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '));
+        const __m128i fromTab = _mm_sub_epi8(bytes, _mm_set1_epi8('\t'));  // '\t' .. '\r' become 0 .. 4
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(fromTab, _mm_set1_epi8(4)), fromTab);
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(space, control)));
+    }
+#endif
 
-    static bool isSpace(char c) { return c == ' ' || static_cast<unsigned char>(c - '\t') < 5; }
+    // A token of at most eight bytes, digits with an optional '-', when eight bytes can be read
+    // from its start; false leaves `value` alone and the token to the general parsers.
+    bool shortInteger(const char* first, const char* last, std::int64_t& value) const;
 
-private:
     const char* at_;
     const char* end_;
     const char* start_;

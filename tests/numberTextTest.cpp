@@ -321,12 +321,73 @@ TEST(TokenScanner, SplitsAsAStreamDoesAndRefusesLongTokens) {
     std::mt19937_64 random(20);
     const char alphabet[] = {' ', '\t', '\n', '\v', '\f', '\r', '\0', 'a', '1', '\x1c', '\xa0', '-'};
     for (int i = 0; i < 2000; ++i) {
-        std::string text(std::uniform_int_distribution<int>(0, 60)(random), ' ');
+        std::string text(std::uniform_int_distribution<int>(0, 200)(random), ' ');
         for (char& c : text) c = alphabet[random() % sizeof alphabet];
         std::istringstream stream(text);
         std::vector<std::string> expected;
         for (std::string token; stream >> token;) expected.push_back(token);
         ASSERT_EQ(scanned(text, last), expected);
+    }
+}
+
+// Texts of short and long, good and bad tokens between separator runs of every length, so that
+// tokens fall across every position of the scanner's blocks and near the end of the buffer.
+std::string randomTokens(std::mt19937_64& random, std::vector<std::string>& tokens) {
+    const char* separators = " \t\n\v\f\r";
+    const char* shapes[] = {"0", "-0", "7", "-7", "00", "42", "255", "12345678", "-12345678", "99999999",
+        "123456789", "-2147483648", "2147483648", "1.5", "-0.25", "1e3", "+3", "-", "+", "1-", "--1", "1a",
+        "a1", "nan", "-inf", "0x1F"};
+    std::uniform_int_distribution<int> pick(0, 99), gap(1, 20);
+    std::string text;
+    tokens.clear();
+    const int count = std::uniform_int_distribution<int>(0, 40)(random);
+    for (int i = 0; i < count; ++i) {
+        const int g = pick(random) < 80 ? 1 : gap(random);
+        for (int k = 0; k < g; ++k) text += separators[random() % 6];
+        std::string token;
+        const int kind = pick(random);
+        if (kind < 50) {
+            token = std::to_string(static_cast<long long>(random() >> (random() % 64)) * (kind % 2 ? 1 : -1));
+        } else if (kind < 90) {
+            token = shapes[random() % (sizeof shapes / sizeof *shapes)];
+        } else if (kind < 95) {
+            token = "12";
+            token[random() % 2] = pick(random) < 50 ? '\0' : '/';  // NUL ends what the C library reads
+        } else {
+            token = randomDecimal(random);
+        }
+        if (token.empty()) token = "0";
+        tokens.push_back(token);
+        text += token;
+    }
+    if (pick(random) < 50) text += separators[random() % 6];
+    return text;
+}
+
+TEST(TokenScanner, ReadsNumbersAsTheParsersAndTheCLibrary) {
+    std::mt19937_64 random(21);
+    Disagreements out("scanner numbers");
+    std::vector<std::string> tokens;
+    for (int i = 0; i < 5000; ++i) {
+        const std::string text = randomTokens(random, tokens);
+        TokenScanner doubles(text.data(), text.size()), ints(text.data(), text.size());
+        for (const std::string& token : tokens) {
+            double expected = 0.0, actual = 0.0;
+            const bool expectedOk = referenceDouble(token, expected);
+            const bool actualOk = doubles.readDouble(actual);
+            if (expectedOk != actualOk || (expectedOk && bitsOf(expected) != bitsOf(actual))) {
+                out.add("double \"" + token + "\" in \"" + text + "\"");
+            }
+            int expectedInt = 0, actualInt = 0;
+            const bool expectedIntOk = referenceInt(token, expectedInt);
+            const bool actualIntOk = ints.readInt(actualInt);
+            if (expectedIntOk != actualIntOk || (expectedIntOk && expectedInt != actualInt)) {
+                out.add("int \"" + token + "\" in \"" + text + "\"");
+            }
+        }
+        double rest;
+        int restInt;
+        if (doubles.readDouble(rest) || ints.readInt(restInt)) out.add("a token after the last in \"" + text + "\"");
     }
 }
 
