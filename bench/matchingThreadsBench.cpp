@@ -1,6 +1,7 @@
 // The matching loop on one thread and on two, on the widest instruction set: 5000 SIFT-sized
 // descriptors against 5000, and 2000 Harris-sized against 2000, both match types. Wall-clock
-// time, since the work is spread over threads. Names end in /threads1 and /threads2.
+// time, since the work is spread over threads, and the CPU time of the whole process, which shows
+// what the split costs in work whether or not other programs leave both cores free.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -57,6 +58,7 @@ BENCHMARK(matchOnThreads)
     ->Name("MatchThreads")
     ->ArgNames({"length", "count", "type", "threads"})
     ->Apply(cases)
+    ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

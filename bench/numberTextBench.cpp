@@ -16,6 +16,7 @@
 
 #include "engine/feature.h"
 #include "support/numberText.h"
+#include "support/wholeFile.h"
 
 namespace {
 
@@ -55,17 +56,6 @@ struct KeyFile {
 const std::string& keyPath() {
     static const KeyFile file;
     return file.path;
-}
-
-bool readWhole(const std::string& path, std::string& text) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    std::fseek(file, 0, SEEK_END);
-    text.resize(static_cast<std::size_t>(std::ftell(file)));
-    std::rewind(file);
-    const bool whole = std::fread(text.data(), 1, text.size(), file) == text.size();
-    std::fclose(file);
-    return whole;
 }
 
 // Reads the key text into features as the key reader does, converting numbers with `parse`.
@@ -110,7 +100,7 @@ void readKeysOurs(benchmark::State& state) {
     for (auto _ : state) {
         // The whole file read at once, then scanned in memory.
         std::string text;
-        if (!readWhole(keyPath(), text)) state.SkipWithError("unreadable");
+        if (!readWholeFile(keyPath(), text)) state.SkipWithError("unreadable");
         if (!readKeys(text, list, ours)) state.SkipWithError("refused");
         benchmark::DoNotOptimize(list.data());
     }

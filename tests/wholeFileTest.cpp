@@ -1,0 +1,31 @@
+// readWholeFile: every byte, NUL included, and a clear refusal for what is not a readable file.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/wholeFile.h"
+#include "testutil.h"
+
+namespace {
+
+TEST(WholeFile, ReadsEveryByteAndRefusesWhatIsNoFile) {
+    testutil::TempDir dir;
+    const std::string bytes = std::string("12 3.5\n\0\xff", 9) + std::string(70000, 'x');
+    testutil::writeFile(dir.file("a"), bytes);
+    testutil::writeFile(dir.file("empty"), "");
+    std::string contents = "old";
+    ASSERT_TRUE(readWholeFile(dir.file("a"), contents));
+    EXPECT_EQ(contents, bytes);
+    for (const char* empty : {"empty", "/dev/null"}) {
+        const std::string path = empty[0] == '/' ? empty : dir.file(empty);
+        ASSERT_TRUE(readWholeFile(path, contents)) << path;
+        EXPECT_EQ(contents, "");
+    }
+    for (const std::string& path : {dir.path(), dir.file("missing")}) {
+        contents = "old";
+        EXPECT_FALSE(readWholeFile(path, contents)) << path;
+        EXPECT_EQ(contents, "");
+    }
+}
+
+}  // namespace
