@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "engine/matching.h"
 
@@ -25,9 +26,7 @@ FeatureList randomList(int count, int length, unsigned seed) {
     return list;
 }
 
-void matchOnThreads(benchmark::State& state) {
-    const int length = static_cast<int>(state.range(0)), count = static_cast<int>(state.range(1));
-    const int matchType = static_cast<int>(state.range(2)), threads = static_cast<int>(state.range(3));
+void matchOnThreads(benchmark::State& state, int length, int count, int matchType, int threads) {
     const FeatureList first = randomList(count, length, 1);
     const FeatureList second = randomList(count, length, 2);
     setenv("FEATURES_THREADS", std::to_string(threads).c_str(), 1);
@@ -42,24 +41,22 @@ void matchOnThreads(benchmark::State& state) {
         benchmark::DoNotOptimize(total);
     }
     unsetenv("FEATURES_THREADS");
-    state.SetLabel("threads" + std::to_string(threads));
 }
 
-void cases(benchmark::internal::Benchmark* b) {
-    for (int type : {1, 2}) {
-        for (int threads : {1, 2}) {
-            b->Args({128, 5000, type, threads});
-            b->Args({25, 2000, type, threads});
+const bool registered = [] {
+    for (int matchType : {1, 2}) {
+        for (auto [length, count] : {std::pair<int, int>{128, 5000}, {25, 2000}}) {
+            for (int threads : {1, 2}) {
+                const std::string name = "MatchThreads/" + std::to_string(length) + "x" + std::to_string(count) +
+                                         "/type" + std::to_string(matchType) + "/threads" + std::to_string(threads);
+                benchmark::RegisterBenchmark(name.c_str(), matchOnThreads, length, count, matchType, threads)
+                    ->MeasureProcessCPUTime()
+                    ->UseRealTime()
+                    ->Unit(benchmark::kMillisecond);
+            }
         }
     }
-}
-
-BENCHMARK(matchOnThreads)
-    ->Name("MatchThreads")
-    ->ArgNames({"length", "count", "type", "threads"})
-    ->Apply(cases)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+    return true;
+}();
 
 }  // namespace
