@@ -5,7 +5,8 @@
 // second-nearest distance (both start at 1e100 and comparisons are strict), so only candidates of
 // the same length need to be visited. Those are packed once per call into blocks (see
 // matchKernels.h) and visited in list order by every query, so each result is exactly that of
-// the plain definition.
+// the plain definition. Each query's search depends on no other query, so the queries are shared
+// among threads (matchingThreads.h) without changing a bit.
 #include "engine/matching.h"
 
 #include <algorithm>

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+
+#include <sys/stat.h>
 
 #include "support/wholeFile.h"
 #include "testutil.h"
@@ -26,6 +29,18 @@ TEST(WholeFile, ReadsEveryByteAndRefusesWhatIsNoFile) {
         EXPECT_FALSE(readWholeFile(path, contents)) << path;
         EXPECT_EQ(contents, "");
     }
+}
+
+TEST(WholeFile, ReadsAPipeUntilItEnds) {
+    testutil::TempDir dir;
+    const std::string fifo = dir.file("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string bytes(200000, '7');
+    std::thread writer([&] { testutil::writeFile(fifo, bytes); });
+    std::string contents;
+    EXPECT_TRUE(readWholeFile(fifo, contents));
+    writer.join();
+    EXPECT_EQ(contents, bytes);
 }
 
 }  // namespace
