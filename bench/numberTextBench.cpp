@@ -1,6 +1,8 @@
 // Reading and writing the toolkit's number text: a 5000-key SIFT-like key file read with the
-// token scanner and parsers against today's stream and strtod reader, and a feature file written
-// with the number writers against a C++ stream and snprintf. Rates are in bytes of text per second.
+// token scanner and parsers against today's stream and strtod reader, the numbers alone of it
+// (argument 0) and of the shipped Harris feature file (1), and feature files written with the
+// number writers against a C++ stream and snprintf (0: the Harris features, 1: the 5000 keys).
+// Rates are in bytes of text per second of CPU time.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -119,10 +121,20 @@ void readKeysStrtod(benchmark::State& state) {
 }
 BENCHMARK(readKeysStrtod)->Name("ReadKeys/5000/strtod")->Unit(benchmark::kMillisecond);
 
+// The shipped Harris feature file: mostly six-digit fractions.
+const std::string& harrisText() {
+    static const std::string text = [] {
+        std::string contents;
+        readWholeFile(REPO_DATA_DIR "/coffee/img1.f", contents);
+        return contents;
+    }();
+    return text;
+}
+
 // The numbers alone, into one array: the scanner and parser without file or allocation.
 template <class Parse>
 void parseAll(benchmark::State& state, Parse parse) {
-    const std::string& text = keys();
+    const std::string& text = state.range(0) == 0 ? keys() : harrisText();
     std::vector<double> values(text.size() / 2);
     for (auto _ : state) {
         TokenScanner scanner(text.data(), text.size());
@@ -136,10 +148,10 @@ void parseAll(benchmark::State& state, Parse parse) {
 }
 
 void parseOurs(benchmark::State& state) { parseAll(state, ours); }
-BENCHMARK(parseOurs)->Name("ParseKeyNumbers/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(parseOurs)->Name("ParseNumbers/ours")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void parseStrtod(benchmark::State& state) { parseAll(state, withStrtod); }
-BENCHMARK(parseStrtod)->Name("ParseKeyNumbers/strtod")->Unit(benchmark::kMillisecond);
+BENCHMARK(parseStrtod)->Name("ParseNumbers/strtod")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Today's reader: a file stream, token by token, strtod.
 void readKeysStream(benchmark::State& state) {
