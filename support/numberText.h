@@ -110,7 +110,7 @@ constexpr std::size_t kMaxIntegerChars = 24;
 char* writeGeneral6(char* at, double value);
 // The bytes of snprintf("%f", value) (6 decimals; "%lf" is the same).
 char* writeFixed6(char* at, double value);
-// The bytes of snprintf("%d") or ("%zu"), and of a stream's <<, for any integer type.
+// The bytes of snprintf "%d" (or "%zu", "%lld"...) and of a stream's <<, for any integer type.
 template <class Integer>
 char* writeInteger(char* at, Integer value) {
     return std::to_chars(at, at + kMaxIntegerChars, value).ptr;
