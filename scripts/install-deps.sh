@@ -3,7 +3,7 @@
 # Usage: scripts/install-deps.sh build|test|bench|fuzz ...
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config libfltk1.3-dev libpng-dev)
+packages=(cmake g++ make pkg-config libfltk1.3-dev libpng-dev libfast-float-dev)
 for group in "$@"; do
     case "$group" in
         build) ;;
