@@ -59,9 +59,8 @@ Anchor anchorOn(const ScalePyramid& pyramid, const CornerCandidate& corner, int 
     return anchor;
 }
 
-}  // namespace
-
-float sampleLevel(const PyramidLevel& level, int x, int y, double dx, double dy) {
+// sampleLevel, visible to the callers below so that their loops can take it in.
+inline float bilinear(const PyramidLevel& level, int x, int y, double dx, double dy) {
     int x0, y0;
     float tx, ty;
     splitPosition(x, dx, level.width, x0, tx);
@@ -73,6 +72,12 @@ float sampleLevel(const PyramidLevel& level, int x, int y, double dx, double dy)
     const float top = a + tx * (b - a);
     const float bottom = c + tx * (d - c);
     return top + ty * (bottom - top);
+}
+
+}  // namespace
+
+float sampleLevel(const PyramidLevel& level, int x, int y, double dx, double dy) {
+    return bilinear(level, x, y, dx, dy);
 }
 
 double cornerOrientation(const ScalePyramid& pyramid, const CornerCandidate& corner, int levels) {
@@ -101,7 +106,7 @@ void describeCorner(const ScalePyramid& pyramid, const CornerCandidate& corner, 
                 const double v = j - 3.75 + 0.5 * b;
                 for (int k = 0; k < 2; ++k) {
                     const double u = i - 3.75 + 0.5 * k;
-                    value += sampleLevel(*a.level, a.x, a.y, a.dx + (c * u - s * v), a.dy + (s * u + c * v));
+                    value += bilinear(*a.level, a.x, a.y, a.dx + (c * u - s * v), a.dy + (s * u + c * v));
                 }
             }
             value *= 0.25;
@@ -138,7 +143,7 @@ void describeGradientSums(const ScalePyramid& pyramid, const CornerCandidate& co
         const double v = j - 0.5 * kSquares;
         for (int i = 0; i < kNodes; ++i) {
             const double u = i - 0.5 * kSquares;
-            grid[j][i] = sampleLevel(*a.level, a.x, a.y, a.dx + (c * u - s * v), a.dy + (s * u + c * v));
+            grid[j][i] = bilinear(*a.level, a.x, a.y, a.dx + (c * u - s * v), a.dy + (s * u + c * v));
         }
     }
     // The Gaussian weight splits into a factor per row and per column.
