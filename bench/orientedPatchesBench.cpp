@@ -39,16 +39,25 @@ const CFloat32Image& photo() {
     return image;
 }
 
-void BM_OrientedPatchesOurs(benchmark::State& state) {
+void runOrientedPatches(benchmark::State& state, const OrientedPatchSettings& settings) {
     const CFloat32Image& image = photo();
     size_t count = 0;
     for (auto _ : state) {
         FeatureList features;
-        detectOrientedPatches(image, features);
+        detectOrientedPatches(image, features, settings);
         count = features.size();
         benchmark::DoNotOptimize(features.data());
     }
     state.counters["features"] = static_cast<double>(count);
+}
+
+void BM_OrientedPatchesOurs(benchmark::State& state) { runOrientedPatches(state, OrientedPatchSettings()); }
+
+// The gray patch descriptor instead of the gradient sums, to show what each costs.
+void BM_OrientedPatchesOursGrayPatch(benchmark::State& state) {
+    OrientedPatchSettings settings;
+    settings.descriptor = PatchDescriptor::grayPatch;
+    runOrientedPatches(state, settings);
 }
 
 // The same on one given path, restoring the program's choice afterwards.
@@ -97,6 +106,8 @@ void BM_OrientedPatchesOpenCvSift(benchmark::State& state) {
 const bool registered = [] {
     const std::string prefix = std::string("OrientedPatches/") + (haveGraf() ? "graf_img1" : "coffee_img1") + "/";
     benchmark::RegisterBenchmark((prefix + "ours").c_str(), BM_OrientedPatchesOurs)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((prefix + "ours_gray_patch").c_str(), BM_OrientedPatchesOursGrayPatch)
+        ->Unit(benchmark::kMillisecond);
     for (SimdPath path : {SimdPath::plain, SimdPath::avx2, SimdPath::avx512}) {
         benchmark::RegisterBenchmark((prefix + "ours_" + simdPathName(path)).c_str(), BM_OrientedPatchesOursOnPath,
                                      path)
