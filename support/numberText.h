@@ -10,7 +10,10 @@
 #include <cstdint>
 #include <string>
 
-#ifdef __SSE2__
+#include "support/simdTargets.h"
+
+// SSE2 is part of every x86-64 processor: no run-time choice is needed, only the build's.
+#if FEATURES_X86_SIMD
 #include <emmintrin.h>
 #endif
 
@@ -26,7 +29,7 @@ public:
 
     // On Result::token, [first, last) is the token and the scanner stands just after it.
     Result next(const char*& first, const char*& last) {
-#ifdef __SSE2__
+#if FEATURES_X86_SIMD
         // A token that starts and ends within the next 16 bytes, found without a branch per byte.
         if (end_ - at_ >= 16) {
             const unsigned spaces = spaceMask(at_);
@@ -68,7 +71,7 @@ private:
         return Result::token;
     }
 
-#ifdef __SSE2__
+#if FEATURES_X86_SIMD
     // Bit k set when byte k of the 16 at `at` is a separator.
     static unsigned spaceMask(const char* at) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
