@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "engine/featureSources.h"
+#include "support/threads.h"
 
 namespace {
 
@@ -114,18 +115,9 @@ private:
 
 }  // namespace
 
-int defaultThreadCount() {
-    if (const char* text = std::getenv("FEATURES_THREADS")) {
-        long value = 0;
-        if (parseWhole(text, value) && value > 0 && value <= 1024) return static_cast<int>(value);
-    }
-    const unsigned processors = std::thread::hardware_concurrency();
-    return processors == 0 ? 1 : static_cast<int>(std::min(processors, 1024u));
-}
-
 bool parseEvaluationOptions(int argc, char** argv, EvaluationOptions& options, std::string& problem) {
     options = EvaluationOptions();
-    options.threads = defaultThreadCount();
+    options.threads = threadCount();
     OptionReader reader(argc, argv);
     std::vector<std::string> positional;
     while (!reader.done()) {
@@ -168,8 +160,8 @@ bool parseEvaluationOptions(int argc, char** argv, EvaluationOptions& options, s
             }
             options.settings.radius = number;
         } else if (name == "--threads") {
-            if (!parseWhole(value, whole) || whole < 1 || whole > 1024) {
-                problem = "bad --threads " + value + ": a whole number from 1 to 1024";
+            if (!parseWhole(value, whole) || whole < 1 || whole > kMaxThreads) {
+                problem = "bad --threads " + value + ": a whole number from 1 to " + std::to_string(kMaxThreads);
                 return false;
             }
             options.threads = static_cast<int>(whole);

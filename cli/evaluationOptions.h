@@ -23,9 +23,6 @@ struct MergeOptions {
     bool help = false;
 };
 
-// FEATURES_THREADS when it holds a positive number, else the processor count.
-int defaultThreadCount();
-
 // False with one line in `problem` for anything not understood.
 bool parseEvaluationOptions(int argc, char** argv, EvaluationOptions& options, std::string& problem);
 bool parseMergeOptions(int argc, char** argv, MergeOptions& options, std::string& problem);

@@ -20,6 +20,10 @@ const size_t kHugePageMinimum = size_t(256) << 10;
 }  // namespace
 
 bool computeFeatures(const CFloat32Image& image, FeatureList& features, int featureType) {
+    return detectFeatures(image, features, featureType, true);
+}
+
+bool detectFeatures(const CFloat32Image& image, FeatureList& features, int featureType, bool writeDiagnosticImages) {
     FeatureType type;
     if (!featureTypeFromNumber(featureType, type)) return false;
     switch (type) {
@@ -27,7 +31,7 @@ bool computeFeatures(const CFloat32Image& image, FeatureList& features, int feat
             detectDummyFeatures(image, features);
             break;
         case FeatureType::harris:
-            detectHarrisFeatures(image, features);
+            detectHarrisFeatures(image, features, writeDiagnosticImages);
             break;
         case FeatureType::orientedPatches:
             detectOrientedPatches(image, features);

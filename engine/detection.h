@@ -7,6 +7,8 @@
 // Type 1: dummy detector; 2: Harris detector; 3: multi-scale oriented patches. Appends, then numbers every feature of
 // the list from 1. Any other type returns false and leaves the list as it was.
 bool computeFeatures(const CFloat32Image& image, FeatureList& features, int featureType);
+// computeFeatures, choosing whether the Harris detector writes its diagnostic images.
+bool detectFeatures(const CFloat32Image& image, FeatureList& features, int featureType, bool writeDiagnosticImages);
 // Sets every feature's id to its position, counted from 1.
 void numberFeatures(FeatureList& features);
 // Picks the pixels whose 8-bit red + green + blue sum is 1, 101, 201, ...; orientation 0.

@@ -25,27 +25,17 @@ bool startsWith(const std::string& text, const char* prefix) {
     return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
 }
 
-// The toolkit's image cache is shared by the whole process, so pictures are read one at a time.
-std::mutex& pictureReading() {
-    static std::mutex reading;
-    return reading;
-}
-
 bool decodePicture(const std::string& path, CFloat32Image& image, std::string& problem) {
-    Fl_Shared_Image* picture = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(pictureReading());
-        PictureProblem reading;
-        picture = readPicture(path.c_str(), kDetectionPictureLimits, reading);
-        if (reading != PictureProblem::none) {
-            problem = "image " + path + ": " + pictureProblemText(reading);
-            return false;
-        }
-        if (picture == nullptr || picture->fail() || picture->w() <= 0 || picture->h() <= 0) {
-            if (picture) picture->release();
-            problem = "couldn't read image " + path;
-            return false;
-        }
+    PictureProblem reading;
+    Fl_Shared_Image* picture = readPicture(path.c_str(), kDetectionPictureLimits, reading);
+    if (reading != PictureProblem::none) {
+        problem = "image " + path + ": " + pictureProblemText(reading);
+        return false;
+    }
+    if (picture == nullptr || picture->fail() || picture->w() <= 0 || picture->h() <= 0) {
+        releasePicture(picture);
+        problem = "couldn't read image " + path;
+        return false;
     }
     // Our reference keeps the picture alive while it is converted outside the lock.
     bool converted = false;
@@ -54,11 +44,8 @@ bool decodePicture(const std::string& path, CFloat32Image& image, std::string& p
         converted = convertFltkImage(picture, image);
     } catch (const std::bad_alloc&) {
     }
-    {
-        // Released at once: a dataset's pictures would otherwise all stay in the cache.
-        std::lock_guard<std::mutex> lock(pictureReading());
-        picture->release();
-    }
+    // Released at once: a dataset's pictures would otherwise all stay in the cache.
+    releasePicture(picture);
     if (!converted) problem = "couldn't convert image " + path + " to RGB format";
     return converted;
 }

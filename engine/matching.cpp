@@ -177,9 +177,11 @@ void ratioMatch(const FeatureList& first, const FeatureList& second, FeatureMatc
     for (const FeatureMatch& match : matches) totalScore += match.score;
 }
 
+void printMatchingBanner() { printf("\nMatching features.......\n"); }
+
 bool matchFeatures(const FeatureList& first, const FeatureList& second, FeatureMatchList& matches, double& totalScore,
                    int matchType) {
-    printf("\nMatching features.......\n");
+    printMatchingBanner();
     MatchType type;
     if (!matchTypeFromNumber(matchType, type)) return false;
     matchFeatures(first, second, matches, totalScore, type);
