@@ -49,8 +49,8 @@ TEST(ThreadCounts, EveryCommandGivesTheSameBytes) {
         {"roc", "a.f", "b.f", coffee + "/H1to2p", "1", "ab.roc", "ab.auc"},
         {"benchmark", coffee, "2", "2"},
         {"benchmark", coffee, "3", "1"},
-        {"evaluate", coffee, "--features", "harris", "--features", "keys:" + testutil::repoData("coffee-img{n}.key"),
-         "--csv", "e.csv", "--json", "e.json", "--plot", "e.svg"},
+        {"evaluate", coffee, "--features", "harris", "--features", "oriented-patches", "--csv", "e.csv", "--json",
+         "e.json", "--plot", "e.svg"},
         {"drawMatches", coffee + "/img1.ppm", coffee + "/img2.ppm", "a.f", "b.f", "ab.match", "ab.png",
          coffee + "/H1to2p"},
     };
