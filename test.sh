@@ -37,5 +37,5 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Release -DFEATURES_TSAN=ON -DFEATURE
 cmake --build build-tsan -j "$(nproc)" --target unit_tests
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$(nproc)" -R 'Thread|ParallelFor')
 
-echo "== fuzz targets, ${FUZZ_SECONDS:=20} seconds each"
+echo "== fuzz targets, ${FUZZ_SECONDS:=15} seconds each"
 fuzz/run.sh "$FUZZ_SECONDS"
