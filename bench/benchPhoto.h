@@ -1,0 +1,34 @@
+// The photo the detector benchmarks run on: graf img1 (800 x 640) from the shared data, or the
+// shipped coffee photo (600 x 400) when the shared data is absent; and the same as OpenCV reads it.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include "imagelib/image.h"
+#include "support/simdPath.h"
+
+#ifdef FEATURES_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#endif
+
+// Loaded once, before any timing.
+const CFloat32Image& benchPhoto();
+// "graf_img1" or "coffee_img1", for benchmark names.
+const char* benchPhotoName();
+
+// Runs a benchmark body on one vector path, restoring the program's choice afterwards; skipped
+// where the processor cannot run the path.
+template <class Body>
+void onSimdPath(benchmark::State& state, SimdPath path, Body body) {
+    ScopedSimdPath onPath(path);
+    if (!onPath.chosen()) {
+        state.SkipWithError("this processor cannot run the path");
+        return;
+    }
+    body(state);
+}
+
+#ifdef FEATURES_BENCH_OPENCV
+// The 8-bit blue-green-red picture OpenCV would read from the file, made from ours.
+cv::Mat benchPhotoAsBgr();
+#endif
