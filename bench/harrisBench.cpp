@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/benchPhoto.h"
+#include "bench/benchInputs.h"
 #include "engine/detection.h"
 #include "engine/harris.h"
 #include "imagelib/convert.h"

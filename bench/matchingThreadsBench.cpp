@@ -9,26 +9,14 @@
 #include <string>
 #include <utility>
 
+#include "bench/benchInputs.h"
 #include "engine/matching.h"
 
 namespace {
 
-FeatureList randomList(int count, int length, unsigned seed) {
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<double> gray(0.0, 1.0);
-    std::uniform_int_distribution<int> bin(0, 127);
-    FeatureList list(count);
-    for (int k = 0; k < count; ++k) {
-        list[k].id = k + 1;
-        list[k].descriptor.resize(length);
-        for (double& v : list[k].descriptor) v = length == 128 ? bin(random) : gray(random);
-    }
-    return list;
-}
-
 void matchOnThreads(benchmark::State& state, int length, int count, int matchType, int threads) {
-    const FeatureList first = randomList(count, length, 1);
-    const FeatureList second = randomList(count, length, 2);
+    const FeatureList first = randomFeatureList(count, length, 1);
+    const FeatureList second = randomFeatureList(count, length, 2);
     setenv("FEATURES_THREADS", std::to_string(threads).c_str(), 1);
     FeatureMatchList matches;
     double total = 0.0;

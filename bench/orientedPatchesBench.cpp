@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/benchPhoto.h"
+#include "bench/benchInputs.h"
 #include "engine/orientedPatches.h"
 #include "support/simdPath.h"
 

@@ -1,10 +1,11 @@
-// Loading the benchmarks' photo and handing it to OpenCV.
-#include "bench/benchPhoto.h"
+// Loading the benchmarks' photo, handing it to OpenCV, and random descriptor lists.
+#include "bench/benchInputs.h"
 
 #include <FL/Fl_Shared_Image.H>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <random>
 #include <string>
 
 #include "engine/prepare.h"
@@ -28,6 +29,19 @@ const CFloat32Image& benchPhoto() {
         return loaded;
     }();
     return image;
+}
+
+FeatureList randomFeatureList(int count, int length, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> gray(0.0, 1.0);
+    std::uniform_int_distribution<int> bin(0, 127);
+    FeatureList list(count);
+    for (int k = 0; k < count; ++k) {
+        list[k].id = k + 1;
+        list[k].descriptor.resize(length);
+        for (double& v : list[k].descriptor) v = length == 128 ? bin(random) : gray(random);
+    }
+    return list;
 }
 
 const char* benchPhotoName() { return haveGraf() ? "graf_img1" : "coffee_img1"; }
