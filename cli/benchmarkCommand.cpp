@@ -64,6 +64,7 @@ struct View {
     std::string messages;
     bool loaded = false;
     FeatureList features;
+    HarrisDiagnosticImages diagnostics;  // of the last view, for the Harris detector
 };
 
 // The six views are read and detected on all threads; what the command prints is then told in
@@ -72,24 +73,35 @@ struct View {
 // where the first view would have written them.
 bool detectViews(const std::string& prefix, int featureType, std::vector<View>& views) {
     views.assign(kImageCount, View());
+    FeatureType type;
+    const bool harris = featureTypeFromNumber(featureType, type) && type == FeatureType::harris;
     parallelFor(kImageCount, threadCount(), [&](std::size_t k) {
         CFloat32Image image;
         View& view = views[k];
         view.loaded = loadView(prefix, static_cast<int>(k) + 1, image, view.messages);
-        if (view.loaded) detectFeatures(image, view.features, featureType, false);
+        if (!view.loaded) return;
+        if (harris && k + 1 == kImageCount) {
+            detectHarrisFeatures(image, view.features, &view.diagnostics);
+            numberFeatures(view.features);
+        } else {
+            detectFeatures(image, view.features, featureType, false);
+        }
     });
-    FeatureType type;
-    const bool harris = featureTypeFromNumber(featureType, type) && type == FeatureType::harris;
     int lastLoaded = 0;
     while (lastLoaded < kImageCount && views[lastLoaded].loaded) ++lastLoaded;
     for (int k = 0; k < kImageCount; ++k) {
         fputs(views[k].messages.c_str(), stdout);
         if (!views[k].loaded) return false;
         if (harris && k == 0) {
-            CFloat32Image image;
-            std::string ignored;
-            FeatureList unused;
-            if (loadView(prefix, lastLoaded, image, ignored)) detectHarrisFeatures(image, unused, true);
+            // Only when a view is missing are the last read view's images made again.
+            if (lastLoaded < kImageCount) {
+                CFloat32Image image;
+                std::string ignored;
+                FeatureList unused;
+                if (loadView(prefix, lastLoaded, image, ignored))
+                    detectHarrisFeatures(image, unused, &views[lastLoaded - 1].diagnostics);
+            }
+            writeHarrisDiagnosticImages(views[lastLoaded - 1].diagnostics);
         }
     }
     return true;

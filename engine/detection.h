@@ -21,6 +21,17 @@ constexpr const char* kHarrisMaximaFile = "harrisMax.tga";
 // "harris.tga" and "harrisMax.tga" into the current folder unless told not to (the benchmark).
 // Raises CError when a diagnostic image cannot be written.
 void detectHarrisFeatures(const CFloat32Image& image, FeatureList& features, bool writeDiagnosticImages = true);
+// The two diagnostic images of the Harris detector, kept in memory: the strength as bytes (bottom
+// row first) and 255 at every feature.
+struct HarrisDiagnosticImages {
+    CUint8Image strength;
+    CUint8Image maxima;
+};
+// Appends the Harris features (unnumbered) and, when diagnostics is given, fills its two images
+// instead of writing them.
+void detectHarrisFeatures(const CFloat32Image& image, FeatureList& features, HarrisDiagnosticImages* diagnostics);
+// Writes them as harris.tga and harrisMax.tga into the current folder; raises CError on failure.
+void writeHarrisDiagnosticImages(const HarrisDiagnosticImages& diagnostics);
 // Fills strengthImage and orientationImage, which must have the gray image's size, one band.
 void computeHarrisStrength(const CFloat32Image& grayImage, const CFloat32Image& blurredImage,
                            CFloat32Image& strengthImage, CFloat32Image& orientationImage);
