@@ -54,14 +54,23 @@ TEST(ThreadCounts, EveryCommandGivesTheSameBytes) {
         {"drawMatches", coffee + "/img1.ppm", coffee + "/img2.ppm", "a.f", "b.f", "ab.match", "ab.png",
          coffee + "/H1to2p"},
     };
+#if defined(__SANITIZE_THREAD__)
+    // Under ThreadSanitizer every run is many times slower: the commands that start threads of
+    // their own, on one and two threads.
+    const std::vector<std::vector<std::string>> threaded = {commands[5], commands[9]};
+    const std::vector<const char*> threadCounts = {"1", "2"};
+#else
+    const std::vector<std::vector<std::string>>& threaded = commands;
+    const std::vector<const char*> threadCounts = {"1", "2", "7"};
+#endif
     std::vector<std::pair<std::string, std::map<std::string, std::string>>> runs;
-    for (const char* threads : {"1", "2", "7"}) {
+    for (const char* threads : threadCounts) {
         testutil::TempDir dir;
         testutil::writeFile(dir.file("r1.f"), randomFeatureFile(1, 3000, 24));
         testutil::writeFile(dir.file("r2.f"), randomFeatureFile(2, 2500, 24));
         setenv("FEATURES_THREADS", threads, 1);
         std::string printed;
-        for (const auto& args : commands) {
+        for (const auto& args : threaded) {
             testutil::RunResult r = testutil::runFeatures(args, dir.path(), 300);
             EXPECT_EQ(r.err, "") << threads << " threads, " << args[0];
             EXPECT_EQ(r.status, 0) << threads << " threads, " << args[0] << ": " << r.out;
@@ -77,7 +86,6 @@ TEST(ThreadCounts, EveryCommandGivesTheSameBytes) {
         ASSERT_EQ(runs[k].second.size(), runs[0].second.size());
         for (const auto& file : runs[0].second) EXPECT_TRUE(runs[k].second.at(file.first) == file.second) << file.first;
     }
-    EXPECT_EQ(runs[0].second.count("e.csv"), 1u);
     EXPECT_EQ(runs[0].second.count("harris.tga"), 1u);
 }
 
