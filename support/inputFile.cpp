@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -18,16 +19,21 @@ WholeFileRead readWholeInput(const std::string& path, std::string& contents, std
     struct stat status;
     if (fstat(fileno(file.get()), &status) != 0) return WholeFileRead::cannotRead;
     if (!S_ISREG(status.st_mode)) {
-        // A pipe or device has no size to go by: its bytes as they come, until it ends.
-        char block[1 << 16];
+        // A pipe or device has no size to go by: its bytes as they come, until it ends, read
+        // straight into the growing buffer.
+        constexpr std::size_t kBlock = 1 << 16;
+        std::size_t size = 0;
         std::size_t got;
-        while ((got = std::fread(block, 1, sizeof block, file.get())) > 0) {
-            if (got > maxUnsizedBytes - contents.size()) {
+        do {
+            if (contents.size() - size < kBlock) contents.resize(std::max(2 * contents.size(), size + kBlock));
+            got = std::fread(&contents[size], 1, kBlock, file.get());
+            if (got > maxUnsizedBytes - size) {
                 contents.clear();
                 return WholeFileRead::tooLarge;
             }
-            contents.append(block, got);
-        }
+            size += got;
+        } while (got > 0);
+        contents.resize(size);
         if (std::ferror(file.get())) {
             contents.clear();
             return WholeFileRead::cannotRead;

@@ -14,4 +14,4 @@ enum class WholeFileRead { ok, cannotOpen, cannotRead, tooLarge };
 WholeFileRead readWholeInput(const std::string& path, std::string& contents, std::size_t maxUnsizedBytes);
 
 // The bound the text readers put on an input that is not a regular file.
-constexpr std::size_t kMaxUnsizedInputBytes = std::size_t(256) << 20;
+constexpr std::size_t kMaxUnsizedInputBytes = std::size_t(64) << 20;
