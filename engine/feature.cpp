@@ -200,10 +200,15 @@ bool couldHoldRest(const TokenScanner& scanner, std::int64_t count) {
     return couldHold(static_cast<std::int64_t>(scanner.remaining()), count);
 }
 
+// Grows as values arrive, like readValues: a length that only junk follows allocates little.
 bool scanValues(TokenScanner& scanner, int length, std::vector<double>& values) {
-    values.resize(static_cast<std::size_t>(length));
-    for (double& value : values) {
+    constexpr int kReserveCap = 4096;
+    values.clear();
+    values.reserve(static_cast<std::size_t>(length < kReserveCap ? length : kReserveCap));
+    for (int k = 0; k < length; ++k) {
+        double value;
         if (!scanner.readDouble(value)) return false;
+        values.push_back(value);
     }
     return true;
 }
@@ -310,7 +315,6 @@ bool FeatureList::load(const std::string& path) {
         !couldHoldRest(scanner, static_cast<std::int64_t>(count) * kFeatureHeaderValues)) {
         return false;
     }
-    reserve(static_cast<std::size_t>(count));
     for (int k = 0; k < count; ++k) {
         Feature feature;
         if (!scanFeature(scanner, feature)) {
@@ -332,6 +336,7 @@ bool FeatureList::loadSIFT(const std::string& path) {
         !couldHoldRest(scanner, static_cast<std::int64_t>(count) * kSIFTKeyValues)) {
         return false;
     }
+    // At least 264 bytes back each key: the room check keeps this in proportion to the file.
     reserve(static_cast<std::size_t>(count));
     for (int k = 0; k < count; ++k) {
         Feature feature;

@@ -19,7 +19,7 @@ public:
     bool read(double& value);
 
 private:
-    // Where the next value's leading whitespace starts; false at the end of the buffer.
+    // The next token from where reading stands; false when there is none or it is too long.
     bool plainToken(const char*& first, const char*& last);
     std::istream& rest();
     template <class Number>
