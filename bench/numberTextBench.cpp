@@ -1,5 +1,5 @@
 // Reading and writing the toolkit's number text: a 5000-key SIFT-like key file read with the
-// token scanner and parsers against today's stream and strtod reader, the numbers alone of it
+// token scanner and parsers, and by the program's reader, against the stream and strtod reader, the numbers alone of it
 // (argument 0) and of the shipped Harris feature file (1), and feature files written with the
 // number writers against a C++ stream and snprintf (0: the Harris features, 1: the 5000 keys).
 // Rates are in bytes of text per second of CPU time.
@@ -19,6 +19,7 @@
 #include "engine/feature.h"
 #include "support/inputFile.h"
 #include "support/numberText.h"
+#include "tests/streamReference.h"
 
 namespace {
 
@@ -153,11 +154,22 @@ BENCHMARK(parseOurs)->Name("ParseNumbers/ours")->Arg(0)->Arg(1)->Unit(benchmark:
 void parseStrtod(benchmark::State& state) { parseAll(state, withStrtod); }
 BENCHMARK(parseStrtod)->Name("ParseNumbers/strtod")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// Today's reader: a file stream, token by token, strtod.
-void readKeysStream(benchmark::State& state) {
+// The program's key reader, from the path: the file read whole, scanned, parsed into features.
+void readKeysProgram(benchmark::State& state) {
     FeatureList list;
     for (auto _ : state) {
         if (!list.loadSIFT(keyPath())) state.SkipWithError("refused");
+        benchmark::DoNotOptimize(list.data());
+    }
+    setBytes(state, keys().size());
+}
+BENCHMARK(readKeysProgram)->Name("ReadKeys/5000/program")->Unit(benchmark::kMillisecond);
+
+// The reader it replaced: a file stream, token by token, strtod.
+void readKeysStream(benchmark::State& state) {
+    FeatureList list;
+    for (auto _ : state) {
+        if (!streamReference::loadKeys(list, keyPath())) state.SkipWithError("refused");
         benchmark::DoNotOptimize(list.data());
     }
     setBytes(state, keys().size());

@@ -16,8 +16,9 @@
 #include <istream>
 #include <limits>
 #include <ostream>
-#include <sstream>
 
+#include "support/inputFile.h"
+#include "support/numberText.h"
 #include "support/outputFile.h"
 
 namespace {
@@ -194,6 +195,72 @@ private:
     std::streamsize precision_;
 };
 
+// The same reading over a file held whole in memory: the room is what the scanner has left.
+bool couldHoldRest(const TokenScanner& scanner, std::int64_t count) {
+    return couldHold(static_cast<std::int64_t>(scanner.remaining()), count);
+}
+
+// Grows as values arrive, like readValues: a length that only junk follows allocates little.
+bool scanValues(TokenScanner& scanner, int length, std::vector<double>& values) {
+    constexpr int kReserveCap = 4096;
+    values.clear();
+    values.reserve(static_cast<std::size_t>(length < kReserveCap ? length : kReserveCap));
+    for (int k = 0; k < length; ++k) {
+        double value;
+        if (!scanner.readDouble(value)) return false;
+        values.push_back(value);
+    }
+    return true;
+}
+
+bool scanFeature(TokenScanner& scanner, Feature& feature) {
+    // Measured where the feature starts, as the stream reader measures it.
+    const std::int64_t room = static_cast<std::int64_t>(scanner.remaining());
+    int length = 0;
+    if (!scanner.readInt(feature.type) || !scanner.readInt(feature.id) || !scanner.readInt(feature.x) ||
+        !scanner.readInt(feature.y) || !scanner.readDouble(feature.orientation) || !scanner.readInt(length)) {
+        return false;
+    }
+    if (length < 0 || !couldHold(room, length)) return false;
+    return scanValues(scanner, length, feature.descriptor);
+}
+
+bool scanSIFTKey(TokenScanner& scanner, Feature& feature) {
+    double row = 0.0, column = 0.0, scale = 0.0, keyOrientation = 0.0;
+    if (!scanner.readDouble(row) || !scanner.readDouble(column) || !scanner.readDouble(scale) ||
+        !scanner.readDouble(keyOrientation)) {
+        return false;
+    }
+    int rx = 0, ry = 0;
+    if (!roundKeyCoordinate(column, rx) || !roundKeyCoordinate(row, ry)) return false;
+    if (!scanValues(scanner, kSIFTDescriptorLength, feature.descriptor)) return false;
+    feature.type = static_cast<int>(FeatureType::siftKey);
+    feature.x = rx;
+    feature.y = ry;
+    return true;
+}
+
+void appendFeature(std::string& out, const Feature& feature) {
+    appendInteger(out, feature.type);
+    out += '\n';
+    appendInteger(out, feature.id);
+    out += '\n';
+    appendInteger(out, feature.x);
+    out += ' ';
+    appendInteger(out, feature.y);
+    out += '\n';
+    appendGeneral6(out, feature.orientation);
+    out += '\n';
+    appendInteger(out, feature.descriptor.size());
+    out += '\n';
+    char buffer[kMaxGeneralChars + 1];
+    for (double value : feature.descriptor) {
+        char* end = writeGeneral6(buffer, value);
+        *end++ = '\n';
+        out.append(buffer, end);
+    }
+}
+
 }  // namespace
 
 std::ostream& writeFeature(std::ostream& out, const Feature& feature) {
@@ -240,17 +307,17 @@ int roundToInt(double value) {
 
 bool FeatureList::load(const std::string& path) {
     clear();
-    std::ifstream in(path);
-    if (!in) return false;
-    const std::int64_t end = streamEnd(in);
+    std::string text;
+    if (readWholeInput(path, text, kMaxUnsizedInputBytes) != WholeFileRead::ok) return false;
+    TokenScanner scanner(text.data(), text.size());
     int count = 0;
-    if (!readInt(in, count) || count < 0 ||
-        !couldHold(roomBefore(in, end), static_cast<std::int64_t>(count) * kFeatureHeaderValues)) {
+    if (!scanner.readInt(count) || count < 0 ||
+        !couldHoldRest(scanner, static_cast<std::int64_t>(count) * kFeatureHeaderValues)) {
         return false;
     }
     for (int k = 0; k < count; ++k) {
         Feature feature;
-        if (!readFeatureWithin(in, feature, roomBefore(in, end))) {
+        if (!scanFeature(scanner, feature)) {
             clear();
             return false;
         }
@@ -261,17 +328,19 @@ bool FeatureList::load(const std::string& path) {
 
 bool FeatureList::loadSIFT(const std::string& path) {
     clear();
-    std::ifstream in(path);
-    if (!in) return false;
-    const std::int64_t end = streamEnd(in);
+    std::string text;
+    if (readWholeInput(path, text, kMaxUnsizedInputBytes) != WholeFileRead::ok) return false;
+    TokenScanner scanner(text.data(), text.size());
     int count = 0, length = 0;
-    if (!readInt(in, count) || !readInt(in, length) || length != kSIFTDescriptorLength || count < 0 ||
-        !couldHold(roomBefore(in, end), static_cast<std::int64_t>(count) * kSIFTKeyValues)) {
+    if (!scanner.readInt(count) || !scanner.readInt(length) || length != kSIFTDescriptorLength || count < 0 ||
+        !couldHoldRest(scanner, static_cast<std::int64_t>(count) * kSIFTKeyValues)) {
         return false;
     }
+    // At least 264 bytes back each key: the room check keeps this in proportion to the file.
+    reserve(static_cast<std::size_t>(count));
     for (int k = 0; k < count; ++k) {
         Feature feature;
-        if (!feature.readSIFTKey(in)) {
+        if (!scanSIFTKey(scanner, feature)) {
             clear();
             return false;
         }
@@ -284,10 +353,14 @@ bool FeatureList::loadSIFT(const std::string& path) {
 bool FeatureList::save(const std::string& path) const { return saveFeatureFile(*this, path, nullptr); }
 
 bool saveFeatureFile(const FeatureList& features, const std::string& path, std::string* reason) {
-    std::ostringstream out;
-    out << features.size() << '\n';
-    for (const Feature& feature : features) writeFeature(out, feature);
-    return writeWholeFile(path, out.str(), reason);
+    std::string text;
+    std::size_t values = 0;
+    for (const Feature& feature : features) values += 6 + feature.descriptor.size();
+    text.reserve(values * 12 + 32);
+    appendInteger(text, features.size());
+    text += '\n';
+    for (const Feature& feature : features) appendFeature(text, feature);
+    return writeWholeFile(path, text, reason);
 }
 
 bool loadFeatureFile(FeatureList& features, const std::string& path, FeatureFileKind kind) {

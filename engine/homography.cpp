@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <istream>
+
+#include "support/extractedNumbers.h"
+#include "support/inputFile.h"
 
 namespace {
 
@@ -70,9 +72,18 @@ HomographyRead readHomography(std::istream& in, Homography& H) {
 }
 
 HomographyRead readHomographyFile(const std::string& path, Homography& H) {
-    std::ifstream in(path);
-    if (!in) return HomographyRead::cannotOpen;
-    return readHomography(in, H);
+    std::string text;
+    const WholeFileRead got = readWholeInput(path, text, kMaxUnsizedInputBytes);
+    // What opens but cannot be read (a folder) reads as holding no numbers, as a stream reads it.
+    if (got == WholeFileRead::cannotOpen) return HomographyRead::cannotOpen;
+    if (got != WholeFileRead::ok) return HomographyRead::tooFewNumbers;
+    ExtractedNumbers in(text.data(), text.size());
+    Homography read;
+    for (double& value : read.h) {
+        if (!in.read(value)) return HomographyRead::tooFewNumbers;
+    }
+    H = read;
+    return HomographyRead::ok;
 }
 
 std::string homographyFileText(const Homography& H) {

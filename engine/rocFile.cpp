@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "imagelib/image.h"
+#include "support/numberText.h"
 #include "support/outputFile.h"
 
 namespace {
@@ -122,19 +123,24 @@ void writeResultFile(const char* operation, const char* path, const std::string&
 
 std::string rocFileText(const std::vector<double>& thresholds, const std::vector<ROCPoint>& curve) {
     std::string text = "Threshold\tFP Rate\tTP Rate\n";
-    char line[1024];
+    char line[3 * kMaxFixedChars + 3];
     for (size_t i = 0; i < curve.size() && i < thresholds.size(); ++i) {
-        const int length =
-            std::snprintf(line, sizeof line, "%lf\t%lf\t%lf\n", thresholds[i], curve[i].falseRate, curve[i].trueRate);
-        text.append(line, static_cast<size_t>(length));
+        char* end = writeFixed6(line, thresholds[i]);
+        *end++ = '\t';
+        end = writeFixed6(end, curve[i].falseRate);
+        *end++ = '\t';
+        end = writeFixed6(end, curve[i].trueRate);
+        *end++ = '\n';
+        text.append(line, end);
     }
     return text;
 }
 
 std::string aucFileText(const std::vector<ROCPoint>& curve) {
-    char line[400];
-    const int length = std::snprintf(line, sizeof line, "%lf\n", areaUnderCurve(curve));
-    return std::string(line, static_cast<size_t>(length));
+    char line[kMaxFixedChars + 1];
+    char* end = writeFixed6(line, areaUnderCurve(curve));
+    *end++ = '\n';
+    return std::string(line, end);
 }
 
 void saveRoc(const char* path, const std::vector<double>& thresholds, const std::vector<ROCPoint>& curve) {

@@ -31,6 +31,18 @@ TEST(WholeFile, ReadsEveryByteAndRefusesWhatIsNoFile) {
     }
 }
 
+TEST(WholeFile, SaysWhyAndBoundsWhatHasNoSize) {
+    testutil::TempDir dir;
+    testutil::writeFile(dir.file("a"), std::string(5000, '1'));
+    std::string contents = "old";
+    EXPECT_EQ(readWholeInput(dir.file("a"), contents, 10), WholeFileRead::ok);  // a file's size is known
+    EXPECT_EQ(contents.size(), 5000u);
+    EXPECT_EQ(readWholeInput(dir.file("missing"), contents, 10), WholeFileRead::cannotOpen);
+    EXPECT_EQ(readWholeInput(dir.path(), contents, 10), WholeFileRead::cannotRead);
+    EXPECT_EQ(readWholeInput("/dev/zero", contents, 1 << 20), WholeFileRead::tooLarge);
+    EXPECT_EQ(contents, "");
+}
+
 TEST(WholeFile, ReadsAPipeUntilItEnds) {
     testutil::TempDir dir;
     const std::string fifo = dir.file("pipe");

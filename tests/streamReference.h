@@ -1,0 +1,23 @@
+// The text file readers and writers as they were before they read and wrote whole buffers.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/feature.h"
+#include "engine/homography.h"
+#include "engine/matchFile.h"
+#include "engine/rocFile.h"
+
+namespace streamReference {
+
+bool loadFeatures(FeatureList& list, const std::string& path);
+bool loadKeys(FeatureList& list, const std::string& path);
+MatchFileRead readMatches(const std::string& path, FeatureMatchList& matches);
+HomographyRead readHomographyFile(const std::string& path, Homography& H);
+
+std::string featureFileText(const FeatureList& features);
+std::string matchFileText(const FeatureMatchList& matches, double threshold);
+std::string rocFileText(const std::vector<double>& thresholds, const std::vector<ROCPoint>& curve);
+
+}  // namespace streamReference
