@@ -16,9 +16,7 @@ FeatureArrays loadFeatures(const py::object& pathObject, FeatureFileKind kind) {
     bool loaded = false;
     withoutGil("loading " + path, [&] { loaded = loadFeatureFile(list, path, kind); });
     if (!loaded) {
-        const std::string message =
-            (kind == FeatureFileKind::siftKeys ? "couldn't load SIFT feature file " : "couldn't load feature file ") +
-            path;
+        const std::string message = "couldn't load feature file " + path;
         if (!fileOpens(path)) throw FileError(message);
         throw py::value_error(message);
     }

@@ -62,7 +62,7 @@ CFloat32Image readImageFile(const std::string& path) {
         if (!fileOpens(path)) throw FileError("loadFeatureImage: could not open " + path);
         throw;
     }
-    if (!converted) throw py::value_error("couldn't convert image to RGB format: " + path);
+    if (!converted) throw py::value_error("couldn't convert image to RGB format");
     return image;
 }
 

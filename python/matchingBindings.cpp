@@ -62,10 +62,14 @@ void saveMatches(const py::object& pathObject, const MatchArrays& matches, doubl
         throw py::value_error("matches must be three arrays of one length: ids1, ids2, scores");
     FeatureMatchList list(static_cast<std::size_t>(ids1.size()));
     for (std::size_t i = 0; i < list.size(); ++i) list[i] = {ids1.data()[i], ids2.data()[i], scores.data()[i]};
-    std::string reason;
-    bool saved = false;
-    withoutGil("writing " + path, [&] { saved = writeWholeFile(path, matchFileText(list, threshold), &reason); });
-    if (!saved) throw FileError("couldn't write match file " + path + ": " + reason);
+    OutputFile file(path);
+    bool opened = false, saved = false;
+    withoutGil("writing " + path, [&] {
+        opened = file.open();
+        saved = opened && file.write(matchFileText(list, threshold)) && file.commit();
+    });
+    if (!saved) throw FileError(std::string(opened ? "couldn't write" : "couldn't create") + " match file " + path + ": " +
+                                file.reason());
 }
 
 }  // namespace
