@@ -11,15 +11,17 @@ namespace py = pybind11;
 
 namespace {
 
-// The toolkit's readers share one cache of pictures: one reader at a time.
-std::mutex pictureReaderLock;
-
 bool fitsDetectors(long long width, long long height) {
     return width <= kDetectionPictureLimits.largestSide && height <= kDetectionPictureLimits.largestSide &&
            width * height <= kDetectionPictureLimits.mostPixels;
 }
 
 }  // namespace
+
+std::mutex& pictureReaderLock() {
+    static std::mutex lock;
+    return lock;
+}
 
 CFloat32Image imageFromArray(const py::array& array, py::object& keep) {
     if (array.ndim() != 3 || array.shape(2) != 3 || !array.dtype().is(py::dtype::of<float>())) {
@@ -55,7 +57,7 @@ CFloat32Image readImageFile(const std::string& path) {
     bool converted = false;
     try {
         withoutGil("reading " + path, [&] {
-            std::lock_guard<std::mutex> lock(pictureReaderLock);
+            std::lock_guard<std::mutex> lock(pictureReaderLock());
             converted = readFeatureImage(path.c_str(), image);
         });
     } catch (const py::value_error&) {
