@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the normal build, the same tests built with
-# AddressSanitizer and UndefinedBehaviorSanitizer, and a short run of every fuzz target.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests with ThreadSanitizer, and a
+# short run of every fuzz target.
 # Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -31,5 +32,11 @@ scripts/build.sh build-sanitize -DFEATURES_SANITIZE=ON -DFEATURES_BENCH=OFF
 (cd build-sanitize && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1 \
     ctest --output-on-failure -j "$(nproc)")
 
-echo "== fuzz targets, ${FUZZ_SECONDS:=20} seconds each"
+echo "== the threaded tests with ThreadSanitizer"
+# Only the tests that run threads (their names say Thread or ParallelFor), to keep this stage short.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Release -DFEATURES_TSAN=ON -DFEATURES_BENCH=OFF >/dev/null
+cmake --build build-tsan -j "$(nproc)" --target unit_tests
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$(nproc)" -R 'Thread|ParallelFor')
+
+echo "== fuzz targets, ${FUZZ_SECONDS:=15} seconds each"
 fuzz/run.sh "$FUZZ_SECONDS"

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchInputs.h"
 #include "engine/detection.h"
 #include "engine/harris.h"
-#include "engine/prepare.h"
 #include "imagelib/convert.h"
 #include "support/simdPath.h"
 
@@ -25,34 +25,15 @@
 
 namespace {
 
-bool haveGraf() {
-    static const bool here = access((std::string(SHARED_DATA_DIR) + "/oxford/graf/img1.ppm").c_str(), R_OK) == 0;
-    return here;
-}
-
-const char* photoName() { return haveGraf() ? "graf_img1" : "coffee_img1"; }
-
-const CFloat32Image& photo() {
-    static CFloat32Image image = [] {
-        fl_register_images();
-        CFloat32Image loaded;
-        const std::string path = haveGraf() ? std::string(SHARED_DATA_DIR) + "/oxford/graf/img1.ppm"
-                                            : std::string(REPO_DATA_DIR) + "/coffee/img1.ppm";
-        if (!loadFeatureImage(path.c_str(), loaded)) std::abort();
-        return loaded;
-    }();
-    return image;
-}
-
 void setPhotoCounters(benchmark::State& state, size_t features) {
-    const ImageShape shape = photo().Shape();
+    const ImageShape shape = benchPhoto().Shape();
     state.counters["width"] = shape.width;
     state.counters["height"] = shape.height;
     state.counters["features"] = static_cast<double>(features);
 }
 
 void runDetector(benchmark::State& state) {
-    const CFloat32Image& image = photo();  // loaded before timing
+    const CFloat32Image& image = benchPhoto();  // loaded before timing
     size_t count = 0;
     for (auto _ : state) {
         FeatureList features;
@@ -67,34 +48,9 @@ void runDetector(benchmark::State& state) {
 void BM_HarrisOurs(benchmark::State& state) { runDetector(state); }
 
 // The detector on one given path, restoring the program's choice afterwards.
-void BM_HarrisOursOnPath(benchmark::State& state, SimdPath path) {
-    ScopedSimdPath onPath(path);
-    if (!onPath.chosen()) {
-        state.SkipWithError("this processor cannot run the path");
-        return;
-    }
-    runDetector(state);
-}
+void BM_HarrisOursOnPath(benchmark::State& state, SimdPath path) { onSimdPath(state, path, runDetector); }
 
 #ifdef FEATURES_BENCH_OPENCV
-// OpenCV's stock pipeline: 8-bit BGR to gray, to float, 7 x 7 Gaussian, Harris response (5 x 5
-// block, 3 x 3 Sobel), maxima by comparing with a 6 x 6 dilation above 1 % of the largest
-// response, and the points collected. The 8-bit picture is made from ours before timing.
-cv::Mat photoAsBgr() {
-    const CFloat32Image& image = photo();
-    const ImageShape shape = image.Shape();
-    cv::Mat bgr(shape.height, shape.width, CV_8UC3);
-    for (int y = 0; y < shape.height; ++y) {
-        for (int x = 0; x < shape.width; ++x) {
-            for (int b = 0; b < 3; ++b) {
-                const float v = image.Sample(x, y, b) * 255.0f + 0.5f;
-                bgr.at<cv::Vec3b>(y, x)[b] = static_cast<unsigned char>(v < 0.0f ? 0.0f : (v > 255.0f ? 255.0f : v));
-            }
-        }
-    }
-    return bgr;
-}
-
 struct OpenCvPlanes {
     cv::Mat gray8, gray, blurred, response, dilated, maxima;
 };
@@ -114,7 +70,7 @@ size_t openCvCorners(const cv::Mat& bgr, const cv::Mat& window, OpenCvPlanes& p,
 
 // Fresh planes every call, as a detector called once per picture has them (and as ours does).
 void BM_HarrisOpenCv(benchmark::State& state) {
-    const cv::Mat bgr = photoAsBgr();
+    const cv::Mat bgr = benchPhotoAsBgr();
     const cv::Mat window = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(6, 6));
     size_t count = 0;
     for (auto _ : state) {
@@ -128,7 +84,7 @@ void BM_HarrisOpenCv(benchmark::State& state) {
 
 // The same with the planes kept from call to call, so no fresh memory is touched.
 void BM_HarrisOpenCvReusingPlanes(benchmark::State& state) {
-    const cv::Mat bgr = photoAsBgr();
+    const cv::Mat bgr = benchPhotoAsBgr();
     const cv::Mat window = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(6, 6));
     OpenCvPlanes planes;
     std::vector<cv::Point> points;
@@ -143,7 +99,7 @@ void BM_HarrisOpenCvReusingPlanes(benchmark::State& state) {
 
 // Named after the photo actually used, so the ratio of ours to OpenCV's compares like with like.
 const bool registered = [] {
-    const std::string prefix = std::string("Harris/") + photoName() + "/";
+    const std::string prefix = std::string("Harris/") + benchPhotoName() + "/";
     benchmark::RegisterBenchmark((prefix + "ours").c_str(), BM_HarrisOurs)->Unit(benchmark::kMillisecond);
     for (SimdPath path : {SimdPath::plain, SimdPath::avx2, SimdPath::avx512}) {
         benchmark::RegisterBenchmark((prefix + "ours_" + simdPathName(path)).c_str(), BM_HarrisOursOnPath, path)
@@ -168,7 +124,7 @@ void BM_HarrisDetectorWithFiles(benchmark::State& state) {
     size_t count = 0;
     for (auto _ : state) {
         FeatureList features;
-        detectHarrisFeatures(photo(), features, true);
+        detectHarrisFeatures(benchPhoto(), features, true);
         count = features.size();
     }
     setPhotoCounters(state, count);
@@ -181,7 +137,7 @@ BENCHMARK(BM_HarrisDetectorWithFiles)->Unit(benchmark::kMillisecond);
 
 // The corner-strength plane alone (Sobel gradients and the 5 x 5 structure tensor).
 void BM_CornerStrength(benchmark::State& state) {
-    CFloat32Image gray = ConvertToGray(photo());
+    CFloat32Image gray = ConvertToGray(benchPhoto());
     const ImageShape shape = gray.Shape();
     CFloat32Image strength(shape.width, shape.height, 1);
     for (auto _ : state) computeCornerStrength(gray, strength);
@@ -189,14 +145,7 @@ void BM_CornerStrength(benchmark::State& state) {
 }
 BENCHMARK(BM_CornerStrength)->Unit(benchmark::kMillisecond);
 
-void BM_CornerStrengthOnPath(benchmark::State& state, SimdPath path) {
-    ScopedSimdPath onPath(path);
-    if (!onPath.chosen()) {
-        state.SkipWithError("this processor cannot run the path");
-        return;
-    }
-    BM_CornerStrength(state);
-}
+void BM_CornerStrengthOnPath(benchmark::State& state, SimdPath path) { onSimdPath(state, path, BM_CornerStrength); }
 BENCHMARK_CAPTURE(BM_CornerStrengthOnPath, plain, SimdPath::plain)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CornerStrengthOnPath, avx2, SimdPath::avx2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CornerStrengthOnPath, avx512, SimdPath::avx512)->Unit(benchmark::kMillisecond);

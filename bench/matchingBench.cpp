@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "bench/benchInputs.h"
 #include "engine/matching.h"
 #include "support/simdPath.h"
 
@@ -16,19 +17,6 @@
 #endif
 
 namespace {
-
-FeatureList randomList(int count, int length, unsigned seed) {
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<double> gray(0.0, 1.0);
-    std::uniform_int_distribution<int> bin(0, 127);
-    FeatureList list(count);
-    for (int k = 0; k < count; ++k) {
-        list[k].id = k + 1;
-        list[k].descriptor.resize(length);
-        for (double& v : list[k].descriptor) v = length == 128 ? bin(random) : gray(random);
-    }
-    return list;
-}
 
 struct Case {
     int length, count, matchType;
@@ -50,8 +38,8 @@ void matchOurs(benchmark::State& state, Case c, SimdPath path) {
         state.SkipWithError("this processor cannot run the path");
         return;
     }
-    const FeatureList first = randomList(c.count, c.length, 1);
-    const FeatureList second = randomList(c.count, c.length, 2);
+    const FeatureList first = randomFeatureList(c.count, c.length, 1);
+    const FeatureList second = randomFeatureList(c.count, c.length, 2);
     FeatureMatchList matches;
     double total = 0.0;
     for (auto _ : state) {
@@ -75,8 +63,8 @@ cv::Mat asFloatRows(const FeatureList& list) {
 }
 
 void matchOpenCv(benchmark::State& state, Case c) {
-    const cv::Mat first = asFloatRows(randomList(c.count, c.length, 1));
-    const cv::Mat second = asFloatRows(randomList(c.count, c.length, 2));
+    const cv::Mat first = asFloatRows(randomFeatureList(c.count, c.length, 1));
+    const cv::Mat second = asFloatRows(randomFeatureList(c.count, c.length, 2));
     cv::BFMatcher matcher(cv::NORM_L2);
     for (auto _ : state) {
         if (c.matchType == 1) {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchInputs.h"
 #include "engine/orientedPatches.h"
-#include "engine/prepare.h"
 #include "support/simdPath.h"
 
 #ifdef FEATURES_BENCH_OPENCV
@@ -22,65 +22,36 @@
 
 namespace {
 
-bool haveGraf() {
-    static const bool here = access((std::string(SHARED_DATA_DIR) + "/oxford/graf/img1.ppm").c_str(), R_OK) == 0;
-    return here;
-}
-
-const CFloat32Image& photo() {
-    static CFloat32Image image = [] {
-        fl_register_images();
-        CFloat32Image loaded;
-        const std::string path = haveGraf() ? std::string(SHARED_DATA_DIR) + "/oxford/graf/img1.ppm"
-                                            : std::string(REPO_DATA_DIR) + "/coffee/img1.ppm";
-        if (!loadFeatureImage(path.c_str(), loaded)) std::abort();
-        return loaded;
-    }();
-    return image;
-}
-
-void BM_OrientedPatchesOurs(benchmark::State& state) {
-    const CFloat32Image& image = photo();
+void runOrientedPatches(benchmark::State& state, const OrientedPatchSettings& settings) {
+    const CFloat32Image& image = benchPhoto();
     size_t count = 0;
     for (auto _ : state) {
         FeatureList features;
-        detectOrientedPatches(image, features);
+        detectOrientedPatches(image, features, settings);
         count = features.size();
         benchmark::DoNotOptimize(features.data());
     }
     state.counters["features"] = static_cast<double>(count);
 }
 
+void BM_OrientedPatchesOurs(benchmark::State& state) { runOrientedPatches(state, OrientedPatchSettings()); }
+
+// The gray patch descriptor instead of the gradient sums, to show what each costs.
+void BM_OrientedPatchesOursGrayPatch(benchmark::State& state) {
+    OrientedPatchSettings settings;
+    settings.descriptor = PatchDescriptor::grayPatch;
+    runOrientedPatches(state, settings);
+}
+
 // The same on one given path, restoring the program's choice afterwards.
 void BM_OrientedPatchesOursOnPath(benchmark::State& state, SimdPath path) {
-    ScopedSimdPath onPath(path);
-    if (!onPath.chosen()) {
-        state.SkipWithError("this processor cannot run the path");
-        return;
-    }
-    BM_OrientedPatchesOurs(state);
+    onSimdPath(state, path, BM_OrientedPatchesOurs);
 }
 
 #ifdef FEATURES_BENCH_OPENCV
-// The 8-bit picture OpenCV would read from the file, made from ours before timing.
-cv::Mat photoAsBgr() {
-    const CFloat32Image& image = photo();
-    const ImageShape shape = image.Shape();
-    cv::Mat bgr(shape.height, shape.width, CV_8UC3);
-    for (int y = 0; y < shape.height; ++y) {
-        for (int x = 0; x < shape.width; ++x) {
-            for (int b = 0; b < 3; ++b) {
-                const float v = image.Sample(x, y, 2 - b) * 255.0f + 0.5f;
-                bgr.at<cv::Vec3b>(y, x)[b] = static_cast<unsigned char>(v < 0.0f ? 0.0f : (v > 255.0f ? 255.0f : v));
-            }
-        }
-    }
-    return bgr;
-}
-
 // Stock SIFT as the library makes it, on the colour picture (it converts to gray itself).
 void BM_OrientedPatchesOpenCvSift(benchmark::State& state) {
-    const cv::Mat bgr = photoAsBgr();
+    const cv::Mat bgr = benchPhotoAsBgr();
     cv::Ptr<cv::SIFT> sift = cv::SIFT::create();
     size_t count = 0;
     for (auto _ : state) {
@@ -95,8 +66,10 @@ void BM_OrientedPatchesOpenCvSift(benchmark::State& state) {
 #endif
 
 const bool registered = [] {
-    const std::string prefix = std::string("OrientedPatches/") + (haveGraf() ? "graf_img1" : "coffee_img1") + "/";
+    const std::string prefix = std::string("OrientedPatches/") + benchPhotoName() + "/";
     benchmark::RegisterBenchmark((prefix + "ours").c_str(), BM_OrientedPatchesOurs)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((prefix + "ours_gray_patch").c_str(), BM_OrientedPatchesOursGrayPatch)
+        ->Unit(benchmark::kMillisecond);
     for (SimdPath path : {SimdPath::plain, SimdPath::avx2, SimdPath::avx512}) {
         benchmark::RegisterBenchmark((prefix + "ours_" + simdPathName(path)).c_str(), BM_OrientedPatchesOursOnPath,
                                      path)

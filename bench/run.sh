@@ -17,7 +17,7 @@ build-bench/bench/features_bench --benchmark_repetitions=5 --benchmark_report_ag
 echo "== median times (ms) and how many times faster ours is than OpenCV"
 awk '
     $1 ~ /_median$/ {
-        name = $1; sub(/_median$/, "", name)
+        name = $1; sub(/_median$/, "", name); sub(/\/process_time/, "", name); sub(/\/real_time/, "", name)
         # task/case/side pairs with the other sides of its task; anything else stands alone
         n = split(name, part, "/"); side = n >= 3 ? part[n] : "ms"
         task = n >= 3 ? substr(name, 1, length(name) - length(side) - 1) : name

@@ -15,6 +15,7 @@
 #include "engine/prepare.h"
 #include "imagelib/image.h"
 #include "support/pictureReader.h"
+#include "support/threads.h"
 
 namespace {
 
@@ -28,29 +29,81 @@ std::string folderPrefix(const char* imageDir) {
     return prefix;
 }
 
-// Reads image i of the set and computes its features; prints why and returns false on failure.
-bool computeImageFeatures(const std::string& prefix, int i, int featureType, FeatureList& features) {
+// Reads image i of the set into image; the lines the command prints about it go to messages.
+bool loadView(const std::string& prefix, int i, CFloat32Image& image, std::string& messages) {
     std::string path = prefix + "img" + std::to_string(i) + ".ppm";
     // Read as the detection path reads: quietly, refusing headers the file cannot back. A file
     // that cannot be opened gets the command's own line alone; a refused one says why first.
     PictureProblem problem;
     Fl_Shared_Image* picture = readPicture(path.c_str(), kDetectionPictureLimits, problem);
     if (problem == PictureProblem::tooLarge || problem == PictureProblem::damaged)
-        printf("image %s: %s\n", path.c_str(), pictureProblemText(problem));
+        messages += "image " + path + ": " + pictureProblemText(problem) + "\n";
     if (picture == nullptr) {
-        printf("couldn't load image %d\n", i);
+        messages += "couldn't load image " + std::to_string(i) + "\n";
         return false;
     }
-    CFloat32Image image(picture->w(), picture->h(), 3);
-    bool converted = convertFltkImage(picture, image);
+    bool converted = false;
+    try {
+        image = CFloat32Image(picture->w(), picture->h(), 3);
+        converted = convertFltkImage(picture, image);
+    } catch (...) {
+        releasePicture(picture);
+        throw;
+    }
     // The float image is all that is needed from here on.
-    picture->release();
+    releasePicture(picture);
     if (!converted) {
-        printf("couldn't convert image %d to RGB format\n", i);
+        messages += "couldn't convert image " + std::to_string(i) + " to RGB format\n";
         return false;
     }
-    printf("computing features for image %d\n", i);
-    computeFeatures(image, features, featureType);
+    messages += "computing features for image " + std::to_string(i) + "\n";
+    return true;
+}
+
+struct View {
+    std::string messages;
+    bool loaded = false;
+    FeatureList features;
+    HarrisDiagnosticImages diagnostics;  // of the last view, for the Harris detector
+};
+
+// The six views are read and detected on all threads; what the command prints is then told in
+// view order, exactly as one view after another would have printed it. The Harris diagnostic
+// images are those of the last view read, as when every view wrote them in turn, and written
+// where the first view would have written them.
+bool detectViews(const std::string& prefix, int featureType, std::vector<View>& views) {
+    views.assign(kImageCount, View());
+    FeatureType type;
+    const bool harris = featureTypeFromNumber(featureType, type) && type == FeatureType::harris;
+    parallelFor(kImageCount, threadCount(), [&](std::size_t k) {
+        CFloat32Image image;
+        View& view = views[k];
+        view.loaded = loadView(prefix, static_cast<int>(k) + 1, image, view.messages);
+        if (!view.loaded) return;
+        if (harris && k + 1 == kImageCount) {
+            detectHarrisFeatures(image, view.features, &view.diagnostics);
+            numberFeatures(view.features);
+        } else {
+            detectFeatures(image, view.features, featureType, false);
+        }
+    });
+    int lastLoaded = 0;
+    while (lastLoaded < kImageCount && views[lastLoaded].loaded) ++lastLoaded;
+    for (int k = 0; k < kImageCount; ++k) {
+        fputs(views[k].messages.c_str(), stdout);
+        if (!views[k].loaded) return false;
+        if (harris && k == 0) {
+            // Only when a view is missing are the last read view's images made again.
+            if (lastLoaded < kImageCount) {
+                CFloat32Image image;
+                std::string ignored;
+                FeatureList unused;
+                if (loadView(prefix, lastLoaded, image, ignored))
+                    detectHarrisFeatures(image, unused, &views[lastLoaded - 1].diagnostics);
+            }
+            writeHarrisDiagnosticImages(views[lastLoaded - 1].diagnostics);
+        }
+    }
     return true;
 }
 
@@ -76,10 +129,10 @@ int runBenchmark(int argc, char** argv) {
         if (!outputsAreSafe({kHarrisStrengthFile, kHarrisMaximaFile}, inputs)) return -1;
     }
 
+    std::vector<View> views;
+    if (!detectViews(prefix, featureType, views)) return -1;
     std::vector<FeatureList> features(kImageCount);
-    for (int i = 1; i <= kImageCount; ++i) {
-        if (!computeImageFeatures(prefix, i, featureType, features[i - 1])) return -1;
-    }
+    for (int k = 0; k < kImageCount; ++k) features[k].swap(views[k].features);
 
     double errorSum = 0.0;
     double aucSum = 0.0;

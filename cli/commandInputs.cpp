@@ -2,8 +2,10 @@
 #include "cli/commandInputs.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "support/fileIdentity.h"
+#include "support/outputFile.h"
 
 bool loadHomography(const std::string& path, Homography& H) {
     switch (readHomographyFile(path, H)) {
@@ -35,6 +37,26 @@ bool outputsAreSafe(const std::vector<std::string>& outputs, const std::vector<s
                 printf("won't overwrite %s: it is also an input (%s)\n", output.c_str(), input.c_str());
                 return false;
             }
+        }
+    }
+    return true;
+}
+
+bool writeOutputFiles(const std::vector<OutputText>& files) {
+    std::vector<std::unique_ptr<OutputFile>> outputs;
+    for (const OutputText& text : files) {
+        if (text.path.empty()) continue;
+        outputs.push_back(std::make_unique<OutputFile>(text.path));
+        OutputFile& file = *outputs.back();
+        if (!file.open() || !file.write(text.bytes) || !file.finish()) {
+            printf("couldn't write %s: %s\n", text.path.c_str(), file.reason().c_str());
+            return false;
+        }
+    }
+    for (const std::unique_ptr<OutputFile>& file : outputs) {
+        if (!file->publish()) {
+            printf("couldn't write %s: %s\n", file->path().c_str(), file->reason().c_str());
+            return false;
         }
     }
     return true;

@@ -18,3 +18,11 @@ int matchingFailed();
 // none may be one of the inputs (the same file, also through a link). Prints one line and returns
 // false otherwise.
 bool outputsAreSafe(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs);
+
+struct OutputText {
+    std::string path;  // nothing is written when empty
+    std::string bytes;
+};
+// Writes every file whole and replaces the targets only when all are complete; on failure prints
+// "couldn't write PATH: reason" and returns false, every target as it was.
+bool writeOutputFiles(const std::vector<OutputText>& files);

@@ -16,6 +16,10 @@ int drawMatchesCommand(int argc, char** argv);
 int plotRocCommand(int argc, char** argv);
 int makeSequenceCommand(int argc, char** argv);
 
+// Whole datasets: every sequence, several feature sources, shards and their merge.
+int evaluateCommand(int argc, char** argv);
+int mergeEvaluationsCommand(int argc, char** argv);
+
 // Decimal conversions of arguments: text that is not a number gives 0.
 int argumentToInt(const char* text);
 double argumentToDouble(const char* text);

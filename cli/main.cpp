@@ -30,6 +30,8 @@ const CommandEntry kCommands[] = {
     {"drawMatches", drawMatchesCommand},
     {"plotRoc", plotRocCommand},
     {"makeSequence", makeSequenceCommand},
+    {"evaluate", evaluateCommand},
+    {"mergeEvaluations", mergeEvaluationsCommand},
 };
 
 void printUsage(const char* program) {

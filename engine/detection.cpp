@@ -1,6 +1,7 @@
 // The detectors' dispatcher that numbers their features, and the dummy and Harris detectors.
 #include "engine/detection.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 
@@ -20,6 +21,10 @@ const size_t kHugePageMinimum = size_t(256) << 10;
 }  // namespace
 
 bool computeFeatures(const CFloat32Image& image, FeatureList& features, int featureType) {
+    return detectFeatures(image, features, featureType, true);
+}
+
+bool detectFeatures(const CFloat32Image& image, FeatureList& features, int featureType, bool writeDiagnosticImages) {
     FeatureType type;
     if (!featureTypeFromNumber(featureType, type)) return false;
     switch (type) {
@@ -27,7 +32,7 @@ bool computeFeatures(const CFloat32Image& image, FeatureList& features, int feat
             detectDummyFeatures(image, features);
             break;
         case FeatureType::harris:
-            detectHarrisFeatures(image, features);
+            detectHarrisFeatures(image, features, writeDiagnosticImages);
             break;
         case FeatureType::orientedPatches:
             detectOrientedPatches(image, features);
@@ -65,44 +70,51 @@ void detectDummyFeatures(const CFloat32Image& image, FeatureList& features) {
 }
 
 void detectHarrisFeatures(const CFloat32Image& image, FeatureList& features, bool writeDiagnosticImages) {
+    if (!writeDiagnosticImages) return detectHarrisFeatures(image, features, nullptr);
+    // The two diagnostic planes share one block of huge pages when they are large enough for the
+    // page faults to matter: each fresh 4 KiB page costs a fault on first touch.
     const ImageShape shape = image.Shape();
-    // Any band count but one or three raises the converter's own error.
-    if (shape.nBands != 1 && shape.nBands != 3) ConvertToGray(image);
-    const int width = shape.width;
-    const int height = shape.height;
-
-    // Features join the list only once the diagnostic images are written, so that a failed
-    // write leaves the list as it was.
-    FeatureList found;
-    HarrisStreamOutputs outputs;
-    outputs.features = &found;
-    outputs.featureType = kHarrisType;
-    if (!writeDiagnosticImages) {
-        streamHarris(image, outputs);
-    } else {
-        // The two diagnostic planes share one block of huge pages when they are large enough
-        // for the page faults to matter: each fresh 4 KiB page costs a fault on first touch.
-        const size_t planeBytes = static_cast<size_t>(width) * static_cast<size_t>(height);
-        HugePageBlock block(planeBytes >= kHugePageMinimum ? 2 * planeBytes : 0);
-        CUint8Image strengthBytes, maximaImage;
-        if (block.data()) {
-            strengthBytes.Reallocate(ImageShape(width, height, 1), block.data(), false, width);
-            maximaImage.Reallocate(ImageShape(width, height, 1), block.data() + planeBytes, false, width);
-        } else {
-            strengthBytes = CUint8Image(width, height, 1);
-            maximaImage = CUint8Image(width, height, 1);
-        }
-        // The strength goes straight to bytes, as convertFloatToByte would store the plane.
-        outputs.strengthBytes = &strengthBytes;
-        outputs.maxima = &maximaImage;
-        streamHarris(image, outputs);
-        WriteFile(strengthBytes, kHarrisStrengthFile);
-        // Written as it is: top row first, unlike the strength image above.
-        WriteFile(maximaImage, kHarrisMaximaFile);
+    const size_t planeBytes =
+        static_cast<size_t>(std::max(shape.width, 0)) * static_cast<size_t>(std::max(shape.height, 0));
+    HugePageBlock block(planeBytes >= kHugePageMinimum ? 2 * planeBytes : 0);
+    HarrisDiagnosticImages diagnostics;
+    if (block.data() && (shape.nBands == 1 || shape.nBands == 3)) {
+        diagnostics.strength.Reallocate(ImageShape(shape.width, shape.height, 1), block.data(), false, shape.width);
+        diagnostics.maxima.Reallocate(ImageShape(shape.width, shape.height, 1), block.data() + planeBytes, false,
+                                      shape.width);
     }
+    // Features join the list only once the diagnostic images are written, so that a failed write
+    // leaves the list as it was.
+    FeatureList found;
+    detectHarrisFeatures(image, found, &diagnostics);
+    writeHarrisDiagnosticImages(diagnostics);
     if (features.empty()) {
         features.swap(found);
     } else {
         features.insert(features.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     }
+}
+
+void detectHarrisFeatures(const CFloat32Image& image, FeatureList& features, HarrisDiagnosticImages* diagnostics) {
+    const ImageShape shape = image.Shape();
+    // Any band count but one or three raises the converter's own error.
+    if (shape.nBands != 1 && shape.nBands != 3) ConvertToGray(image);
+    HarrisStreamOutputs outputs;
+    outputs.features = &features;
+    outputs.featureType = kHarrisType;
+    if (diagnostics != nullptr) {
+        const ImageShape plane(shape.width, shape.height, 1);
+        if (!(diagnostics->strength.Shape() == plane)) diagnostics->strength = CUint8Image(plane);
+        if (!(diagnostics->maxima.Shape() == plane)) diagnostics->maxima = CUint8Image(plane);
+        // The strength goes straight to bytes, as convertFloatToByte would store the plane.
+        outputs.strengthBytes = &diagnostics->strength;
+        outputs.maxima = &diagnostics->maxima;
+    }
+    streamHarris(image, outputs);
+}
+
+void writeHarrisDiagnosticImages(const HarrisDiagnosticImages& diagnostics) {
+    WriteFile(diagnostics.strength, kHarrisStrengthFile);
+    // Written as it is: top row first, unlike the strength image above.
+    WriteFile(diagnostics.maxima, kHarrisMaximaFile);
 }

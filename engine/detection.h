@@ -7,6 +7,8 @@
 // Type 1: dummy detector; 2: Harris detector; 3: multi-scale oriented patches. Appends, then numbers every feature of
 // the list from 1. Any other type returns false and leaves the list as it was.
 bool computeFeatures(const CFloat32Image& image, FeatureList& features, int featureType);
+// computeFeatures, choosing whether the Harris detector writes its diagnostic images.
+bool detectFeatures(const CFloat32Image& image, FeatureList& features, int featureType, bool writeDiagnosticImages);
 // Sets every feature's id to its position, counted from 1.
 void numberFeatures(FeatureList& features);
 // Picks the pixels whose 8-bit red + green + blue sum is 1, 101, 201, ...; orientation 0.
@@ -19,6 +21,17 @@ constexpr const char* kHarrisMaximaFile = "harrisMax.tga";
 // "harris.tga" and "harrisMax.tga" into the current folder unless told not to (the benchmark).
 // Raises CError when a diagnostic image cannot be written.
 void detectHarrisFeatures(const CFloat32Image& image, FeatureList& features, bool writeDiagnosticImages = true);
+// The two diagnostic images of the Harris detector, kept in memory: the strength as bytes (bottom
+// row first) and 255 at every feature.
+struct HarrisDiagnosticImages {
+    CUint8Image strength;
+    CUint8Image maxima;
+};
+// Appends the Harris features (unnumbered) and, when diagnostics is given, fills its two images
+// instead of writing them.
+void detectHarrisFeatures(const CFloat32Image& image, FeatureList& features, HarrisDiagnosticImages* diagnostics);
+// Writes them as harris.tga and harrisMax.tga into the current folder; raises CError on failure.
+void writeHarrisDiagnosticImages(const HarrisDiagnosticImages& diagnostics);
 // Fills strengthImage and orientationImage, which must have the gray image's size, one band.
 void computeHarrisStrength(const CFloat32Image& grayImage, const CFloat32Image& blurredImage,
                            CFloat32Image& strengthImage, CFloat32Image& orientationImage);

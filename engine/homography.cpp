@@ -31,15 +31,25 @@ Homography multiplyHomographies(const Homography& a, const Homography& b) {
     return product;
 }
 
-bool invertHomography(const Homography& H, Homography& inverse) {
-    const double* m = H.h;
+Homography inverseHomography(const Homography& H) {
+    const double* h = H.h;
+    const double determinant =
+        h[0] * (h[4] * h[8] - h[5] * h[7]) - h[1] * (h[3] * h[8] - h[5] * h[6]) + h[2] * (h[3] * h[7] - h[4] * h[6]);
     // Cofactors, transposed: the adjugate.
-    double adjugate[9] = {m[4] * m[8] - m[5] * m[7], m[2] * m[7] - m[1] * m[8], m[1] * m[5] - m[2] * m[4],
-                          m[5] * m[6] - m[3] * m[8], m[0] * m[8] - m[2] * m[6], m[2] * m[3] - m[0] * m[5],
-                          m[3] * m[7] - m[4] * m[6], m[1] * m[6] - m[0] * m[7], m[0] * m[4] - m[1] * m[3]};
-    double determinant = m[0] * adjugate[0] + m[1] * adjugate[3] + m[2] * adjugate[6];
-    if (determinant == 0.0 || !std::isfinite(determinant)) return false;
+    const double adjugate[9] = {h[4] * h[8] - h[5] * h[7], h[2] * h[7] - h[1] * h[8], h[1] * h[5] - h[2] * h[4],
+                                h[5] * h[6] - h[3] * h[8], h[0] * h[8] - h[2] * h[6], h[2] * h[3] - h[0] * h[5],
+                                h[3] * h[7] - h[4] * h[6], h[1] * h[6] - h[0] * h[7], h[0] * h[4] - h[1] * h[3]};
+    Homography inverse;
     for (int k = 0; k < 9; ++k) inverse.h[k] = adjugate[k] / determinant;
+    return inverse;
+}
+
+bool invertHomography(const Homography& H, Homography& inverse) {
+    const double* h = H.h;
+    const double determinant =
+        h[0] * (h[4] * h[8] - h[5] * h[7]) - h[1] * (h[3] * h[8] - h[5] * h[6]) + h[2] * (h[3] * h[7] - h[4] * h[6]);
+    if (determinant == 0.0 || !std::isfinite(determinant)) return false;
+    inverse = inverseHomography(H);
     return true;
 }
 

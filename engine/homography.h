@@ -15,8 +15,11 @@ void projectPoint(double x, double y, const Homography& H, double& xNew, double&
 
 // a · b: first b, then a.
 Homography multiplyHomographies(const Homography& a, const Homography& b);
-// The adjugate divided by the determinant. False when the matrix is singular (or not finite);
-// inverse is then left as it was.
+// The adjugate divided by the determinant, each entry as written in the code (the determinant
+// expanded along the first row), without any check: a singular matrix gives entries that are
+// infinite or not a number.
+Homography inverseHomography(const Homography& H);
+// The same, refusing (false, inverse left as it was) a singular or not finite matrix.
 bool invertHomography(const Homography& H, Homography& inverse);
 // Divides by h22 so that it becomes 1; false when h22 is 0.
 bool normalizeHomography(Homography& H);

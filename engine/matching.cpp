@@ -5,7 +5,8 @@
 // second-nearest distance (both start at 1e100 and comparisons are strict), so only candidates of
 // the same length need to be visited. Those are packed once per call into blocks (see
 // matchKernels.h) and visited in list order by every query, so each result is exactly that of
-// the plain definition.
+// the plain definition. Each query's search depends on no other query, so the queries are shared
+// among threads (matchingThreads.h) without changing a bit.
 #include "engine/matching.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <limits>
 
 #include "engine/matchKernels.h"
+#include "engine/matchingThreads.h"
 #include "support/simdPath.h"
 
 namespace {
@@ -120,10 +122,12 @@ void findNearest(const FeatureList& first, const FeatureList& second, Result res
         std::size_t tileBlocks = kTileBytes / (sizeof(CandidateLanes) * std::max<std::size_t>(group.length, 1));
         tileBlocks = std::max<std::size_t>(2, tileBlocks - tileBlocks % 2);
         const std::size_t blocks = group.blockCount();
-        for (std::size_t b = 0; b < blocks; b += tileBlocks) {
-            offerBlocks<onlyNearest>(group, b, std::min(blocks, b + tileBlocks), kept.queries.data(),
-                                     kept.queries.size(), kept.states.data());
-        }
+        forQueryRanges(kept.queries.size(), group.count * group.length, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t b = 0; b < blocks; b += tileBlocks) {
+                offerBlocks<onlyNearest>(group, b, std::min(blocks, b + tileBlocks), kept.queries.data() + begin,
+                                         end - begin, kept.states.data() + begin);
+            }
+        });
         for (std::size_t q = 0; q < kept.queries.size(); ++q) {
             result(kept.queryPositions[q], kept.states[q], group);
         }
@@ -173,9 +177,11 @@ void ratioMatch(const FeatureList& first, const FeatureList& second, FeatureMatc
     for (const FeatureMatch& match : matches) totalScore += match.score;
 }
 
+void printMatchingBanner() { printf("\nMatching features.......\n"); }
+
 bool matchFeatures(const FeatureList& first, const FeatureList& second, FeatureMatchList& matches, double& totalScore,
                    int matchType) {
-    printf("\nMatching features.......\n");
+    printMatchingBanner();
     MatchType type;
     if (!matchTypeFromNumber(matchType, type)) return false;
     matchFeatures(first, second, matches, totalScore, type);

@@ -23,6 +23,8 @@ void ratioMatch(const FeatureList& first, const FeatureList& second, FeatureMatc
 // Match type 1: nearest neighbour; 2: ratio test; anything else fails (after the banner line).
 bool matchFeatures(const FeatureList& first, const FeatureList& second, FeatureMatchList& matches, double& totalScore,
                    int matchType);
+// The line every matching through the numbered match type prints first.
+void printMatchingBanner();
 // The same without the banner, for a type already read.
 void matchFeatures(const FeatureList& first, const FeatureList& second, FeatureMatchList& matches, double& totalScore,
                    MatchType matchType);

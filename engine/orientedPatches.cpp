@@ -235,8 +235,12 @@ void detectOrientedPatches(const CFloat32Image& image, FeatureList& features, co
         feature.x = std::min(std::max(roundToInt(x0), 0), shape.width - 1);
         feature.y = std::min(std::max(roundToInt(y0), 0), shape.height - 1);
         feature.orientation = cornerOrientation(pyramid, corner, settings.orientationLevels);
-        describeCorner(pyramid, corner, feature.orientation, settings.spacing, settings.descriptorLevels,
-                       feature.descriptor);
+        if (settings.descriptor == PatchDescriptor::gradientSums)
+            describeGradientSums(pyramid, corner, feature.orientation, settings.spacing, settings.gradientLevels,
+                                 settings.gradientWindow, feature.descriptor);
+        else
+            describeCorner(pyramid, corner, feature.orientation, settings.spacing, settings.descriptorLevels,
+                           feature.descriptor);
         features.push_back(std::move(feature));
     }
 }

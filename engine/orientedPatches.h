@@ -1,7 +1,7 @@
 // Multi-scale oriented patches: Harris corners on every level of a fine scale pyramid, spread
-// by adaptive non-maximal suppression, each described by an 8 x 8 patch of the smoothed gray
-// values sampled on a grid turned to the local gradient direction, normalised to zero mean and
-// unit variance.
+// by adaptive non-maximal suppression, each described on a window turned to the local gradient
+// direction: by sums of the gradients over 4 x 4 regions (the default) or by an 8 x 8 patch of
+// the smoothed gray values normalised to zero mean and unit variance.
 #pragma once
 
 #include <vector>
@@ -9,6 +9,12 @@
 #include "engine/feature.h"
 #include "engine/scalePyramid.h"
 #include "imagelib/image.h"
+
+// What a feature's 64 values hold.
+enum class PatchDescriptor {
+    gradientSums,  // per region of a 4 x 4 grid: the sums of the turned x and y gradients and of their sizes
+    grayPatch,     // 8 x 8 smoothed gray values, zero mean and unit variance
+};
 
 struct OrientedPatchSettings {
     PyramidSettings pyramid;
@@ -19,10 +25,13 @@ struct OrientedPatchSettings {
     int featureBudget = 1000;        // features per image, shared by the levels
     double robustness = 0.9;         // a corner suppresses those weaker than this times its strength
     int candidatesPerFeature = 8;    // strongest corners per budgeted feature that suppression sees
-    double spacing = 5.0;            // descriptor sample spacing, pixels of the feature's level
-    int descriptorLevels = 3;        // samples come from this many levels coarser (smoother)
-    int orientationLevels = 9;       // the gradient direction from this many levels coarser
-    bool acrossScales = false;       // a corner must also beat the levels next to its own
+    PatchDescriptor descriptor = PatchDescriptor::gradientSums;
+    double spacing = 5.0;         // an eighth of the descriptor window's side, pixels of the feature's level
+    int descriptorLevels = 3;     // gray samples come from this many levels coarser (smoother)
+    int gradientLevels = 2;       // gradients are taken this many levels coarser
+    double gradientWindow = 6.6;  // sigma of the gradients' Gaussian weight, in gradient steps (20 across)
+    int orientationLevels = 9;    // the gradient direction from this many levels coarser
+    bool acrossScales = false;    // a corner must also beat the levels next to its own
 };
 
 // A corner on one level: its pixel, the offset of its refined position from that pixel (kept

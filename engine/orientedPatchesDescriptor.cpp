@@ -1,4 +1,4 @@
-// Orientation and descriptor of a pyramid corner: bilinear samples of coarser, smoother levels.
+// Orientation and descriptors of a pyramid corner: bilinear samples of coarser, smoother levels.
 #include "engine/orientedPatchesDescriptor.h"
 
 #include <algorithm>
@@ -59,9 +59,8 @@ Anchor anchorOn(const ScalePyramid& pyramid, const CornerCandidate& corner, int 
     return anchor;
 }
 
-}  // namespace
-
-float sampleLevel(const PyramidLevel& level, int x, int y, double dx, double dy) {
+// sampleLevel, visible to the callers below so that their loops can take it in.
+inline float bilinear(const PyramidLevel& level, int x, int y, double dx, double dy) {
     int x0, y0;
     float tx, ty;
     splitPosition(x, dx, level.width, x0, tx);
@@ -73,6 +72,12 @@ float sampleLevel(const PyramidLevel& level, int x, int y, double dx, double dy)
     const float top = a + tx * (b - a);
     const float bottom = c + tx * (d - c);
     return top + ty * (bottom - top);
+}
+
+}  // namespace
+
+float sampleLevel(const PyramidLevel& level, int x, int y, double dx, double dy) {
+    return bilinear(level, x, y, dx, dy);
 }
 
 double cornerOrientation(const ScalePyramid& pyramid, const CornerCandidate& corner, int levels) {
@@ -101,7 +106,7 @@ void describeCorner(const ScalePyramid& pyramid, const CornerCandidate& corner, 
                 const double v = j - 3.75 + 0.5 * b;
                 for (int k = 0; k < 2; ++k) {
                     const double u = i - 3.75 + 0.5 * k;
-                    value += sampleLevel(*a.level, a.x, a.y, a.dx + (c * u - s * v), a.dy + (s * u + c * v));
+                    value += bilinear(*a.level, a.x, a.y, a.dx + (c * u - s * v), a.dy + (s * u + c * v));
                 }
             }
             value *= 0.25;
@@ -122,4 +127,53 @@ void describeCorner(const ScalePyramid& pyramid, const CornerCandidate& corner, 
         return;
     }
     for (double& value : descriptor) value /= deviation;
+}
+
+void describeGradientSums(const ScalePyramid& pyramid, const CornerCandidate& corner, double orientation,
+                          double spacing, int levels, double windowSigma, std::vector<double>& descriptor) {
+    constexpr int kSquares = 20;
+    constexpr int kNodes = kSquares + 1;
+    constexpr int kRegion = 5;
+    const Anchor a = anchorOn(pyramid, corner, levels);
+    const double step = spacing * 8.0 / kSquares * a.step;
+    const double c = std::cos(orientation) * step;
+    const double s = std::sin(orientation) * step;
+    double grid[kNodes][kNodes];
+    for (int j = 0; j < kNodes; ++j) {
+        const double v = j - 0.5 * kSquares;
+        for (int i = 0; i < kNodes; ++i) {
+            const double u = i - 0.5 * kSquares;
+            grid[j][i] = bilinear(*a.level, a.x, a.y, a.dx + (c * u - s * v), a.dy + (s * u + c * v));
+        }
+    }
+    // The Gaussian weight splits into a factor per row and per column.
+    double weight[kSquares];
+    for (int i = 0; i < kSquares; ++i) {
+        const double u = i + 0.5 - 0.5 * kSquares;
+        weight[i] = windowSigma > 0.0 ? std::exp(-u * u / (2.0 * windowSigma * windowSigma)) : 1.0;
+    }
+    descriptor.assign(64, 0.0);
+    double weightSum = 0.0;
+    for (int j = 0; j < kSquares; ++j) {
+        for (int i = 0; i < kSquares; ++i) {
+            const double w = weight[j] * weight[i];
+            const double dx = 0.5 * ((grid[j][i + 1] - grid[j][i]) + (grid[j + 1][i + 1] - grid[j + 1][i]));
+            const double dy = 0.5 * ((grid[j + 1][i] - grid[j][i]) + (grid[j + 1][i + 1] - grid[j][i + 1]));
+            double* out = &descriptor[((j / kRegion) * (kSquares / kRegion) + i / kRegion) * 4];
+            out[0] += w * dx;
+            out[1] += w * std::fabs(dx);
+            out[2] += w * dy;
+            out[3] += w * std::fabs(dy);
+            weightSum += w;
+        }
+    }
+    double squares = 0.0;
+    for (double value : descriptor) squares += value * value;
+    const double length = std::sqrt(squares);
+    // Gradients below a thousandth of a gray value on average: flat up to rounding.
+    if (!(length > 1e-3 * weightSum)) {
+        std::fill(descriptor.begin(), descriptor.end(), 0.0);
+        return;
+    }
+    for (double& value : descriptor) value *= 8.0 / length;
 }

@@ -1,4 +1,4 @@
-// The orientation and the 64-value descriptor of a corner of the scale pyramid.
+// The orientation and the 64-value descriptors of a corner of the scale pyramid.
 #pragma once
 
 #include <vector>
@@ -20,3 +20,13 @@ double cornerOrientation(const ScalePyramid& pyramid, const CornerCandidate& cor
 // (all zero when the patch is flat).
 void describeCorner(const ScalePyramid& pyramid, const CornerCandidate& corner, double orientation, double spacing,
                     int levels, std::vector<double>& descriptor);
+
+// The same window, 8 * spacing pixels of the corner's level across and turned by `orientation`,
+// read from the level `levels` coarser as 21 x 21 bilinear samples. Each of the 20 x 20 squares
+// between them gives a gradient along the turned axes (the mean of its two edge differences),
+// weighed by a Gaussian of `windowSigma` squares about the centre; each of 4 x 4 regions of
+// 5 x 5 squares sums dx, |dx|, dy and |dy| (64 values, region by region, rows top first). The
+// values are then scaled to length 8, the length of a zero-mean unit-variance patch, or all zero
+// when the window is flat.
+void describeGradientSums(const ScalePyramid& pyramid, const CornerCandidate& corner, double orientation,
+                          double spacing, int levels, double windowSigma, std::vector<double>& descriptor);

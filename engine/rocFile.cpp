@@ -48,10 +48,14 @@ bool readRocFile(const std::string& path, std::vector<ROCPoint>& curve, std::str
         problem = "couldn't open it";
         return false;
     }
-    std::string text(static_cast<size_t>(kMostRocFileBytes) + 1, '\0');
-    in.read(&text[0], kMostRocFileBytes + 1);
-    text.resize(static_cast<size_t>(in.gcount()));
-    if (in.gcount() > kMostRocFileBytes) {
+    // Read in pieces, so that a small file costs little and a large one stops at the bound.
+    std::string text;
+    char piece[16384];
+    while (in && static_cast<std::streamsize>(text.size()) <= kMostRocFileBytes) {
+        in.read(piece, sizeof piece);
+        text.append(piece, static_cast<size_t>(in.gcount()));
+    }
+    if (static_cast<std::streamsize>(text.size()) > kMostRocFileBytes) {
         problem = "it is larger than a ROC file can be";
         return false;
     }

@@ -82,7 +82,8 @@ std::string drawRocPlot(const std::vector<RocSeries>& series) {
         SvgStroke stroke{kPalette[k % (sizeof kPalette / sizeof kPalette[0])], 2.0, ""};
         std::vector<std::pair<double, double>> points;
         for (const ROCPoint& p : series[k].curve) {
-            if (!std::isnan(p.falseRate) && !std::isnan(p.trueRate)) points.push_back({toX(p.falseRate), toY(p.trueRate)});
+            if (!std::isnan(p.falseRate) && !std::isnan(p.trueRate))
+                points.push_back({toX(p.falseRate), toY(p.trueRate)});
         }
         if (!points.empty()) svg.polyline(points, stroke);
         double y = legendTop + kLegendRow * static_cast<double>(k);

@@ -1,6 +1,6 @@
 # Decides whether the Python module can be built: Debian's interpreter with its headers and
 # pybind11. Included before the libraries are made, since the module needs them position-independent.
-if(FEATURES_FUZZ OR FEATURES_SANITIZE)
+if(FEATURES_FUZZ OR FEATURES_SANITIZE OR FEATURES_TSAN)
   # An instrumented module cannot be loaded into a plain interpreter.
   set(features_python_default OFF)
 else()

@@ -3,11 +3,11 @@
 # Usage: scripts/install-deps.sh build|test|bench|fuzz ...
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config libfltk1.3-dev libpng-dev)
+packages=(cmake g++ make pkg-config libfltk1.3-dev libpng-dev libfast-float-dev)
 for group in "$@"; do
     case "$group" in
         build) packages+=(pybind11-dev python3-dev python3-numpy) ;;
-        test) packages+=(python3-pytest python3-matplotlib googletest libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-apps x11-utils imagemagick clang libclang-rt-14-dev chromium) ;;
+        test) packages+=(python3-pytest python3-matplotlib googletest libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-apps x11-utils imagemagick clang libclang-rt-14-dev chromium slurm-wlm munge) ;;
         bench) packages+=(libbenchmark-dev libopencv-dev time bc) ;;
         fuzz) packages+=(clang libclang-rt-14-dev) ;;
         *) echo "unknown package group: $group"; exit 1 ;;

@@ -5,9 +5,21 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <mutex>
 
 #include "support/pictureSize.h"
 #include "support/quietStandardError.h"
+
+namespace {
+
+// The toolkit keeps one cache of shared images for the whole process: reading and releasing take
+// turns. Converting a picture's pixels needs no lock; the caller's reference keeps it alive.
+std::mutex& toolkitImages() {
+    static std::mutex images;
+    return images;
+}
+
+}  // namespace
 
 Fl_Shared_Image* readPicture(const char* path, const PictureLimits& limits, PictureProblem& problem) {
     problem = PictureProblem::none;
@@ -28,6 +40,7 @@ Fl_Shared_Image* readPicture(const char* path, const PictureLimits& limits, Pict
         problem = PictureProblem::damaged;
         return nullptr;
     }
+    std::lock_guard<std::mutex> lock(toolkitImages());
     Fl_Shared_Image* picture = nullptr;
     {
         QuietStandardError quiet;
@@ -39,6 +52,12 @@ Fl_Shared_Image* readPicture(const char* path, const PictureLimits& limits, Pict
         return nullptr;
     }
     return picture;
+}
+
+void releasePicture(Fl_Shared_Image* picture) {
+    if (picture == nullptr) return;
+    std::lock_guard<std::mutex> lock(toolkitImages());
+    picture->release();
 }
 
 const char* pictureProblemText(PictureProblem problem) {

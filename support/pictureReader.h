@@ -17,7 +17,10 @@ struct PictureLimits {
 // The picture at its own size with one reference for the caller, or null. Null with problem
 // none means that no reader of the toolkit knows the file. A damaged file may still come back,
 // as a picture without pixels: see pictureHasPixels.
+// Safe to call from several threads at once.
 Fl_Shared_Image* readPicture(const char* path, const PictureLimits& limits, PictureProblem& problem);
+// Gives back a picture of readPicture's (null is fine); safe from several threads at once.
+void releasePicture(Fl_Shared_Image* picture);
 
 // "could not open", "image is too large", "damaged or unreadable image file".
 const char* pictureProblemText(PictureProblem problem);

@@ -2,7 +2,6 @@
 // disk and too little memory keep the previous files; outputs never replace an input.
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +9,7 @@
 
 #include <filesystem>
 #include <random>
+#include <signal.h>
 #include <string>
 #include <vector>
 
@@ -78,7 +78,9 @@ TEST_F(DataSafety, AFailedWriteKeepsThePreviousFileAndLeavesNoTemporary) {
         {{"roc", "img1.f", "img2.f", "H", "2", "new.roc", "new.auc"},
          {"new.roc", "new.auc"},
          "saveRoc: error closing file new.roc: File too large"},
-        {{"benchmark", ".", "2", "2"}, {"harris.tga", "harrisMax.tga"}, "WriteFileTGA(harris.tga): could not write: File too large"},
+        {{"benchmark", ".", "2", "2"},
+         {"harris.tga", "harrisMax.tga"},
+         "WriteFileTGA(harris.tga): could not write: File too large"},
         {{"drawMatches", "img1.ppm", "img2.ppm", "img1.f", "img2.f", "m", "picture.png", "H"},
          {"picture.png"},
          "couldn't write picture.png: File too large"},
@@ -128,12 +130,14 @@ TEST_F(DataSafety, AnOutputThatIsAnInputIsRefused) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {{"matchFeatures", "img1.f", "img2.f", "0.8", "img1.f"}, "won't overwrite img1.f: it is also an input (img1.f)"},
+        {{"matchFeatures", "img1.f", "img2.f", "0.8", "img1.f"},
+         "won't overwrite img1.f: it is also an input (img1.f)"},
         {{"matchSIFTFeatures", "img1.f", "img2.f", "0.8", "link.f"}, "won't overwrite link.f: it is also an input"},
         {{"computeFeatures", "img1.ppm", "img1.ppm", "2"}, "won't overwrite img1.ppm: it is also an input"},
         {{"roc", "img1.f", "img2.f", "H", "2", "H", "a.auc"}, "won't overwrite H: it is also an input"},
         {{"rocSIFT", "img1.f", "img2.f", "H", "r2.roc", "./link.f"}, "won't overwrite ./link.f: it is also an input"},
-        {{"drawMatches", "img1.ppm", "img2.ppm", "img1.f", "img2.f", "m", "m"}, "won't overwrite m: it is also an input"},
+        {{"drawMatches", "img1.ppm", "img2.ppm", "img1.f", "img2.f", "m", "m"},
+         "won't overwrite m: it is also an input"},
         {{"plotRoc", "r.roc", "r.roc"}, "won't overwrite r.roc: it is also an input"},
         {{"makeSequence", "set/img1.ppm", "set"}, "won't overwrite set/img1.ppm: it is also an input"},
     };
@@ -150,9 +154,9 @@ TEST_F(DataSafety, AnOutputThatIsAnInputIsRefused) {
 // Outputs that are not files are refused at once instead of blocking or writing into a device.
 TEST_F(DataSafety, OutputsThatAreNotFilesAreRefused) {
     ASSERT_EQ(mkfifo(dir.file("fifo.png").c_str(), 0600), 0);
-    EXPECT_TRUE(testutil::isOneLineRefusal(
-        run({"drawMatches", "img1.ppm", "img2.ppm", "img1.f", "img2.f", "m", "fifo.png"}),
-        "won't write fifo.png: it is not a regular file"));
+    EXPECT_TRUE(
+        testutil::isOneLineRefusal(run({"drawMatches", "img1.ppm", "img2.ppm", "img1.f", "img2.f", "m", "fifo.png"}),
+                                   "won't write fifo.png: it is not a regular file"));
     EXPECT_TRUE(testutil::isOneLineRefusal(run({"matchFeatures", "img1.f", "img2.f", "0.8", "/dev/full"}),
                                            "won't write /dev/full: it is not a regular file"));
 }
@@ -174,7 +178,8 @@ TEST_F(DataSafety, AKilledWriterLeavesThePreviousFileOrTheWholeNewOne) {
         if (pid == 0) {
             if (chdir(dir.path().c_str()) != 0) _exit(127);
             freopen("/dev/null", "w", stdout);
-            execl(FEATURES_BIN, FEATURES_BIN, "computeFeatures", "noise.ppm", "out.f", "1", static_cast<char*>(nullptr));
+            execl(FEATURES_BIN, FEATURES_BIN, "computeFeatures", "noise.ppm", "out.f", "1",
+                  static_cast<char*>(nullptr));
             _exit(127);
         }
         usleep(delayMs * 1000);

@@ -1,6 +1,6 @@
 // Multi-scale oriented patches: invariance to quarter turns and whole-pixel shifts, the pyramid's
-// sizes and coordinates, suppression, descriptor normalisation, awkward pictures, and the ROC
-// area on the shipped coffee sequence against Harris.
+// sizes and coordinates, suppression, both descriptors' normalisation and the gradient sums'
+// axes, awkward pictures, and the ROC area on the shipped coffee sequence against Harris.
 #include <gtest/gtest.h>
 
 #include <FL/Fl_Shared_Image.H>
@@ -125,6 +125,9 @@ TEST(OrientedPatches, WholePixelShiftMovesLevelZeroCornersExactly) {
         describeCorner(pyramids[0], p, pa, 2.0, 0, pd);
         describeCorner(pyramids[1], q, qa, 2.0, 0, qd);
         EXPECT_EQ(pd, qd);
+        describeGradientSums(pyramids[0], p, pa, 2.0, 0, 6.6, pd);
+        describeGradientSums(pyramids[1], q, qa, 2.0, 0, 6.6, qd);
+        EXPECT_EQ(pd, qd);
     }
 }
 
@@ -186,25 +189,78 @@ TEST(OrientedPatches, SuppressionKeepsTheStrongestAndSpreadsTheRest) {
     EXPECT_TRUE(suppressNonMaxima({}, 10, -1, 0.9).empty());
 }
 
-TEST(OrientedPatches, DescriptorsHaveZeroMeanAndUnitVariance) {
+TEST(OrientedPatches, DescriptorsAreNormalised) {
     const int side = 200;
     const std::vector<float> pattern = blocksPattern(side, 11);
-    FeatureList features;
-    ASSERT_TRUE(computeFeatures(
-        grayImage(side, side, [&](int x, int y) { return pattern[static_cast<size_t>(y) * side + x]; }), features, 3));
-    ASSERT_FALSE(features.empty());
-    for (size_t i = 0; i < features.size(); ++i) {
-        const Feature& f = features[i];
+    const CFloat32Image image =
+        grayImage(side, side, [&](int x, int y) { return pattern[static_cast<size_t>(y) * side + x]; });
+    // Through the command path for the default; the gray patch through its setting.
+    FeatureList sums, patches;
+    ASSERT_TRUE(computeFeatures(image, sums, 3));
+    OrientedPatchSettings settings;
+    settings.descriptor = PatchDescriptor::grayPatch;
+    detectOrientedPatches(image, patches, settings);
+    ASSERT_FALSE(sums.empty());
+    ASSERT_EQ(sums.size(), patches.size());
+    for (size_t i = 0; i < sums.size(); ++i) {
+        const Feature& f = sums[i];
         ASSERT_EQ(3, f.type);
         ASSERT_EQ(static_cast<int>(i + 1), f.id);
         ASSERT_EQ(static_cast<size_t>(kOrientedPatchLength), f.descriptor.size());
-        double sum = 0.0, squares = 0.0;
-        for (double v : f.descriptor) sum += v;
-        for (double v : f.descriptor) squares += (v - sum / 64) * (v - sum / 64);
-        EXPECT_NEAR(0.0, sum / 64, 1e-9);
-        EXPECT_NEAR(1.0, squares / 64, 1e-9);
         EXPECT_TRUE(f.x >= 0 && f.x < side && f.y >= 0 && f.y < side);
+        // Gradient sums: length 8, and no sum of gradients larger than the sum of their sizes.
+        double squares = 0.0;
+        for (double v : f.descriptor) squares += v * v;
+        EXPECT_NEAR(64.0, squares, 1e-9);
+        for (int r = 0; r < 16; ++r) {
+            const double* region = &f.descriptor[4 * r];
+            EXPECT_LE(std::fabs(region[0]), region[1] + 1e-12);
+            EXPECT_LE(std::fabs(region[2]), region[3] + 1e-12);
+        }
+        // Gray patch: zero mean and unit variance.
+        const Feature& g = patches[i];
+        ASSERT_EQ(static_cast<size_t>(kOrientedPatchLength), g.descriptor.size());
+        double sum = 0.0, deviations = 0.0;
+        for (double v : g.descriptor) sum += v;
+        for (double v : g.descriptor) deviations += (v - sum / 64) * (v - sum / 64);
+        EXPECT_NEAR(0.0, sum / 64, 1e-9);
+        EXPECT_NEAR(1.0, deviations / 64, 1e-9);
     }
+}
+
+TEST(OrientedPatches, GradientSumsFollowTheTurnedAxes) {
+    // A ramp growing along x: every region sees the same positive slope, weighed less toward
+    // the window's rim; turned a quarter, the slope shows along the window's -v axis instead.
+    const int side = 200;
+    std::vector<float> gray(static_cast<size_t>(side) * side);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) gray[static_cast<size_t>(y) * side + x] = 0.5f * x;
+    ScalePyramid pyramid;
+    buildScalePyramid(gray.data(), side, side, PyramidSettings(), pyramid);
+    CornerCandidate corner;
+    corner.x = 100;
+    corner.y = 100;
+    std::vector<double> along, turned;
+    describeGradientSums(pyramid, corner, 0.0, 5.0, 0, 6.6, along);
+    describeGradientSums(pyramid, corner, kPi / 2, 5.0, 0, 6.6, turned);
+    ASSERT_EQ(64u, along.size());
+    ASSERT_EQ(64u, turned.size());
+    for (int r = 0; r < 16; ++r) {
+        const double* a = &along[4 * r];
+        const double* t = &turned[4 * r];
+        EXPECT_GT(a[0], 0.0) << r;
+        EXPECT_DOUBLE_EQ(a[0], a[1]) << r;
+        EXPECT_EQ(0.0, a[2]) << r;
+        EXPECT_EQ(0.0, a[3]) << r;
+        EXPECT_NEAR(0.0, t[0], 1e-9) << r;
+        EXPECT_LT(t[2], 0.0) << r;
+        EXPECT_NEAR(-t[2], t[3], 1e-9) << r;
+        EXPECT_NEAR(a[0], t[3], 1e-6) << r;
+    }
+    // Regions 5, 6, 9 and 10 are the middle four; 0, 3, 12 and 15 the corners.
+    EXPECT_GT(along[4 * 5], 2.0 * along[0]);
+    EXPECT_NEAR(along[4 * 5], along[4 * 10], 1e-5);
+    EXPECT_NEAR(along[0], along[4 * 15], 1e-5);
 }
 
 TEST(OrientedPatches, AwkwardPicturesGiveFewOrNoFeatures) {

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <FL/Fl_Shared_Image.H>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -117,8 +116,8 @@ TEST_F(PlotRoc, UndefinedRatesAreReadAndNamedInTheLegend) {
     testutil::writeFile(dir.file("noCorrect.roc"), rocFile({{0, nan}, {0.5, nan}, {1, nan}}));
     testutil::writeFile(dir.file("noIncorrect.roc"), rocFile({{nan, 0}, {nan, 1}}));
     ASSERT_NE(testutil::readFile(dir.file("noCorrect.roc")).find("nan"), std::string::npos);
-    testutil::RunResult r = testutil::runFeatures({"plotRoc", dir.file("out.svg"), dir.file("bent.roc"),
-                                                   dir.file("noCorrect.roc"), dir.file("noIncorrect.roc")});
+    testutil::RunResult r = testutil::runFeatures(
+        {"plotRoc", dir.file("out.svg"), dir.file("bent.roc"), dir.file("noCorrect.roc"), dir.file("noIncorrect.roc")});
     ASSERT_EQ(r.status, 0) << r.out;
     std::string svg = testutil::readFile(dir.file("out.svg"));
     EXPECT_NE(svg.find(dir.file("noCorrect.roc") + " (undefined: no correct matches)"), std::string::npos);

@@ -47,7 +47,8 @@ RunResult runFeatures(const std::vector<std::string>& args, const std::string& w
             setrlimit(RLIMIT_FSIZE, &limit);
         }
         if (limits.addressSpaceBytes >= 0) {
-            rlimit limit = {static_cast<rlim_t>(limits.addressSpaceBytes), static_cast<rlim_t>(limits.addressSpaceBytes)};
+            rlimit limit = {static_cast<rlim_t>(limits.addressSpaceBytes),
+                            static_cast<rlim_t>(limits.addressSpaceBytes)};
             setrlimit(RLIMIT_AS, &limit);
         }
         std::vector<char*> argv;

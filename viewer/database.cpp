@@ -3,7 +3,10 @@
 
 #include <FL/filename.H>
 
+#include <cstdio>
 #include <fstream>
+
+#include "support/threads.h"
 
 bool FeatureDatabase::load(const std::string& path, bool sift) {
     clear();
@@ -39,16 +42,31 @@ bool queryDatabase(const FeatureList& selected, const FeatureDatabase& database,
     bestIndex = -1;
     bestMatches.clear();
     bestScore = -kNoDistance;
-    FeatureMatchList matches;  // reused for every entry
-    for (size_t i = 0; i < database.size(); ++i) {
+    MatchType type;
+    if (!matchTypeFromNumber(matchType, type)) {
+        // As the first entry's matching would: its banner, then the refusal.
+        FeatureMatchList none;
         double total = 0.0;
-        if (!matchFeatures(selected, database[i].features, matches, total, matchType)) return false;
+        return database.empty() || matchFeatures(selected, database[0].features, none, total, matchType);
+    }
+    // Entries are matched on all threads, keeping only their totals; the winner is then chosen in
+    // entry order and matched once more for its list, so memory grows with threads, not entries.
+    std::vector<double> totals(database.size(), 0.0);
+    parallelFor(database.size(), threadCount(), [&](std::size_t i) {
+        FeatureMatchList matches;
+        matchFeatures(selected, database[i].features, matches, totals[i], type);
+    });
+    for (size_t i = 0; i < database.size(); ++i) {
+        printMatchingBanner();
         // Strictly greater: ties keep the earlier entry and a total that is not a number never wins.
-        if (total > bestScore) {
+        if (totals[i] > bestScore) {
             bestIndex = static_cast<int>(i);
-            bestScore = total;
-            bestMatches = matches;
+            bestScore = totals[i];
         }
+    }
+    if (bestIndex >= 0) {
+        double total = 0.0;
+        matchFeatures(selected, database[static_cast<size_t>(bestIndex)].features, bestMatches, total, type);
     }
     return true;
 }

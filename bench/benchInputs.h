@@ -1,0 +1,40 @@
+// What the benchmarks run on: the photo of the detector benchmarks, graf img1 (800 x 640) from the
+// shared data or the shipped coffee photo (600 x 400) when the shared data is absent, and the same
+// as OpenCV reads it; random descriptor lists for matching.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include "engine/feature.h"
+#include "imagelib/image.h"
+#include "support/simdPath.h"
+
+#ifdef FEATURES_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#endif
+
+// Loaded once, before any timing.
+const CFloat32Image& benchPhoto();
+// "graf_img1" or "coffee_img1", for benchmark names.
+const char* benchPhotoName();
+
+// count features numbered from 1 with random descriptors: integers 0..127 for length 128 (as SIFT
+// keys hold), values in [0, 1) otherwise.
+FeatureList randomFeatureList(int count, int length, unsigned seed);
+
+// Runs a benchmark body on one vector path, restoring the program's choice afterwards; skipped
+// where the processor cannot run the path.
+template <class Body>
+void onSimdPath(benchmark::State& state, SimdPath path, Body body) {
+    ScopedSimdPath onPath(path);
+    if (!onPath.chosen()) {
+        state.SkipWithError("this processor cannot run the path");
+        return;
+    }
+    body(state);
+}
+
+#ifdef FEATURES_BENCH_OPENCV
+// The 8-bit blue-green-red picture OpenCV would read from the file, made from ours.
+cv::Mat benchPhotoAsBgr();
+#endif

@@ -1,0 +1,233 @@
+// Option parsing and help texts of evaluate and mergeEvaluations.
+#include "cli/evaluationOptions.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+#include "engine/featureSources.h"
+#include "support/threads.h"
+
+namespace {
+
+const char* const kEvaluateHelpText =
+    "usage: features evaluate DATASET [options]\n"
+    "Evaluates every sequence at or below DATASET (Oxford layout img1.ppm, H1to2p, ...; HPatches\n"
+    "layout 1.ppm, H_1_2, ...) and prints per sequence and overall means.\n"
+    "  --features SOURCE   DETECTORS, features:PATTERN or keys:PATTERN; may be repeated\n"
+    "                      (default harris). PATTERN names files with {dir} (sequence folder),\n"
+    "                      {seq} (sequence name) and {n} (image number)\n"
+    "  --match-type T      1 nearest neighbour, 2 ratio test (default 2)\n"
+    "  --ratio R           a ratio-test match counts for the matching score below R (default 0.8)\n"
+    "  --radius E          correctness radius in pixels (default 5)\n"
+    "  --csv FILE          one row per source, sequence and view\n"
+    "  --json FILE         the rows and the summaries\n"
+    "  --plot FILE.svg     repeatability, matching score and MMA as a figure\n"
+    "  --threads N         worker threads (default FEATURES_THREADS, else all processors)\n"
+    "  --shard K/N         only the sequences whose position in the sorted list is K modulo N\n"
+    "  --help              this text\n";
+
+}  // namespace
+
+std::string evaluateHelp() {
+    // The detectors are listed from the table, so a new one shows up here by itself.
+    std::string names;
+    for (const BuiltInDetector& detector : builtInDetectors())
+        names += std::string(names.empty() ? "" : ", ") + detector.name;
+    std::string text = kEvaluateHelpText;
+    text.replace(text.find("DETECTORS"), 9, names);
+    return text;
+}
+
+const char* const kMergeEvaluationsHelp =
+    "usage: features mergeEvaluations OUT.csv PART.csv ... [options]\n"
+    "Merges the CSV files of evaluate --shard runs into the single run's outputs.\n"
+    "  --json FILE         the rows and the summaries\n"
+    "  --plot FILE.svg     the figure\n"
+    "  --help              this text\n";
+
+namespace {
+
+bool parseWhole(const std::string& text, long& value) {
+    if (text.empty() || text[0] == ' ' || text[0] == '+') return false;
+    errno = 0;
+    char* end = nullptr;
+    const long parsed = std::strtol(text.c_str(), &end, 10);
+    if (end != text.c_str() + text.size() || errno == ERANGE) return false;
+    value = parsed;
+    return true;
+}
+
+bool parseNumber(const std::string& text, double& value) {
+    if (text.empty() || !((text[0] >= '0' && text[0] <= '9') || text[0] == '.' || text[0] == '-')) return false;
+    errno = 0;
+    char* end = nullptr;
+    const double parsed = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || !std::isfinite(parsed)) return false;
+    value = parsed;
+    return true;
+}
+
+// Walks "--name value" and "--name=value" options; anything else is a positional argument.
+class OptionReader {
+public:
+    OptionReader(int argc, char** argv) : argc_(argc), argv_(argv) {}
+    bool done() const { return at_ >= argc_; }
+    // Reads the next argument; true when it is an option, with its name (and value when it takes one).
+    bool next(std::string& name, std::string& positional) {
+        std::string text = argv_[at_++];
+        if (text.size() < 3 || text.compare(0, 2, "--") != 0) {
+            positional = text;
+            return false;
+        }
+        const std::size_t equals = text.find('=');
+        name = text.substr(0, equals);
+        inlineValue_ = equals == std::string::npos ? nullptr : argv_[at_ - 1] + equals + 1;
+        return true;
+    }
+    bool value(const std::string& name, std::string& value, std::string& problem) {
+        if (inlineValue_ != nullptr) {
+            value = inlineValue_;
+            return true;
+        }
+        if (at_ >= argc_) {
+            problem = "option " + name + " needs a value";
+            return false;
+        }
+        value = argv_[at_++];
+        return true;
+    }
+    bool takesNoValue(const std::string& name, std::string& problem) const {
+        if (inlineValue_ == nullptr) return true;
+        problem = "option " + name + " takes no value";
+        return false;
+    }
+
+private:
+    int argc_;
+    char** argv_;
+    int at_ = 2;
+    const char* inlineValue_ = nullptr;
+};
+
+}  // namespace
+
+bool parseEvaluationOptions(int argc, char** argv, EvaluationOptions& options, std::string& problem) {
+    options = EvaluationOptions();
+    options.threads = threadCount();
+    OptionReader reader(argc, argv);
+    std::vector<std::string> positional;
+    while (!reader.done()) {
+        std::string name, text, value;
+        if (!reader.next(name, text)) {
+            positional.push_back(text);
+            continue;
+        }
+        if (name == "--help") {
+            if (!reader.takesNoValue(name, problem)) return false;
+            options.help = true;
+            continue;
+        }
+        if (name != "--features" && name != "--match-type" && name != "--ratio" && name != "--radius" &&
+            name != "--csv" && name != "--json" && name != "--plot" && name != "--threads" && name != "--shard") {
+            problem = "unknown option " + name + " (see features evaluate --help)";
+            return false;
+        }
+        if (!reader.value(name, value, problem)) return false;
+        long whole = 0;
+        double number = 0.0;
+        if (name == "--features") {
+            options.sources.push_back(value);
+        } else if (name == "--match-type") {
+            if (!parseWhole(value, whole) || (whole != 1 && whole != 2)) {
+                problem = "bad --match-type " + value + ": 1 or 2";
+                return false;
+            }
+            options.settings.matchType = static_cast<int>(whole);
+        } else if (name == "--ratio") {
+            if (!parseNumber(value, number) || number < 0) {
+                problem = "bad --ratio " + value + ": a number of at least 0";
+                return false;
+            }
+            options.settings.ratioThreshold = number;
+        } else if (name == "--radius") {
+            if (!parseNumber(value, number) || number < 0) {
+                problem = "bad --radius " + value + ": a number of pixels of at least 0";
+                return false;
+            }
+            options.settings.radius = number;
+        } else if (name == "--threads") {
+            if (!parseWhole(value, whole) || whole < 1 || whole > kMaxThreads) {
+                problem = "bad --threads " + value + ": a whole number from 1 to " + std::to_string(kMaxThreads);
+                return false;
+            }
+            options.threads = static_cast<int>(whole);
+        } else if (name == "--shard") {
+            const std::size_t slash = value.find('/');
+            long k = 0, n = 0;
+            if (slash == std::string::npos || !parseWhole(value.substr(0, slash), k) ||
+                !parseWhole(value.substr(slash + 1), n) || n < 1 || k < 0 || k >= n) {
+                problem = "bad --shard " + value + ": K/N with 0 <= K < N";
+                return false;
+            }
+            options.shardIndex = k;
+            options.shardCount = n;
+        } else {
+            std::string& path = name == "--csv"    ? options.csvPath
+                                : name == "--json" ? options.jsonPath
+                                                   : options.plotPath;
+            if (value.empty()) {
+                problem = "bad " + name + ": an empty file name";
+                return false;
+            }
+            path = value;
+        }
+    }
+    if (options.help) return true;
+    if (positional.size() != 1) {
+        problem = "usage: features evaluate DATASET [options] (see features evaluate --help)";
+        return false;
+    }
+    options.dataset = positional[0];
+    if (options.sources.empty()) options.sources.push_back("harris");
+    return true;
+}
+
+bool parseMergeOptions(int argc, char** argv, MergeOptions& options, std::string& problem) {
+    options = MergeOptions();
+    OptionReader reader(argc, argv);
+    std::vector<std::string> positional;
+    while (!reader.done()) {
+        std::string name, text, value;
+        if (!reader.next(name, text)) {
+            positional.push_back(text);
+            continue;
+        }
+        if (name == "--help") {
+            if (!reader.takesNoValue(name, problem)) return false;
+            options.help = true;
+            continue;
+        }
+        if (name != "--json" && name != "--plot") {
+            problem = "unknown option " + name + " (see features mergeEvaluations --help)";
+            return false;
+        }
+        if (!reader.value(name, value, problem)) return false;
+        if (value.empty()) {
+            problem = "bad " + name + ": an empty file name";
+            return false;
+        }
+        (name == "--json" ? options.jsonPath : options.plotPath) = value;
+    }
+    if (options.help) return true;
+    if (positional.size() < 2) {
+        problem = "usage: features mergeEvaluations OUT.csv PART.csv ... [--json FILE] [--plot FILE.svg]";
+        return false;
+    }
+    options.csvPath = positional[0];
+    options.parts.assign(positional.begin() + 1, positional.end());
+    return true;
+}

@@ -1,0 +1,31 @@
+// The options of evaluate and mergeEvaluations, GNU style: "--name value" or "--name=value".
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/datasetMeasures.h"
+
+struct EvaluationOptions {
+    std::string dataset;
+    std::vector<std::string> sources;  // as given; "harris" when none
+    MeasureSettings settings;
+    std::string csvPath, jsonPath, plotPath;
+    int threads = 1;
+    long shardIndex = 0, shardCount = 1;
+    bool help = false;
+};
+
+struct MergeOptions {
+    std::string csvPath;
+    std::vector<std::string> parts;
+    std::string jsonPath, plotPath;
+    bool help = false;
+};
+
+// False with one line in `problem` for anything not understood.
+bool parseEvaluationOptions(int argc, char** argv, EvaluationOptions& options, std::string& problem);
+bool parseMergeOptions(int argc, char** argv, MergeOptions& options, std::string& problem);
+
+std::string evaluateHelp();
+extern const char* const kMergeEvaluationsHelp;

@@ -1,0 +1,84 @@
+// mergeEvaluations: the CSV files of sharded evaluate runs joined into the single run's outputs.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/commandInputs.h"
+#include "cli/commands.h"
+#include "cli/evaluationOptions.h"
+#include "engine/evaluationReport.h"
+#include "pictures/evaluationPlot.h"
+
+namespace {
+
+bool readWholeFile(const std::string& path, std::string& text) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    text = bytes.str();
+    return !in.bad();
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    std::error_code error;
+    return a == b || std::filesystem::equivalent(a, b, error);
+}
+
+int runMerge(int argc, char** argv) {
+    MergeOptions options;
+    std::string problem;
+    if (!parseMergeOptions(argc, argv, options, problem)) {
+        printf("%s\n", problem.c_str());
+        return -1;
+    }
+    if (options.help) {
+        fputs(kMergeEvaluationsHelp, stdout);
+        return 0;
+    }
+    std::vector<EvaluationRow> rows;
+    for (const std::string& part : options.parts) {
+        for (const std::string* out : {&options.csvPath, &options.jsonPath, &options.plotPath}) {
+            if (!out->empty() && sameFile(*out, part)) {
+                printf("won't overwrite %s: it is one of the parts\n", part.c_str());
+                return -1;
+            }
+        }
+        std::string text;
+        if (!readWholeFile(part, text)) {
+            printf("couldn't read evaluation file %s\n", part.c_str());
+            return -1;
+        }
+        if (!parseEvaluationCsv(text, rows, problem)) {
+            printf("couldn't read evaluation file %s: %s\n", part.c_str(), problem.c_str());
+            return -1;
+        }
+    }
+    if (!orderEvaluationRows(rows, problem)) {
+        printf("couldn't merge: %s\n", problem.c_str());
+        return -1;
+    }
+    if (!writeOutputFiles({{options.csvPath, evaluationCsv(rows)},
+                           {options.jsonPath, options.jsonPath.empty() ? "" : evaluationJson(rows)},
+                           {options.plotPath, options.plotPath.empty() ? "" : drawEvaluationPlot(rows)}}))
+        return -1;
+    fputs(evaluationTable(rows).c_str(), stdout);
+    return 0;
+}
+
+}  // namespace
+
+int mergeEvaluationsCommand(int argc, char** argv) {
+    try {
+        return runMerge(argc, argv);
+    } catch (const std::bad_alloc&) {
+        printf("out of memory\n");
+        return -1;
+    }
+}

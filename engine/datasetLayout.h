@@ -1,0 +1,28 @@
+// Finds the image sequences of a dataset folder: the Oxford layout (img1.ppm, H1to2p, ...) and
+// the HPatches layout (1.ppm, H_1_2, ...).
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct SequenceView {
+    int index = 0;  // k of the pair (1, k)
+    std::string imagePath;
+    std::string homographyPath;  // empty for view 1
+};
+
+struct Sequence {
+    std::string name;    // path relative to the dataset, '/'-separated; the dataset's own name for itself
+    std::string folder;  // the dataset path as given, joined with the relative path
+    std::string firstImage;
+    std::vector<SequenceView> views;  // k = 2, 3, ... with both an image and a homography, ascending
+};
+
+enum class DatasetRead { ok, notAFolder, unreadable };
+
+// Every folder at or below `dataset` that holds image 1 and at least one pair, sorted by path in
+// byte order. Folder links below the dataset are not followed.
+DatasetRead findSequences(const std::string& dataset, std::vector<Sequence>& sequences);
+
+// The sequence read from one folder; false when it holds none.
+bool readSequenceFolder(const std::string& folder, const std::string& name, Sequence& sequence);

@@ -1,0 +1,20 @@
+// evaluate's feature source arguments: refused with a reason, or patterns that expand fully.
+#include <cstdlib>
+#include <string>
+
+#include "engine/featureSources.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    FeatureSource source;
+    std::string problem;
+    if (!parseFeatureSource(text, source, problem)) {
+        if (problem.empty()) abort();
+        return 0;
+    }
+    if (source.name != text) abort();
+    if (source.kind == SourceKind::detector) return 0;
+    const std::string path = expandPattern(source.pattern, "D", "S", 12);
+    if (path.find_first_of("{}") != std::string::npos || path.find("12") == std::string::npos) abort();
+    return 0;
+}

@@ -1,0 +1,11 @@
+// The SVG figure of a dataset evaluation: repeatability and matching score per view, and mean
+// matching accuracy per threshold, one line per feature source.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/evaluationReport.h"
+
+// The whole SVG document; rows in the order evaluationCsv writes them.
+std::string drawEvaluationPlot(const std::vector<EvaluationRow>& rows);

@@ -1,0 +1,27 @@
+// How many threads the toolkit uses, and a parallel loop over indices on that many threads.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+// The environment variable FEATURES_THREADS when it holds a positive decimal integer (at most
+// kMaxThreads; larger is taken as kMaxThreads), otherwise the number of cores the standard library
+// reports, at least 1. A value that is not a positive integer (empty, "0", "-2", "4x") is ignored:
+// the default applies, so a typo can slow a run down but never stops it.
+int threadCount();
+
+// Above any machine this runs on; keeps a wild setting from starting thousands of threads.
+constexpr int kMaxThreads = 256;
+
+// Calls work(index) once for every index in [0, count), on up to `threads` threads, the calling
+// thread being one of them; returns when all calls have returned. Threads take the next index
+// from a shared counter, so uneven work spreads by itself. With threads <= 1 or count <= 1 the
+// calls run on the calling thread, in order, with no thread started. If calls throw, the first
+// exception caught is rethrown on the calling thread once every thread has stopped; indices not
+// yet taken by then are skipped.
+void parallelFor(std::size_t count, int threads, const std::function<void(std::size_t)>& work);
+
+// The same over chunks: calls work(begin, end) for consecutive ranges of at most `chunk` indices
+// covering [0, count), for work whose indices are too cheap to hand out one at a time.
+void parallelForChunks(std::size_t count, std::size_t chunk, int threads,
+                       const std::function<void(std::size_t, std::size_t)>& work);

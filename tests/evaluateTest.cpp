@@ -1,0 +1,360 @@
+// evaluate and mergeEvaluations end to end: layouts, sources, same bytes, bad input, the figure.
+#include <gtest/gtest.h>
+
+#include <FL/Fl_Shared_Image.H>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "pictures/rgbImage.h"
+#include "testUtil.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testutil::RunResult;
+using testutil::TempDir;
+
+// Views 1..count of the shipped sequence, in the Oxford or the HPatches layout.
+void copySequence(const std::string& folder, int count, bool hpatches) {
+    fs::create_directories(folder);
+    for (int n = 1; n <= count; ++n) {
+        const std::string k = std::to_string(n);
+        fs::copy_file(testutil::repoData("coffee/img" + k + ".ppm"), folder + (hpatches ? "/" : "/img") + k + ".ppm");
+        if (n > 1)
+            fs::copy_file(testutil::repoData("coffee/H1to" + k + "p"),
+                          folder + (hpatches ? "/H_1_" : "/H1to") + k + (hpatches ? "" : "p"));
+    }
+}
+
+// The CSV's rows as fields, header left out; our names hold no commas.
+std::vector<std::vector<std::string>> csvRows(const std::string& text) {
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(text);
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+        std::vector<std::string> fields;
+        std::istringstream parts(line);
+        std::string field;
+        while (std::getline(parts, field, ',')) fields.push_back(field);
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+constexpr int kSequence = 1, kView = 2, kAuc = 20, kMeanError = 21, kSequenceIndex = 24;
+
+TEST(Evaluate, FindsBothLayoutsInPathOrderAndNamesSequencesByRelativePath) {
+    TempDir dir;
+    const std::string data = dir.file("data");
+    copySequence(data + "/z_oxford", 3, false);
+    testutil::writeFile(data + "/z_oxford/H1to4p", "1 0 0 0 1 0 0 0 1\n");  // no img4: no pair
+    copySequence(data + "/hp/v_two", 2, true);
+    copySequence(data + "/hp/i_one", 3, true);
+    copySequence(data + "/lonely", 1, false);  // image 1 alone is no sequence
+    RunResult r = testutil::runFeatures({"evaluate", data, "--csv", dir.file("out.csv"), "--threads", "2"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> seen;
+    for (const auto& row : csvRows(testutil::readFile(dir.file("out.csv"))))
+        seen.push_back(row[0] + " " + row[kSequence] + " " + row[kView] + " " + row[kSequenceIndex]);
+    EXPECT_EQ(seen, (std::vector<std::string>{"harris hp/i_one 2 0", "harris hp/i_one 3 0", "harris hp/v_two 2 1",
+                                              "harris z_oxford 2 2", "harris z_oxford 3 2"}));
+    EXPECT_NE(r.out.find("  i_ sequences     2"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  v_ sequences     1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  all pairs        5"), std::string::npos) << r.out;
+
+    // A dataset that is itself a sequence goes by its own folder name, with or without a slash.
+    for (const std::string& root : {data + "/z_oxford", data + "/z_oxford/"}) {
+        r = testutil::runFeatures({"evaluate", root, "--csv", dir.file("one.csv")});
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(csvRows(testutil::readFile(dir.file("one.csv")))[0][kSequence], "z_oxford");
+    }
+}
+
+// A pair's auc and mean_error are the figures roc writes and testMatch prints for the same lists.
+TEST(Evaluate, FileSourcesGiveWhatRocAndTestMatchGive) {
+    struct Source {
+        std::string dataset, pattern, rocCommand, testCommand, first, secondFormat;
+    };
+    std::vector<Source> sources = {{testutil::repoData("coffee"), "features:{dir}/img{n}.f", "roc", "testMatch",
+                                    testutil::repoData("coffee/img1.f"), testutil::repoData("coffee/img%d.f")}};
+    const std::string sift = testutil::sharedData("sift/coffee");
+    if (testutil::fileExists(sift + "/img6.key"))
+        sources.push_back({testutil::sharedData("sequences/coffee"),
+                           "keys:" + testutil::sharedData("sift") + "/{seq}/img{n}.key", "rocSIFT", "testSIFTMatch",
+                           sift + "/img1.key", sift + "/img%d.key"});
+    TempDir dir;
+    for (const Source& source : sources) {
+        for (const std::string matchType : {"1", "2"}) {
+            SCOPED_TRACE(source.pattern + " match type " + matchType);
+            RunResult r = testutil::runFeatures({"evaluate", source.dataset, "--features", source.pattern,
+                                                 "--match-type", matchType, "--csv", dir.file("out.csv")});
+            ASSERT_EQ(r.status, 0) << r.out;
+            const auto rows = csvRows(testutil::readFile(dir.file("out.csv")));
+            ASSERT_EQ(rows.size(), 5u);
+            for (const auto& row : rows) {
+                char second[4096];
+                snprintf(second, sizeof second, source.secondFormat.c_str(), std::stoi(row[kView]));
+                const std::string H = source.dataset + "/H1to" + row[kView] + "p";
+                RunResult roc = testutil::runFeatures(
+                    {source.rocCommand, source.first, second, H, matchType, dir.file("r.roc"), dir.file("r.auc")});
+                ASSERT_EQ(roc.status, 0) << roc.out;
+                EXPECT_EQ(row[kAuc] + "\n", testutil::readFile(dir.file("r.auc"))) << "view " << row[kView];
+                RunResult test = testutil::runFeatures({source.testCommand, source.first, second, H, matchType});
+                ASSERT_EQ(test.status, 0) << test.out;
+                EXPECT_EQ(row[kMeanError] + "\n", test.out.substr(test.out.rfind('\n', test.out.size() - 2) + 1));
+            }
+        }
+    }
+}
+
+class EvaluateOutputs : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        data_ = new TempDir;
+        for (int seed = 1; seed <= 4; ++seed) {
+            RunResult r = testutil::runFeatures({"makeSequence", testutil::repoData("coffee/img1.ppm"),
+                                                 data_->file("made-" + std::to_string(seed)), std::to_string(seed)});
+            ASSERT_EQ(r.status, 0) << r.out;
+        }
+    }
+    static void TearDownTestSuite() { delete data_; }
+
+    struct Outputs {
+        std::string table, csv, json, svg;
+    };
+    // One run with the given extra arguments, its outputs read back.
+    Outputs run(const std::string& command, std::vector<std::string> args) {
+        const std::string stem = dir.file(std::to_string(runs++));
+        for (const std::string option : {"--csv", "--json", "--plot"}) {
+            if (option == "--csv" && command == "mergeEvaluations") continue;
+            args.push_back(option);
+            args.push_back(stem + option.substr(2));
+        }
+        args.insert(args.begin(), command);
+        RunResult r = testutil::runFeatures(args);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.err, "");
+        return Outputs{r.out, testutil::readFile(stem + "csv"), testutil::readFile(stem + "json"),
+                       testutil::readFile(stem + "plot")};
+    }
+    static void expectSame(const Outputs& a, const Outputs& b) {
+        EXPECT_EQ(a.table, b.table);
+        EXPECT_EQ(a.csv, b.csv);
+        EXPECT_EQ(a.json, b.json);
+        EXPECT_EQ(a.svg, b.svg);
+    }
+
+    static TempDir* data_;
+    TempDir dir;
+    int runs = 0;
+    const std::vector<std::string> sources = {"--features", "harris", "--features", "dummy"};
+};
+
+TempDir* EvaluateOutputs::data_ = nullptr;
+
+TEST_F(EvaluateOutputs, SameBytesForAnyThreadCount) {
+    std::vector<std::string> args = {data_->path()};
+    args.insert(args.end(), sources.begin(), sources.end());
+    auto with = [&](const char* threads) {
+        std::vector<std::string> a = args;
+        a.insert(a.end(), {"--threads", threads});
+        return run("evaluate", a);
+    };
+    const Outputs one = with("1");
+    EXPECT_EQ(csvRows(one.csv).size(), 2u * 4u * 5u);
+    expectSame(one, with("2"));
+    expectSame(one, with("5"));
+    // The default comes from FEATURES_THREADS, which the program inherits.
+    setenv("FEATURES_THREADS", "3", 1);
+    const Outputs fromEnvironment = run("evaluate", args);
+    unsetenv("FEATURES_THREADS");
+    expectSame(one, fromEnvironment);
+}
+
+TEST_F(EvaluateOutputs, MergedShardsGiveTheSingleRunsBytes) {
+    std::vector<std::string> args = {data_->path()};
+    args.insert(args.end(), sources.begin(), sources.end());
+    const Outputs single = run("evaluate", args);
+    // Three shards of four sequences, and six, two of which hold no sequence at all.
+    for (int count : {3, 6}) {
+        std::vector<std::string> parts = {dir.file("merged-" + std::to_string(count) + ".csv")};
+        for (int k = count - 1; k >= 0; --k) {  // any order of parts
+            std::vector<std::string> a = args;
+            a.insert(a.end(), {"--shard", std::to_string(k) + "/" + std::to_string(count)});
+            const std::string part = dir.file("part-" + std::to_string(count) + "-" + std::to_string(k) + ".csv");
+            a.insert(a.end(), {"--csv", part});
+            a.insert(a.begin(), "evaluate");
+            ASSERT_EQ(testutil::runFeatures(a).status, 0);
+            parts.push_back(part);
+        }
+        Outputs merged = run("mergeEvaluations", parts);
+        merged.csv = testutil::readFile(parts[0]);
+        expectSame(single, merged);
+    }
+}
+
+// Mutual neighbours come from the nearest candidates, which the ratio test picks exactly as
+// nearest-neighbour matching does: the accuracy cannot depend on the match type.
+TEST_F(EvaluateOutputs, MeanMatchingAccuracyDoesNotDependOnTheMatchType) {
+    std::vector<std::vector<std::vector<std::string>>> runs;
+    for (const std::string matchType : {"1", "2"}) {
+        RunResult r = testutil::runFeatures(
+            {"evaluate", data_->path(), "--match-type", matchType, "--csv", dir.file("type" + matchType + ".csv")});
+        ASSERT_EQ(r.status, 0) << r.out;
+        runs.push_back(csvRows(testutil::readFile(dir.file("type" + matchType + ".csv"))));
+    }
+    ASSERT_EQ(runs[0].size(), 20u);
+    for (std::size_t k = 0; k < runs[0].size(); ++k) {
+        const auto& a = runs[0][k];
+        const auto& b = runs[1][k];
+        EXPECT_EQ(std::vector<std::string>(a.begin() + 10, a.begin() + 20),
+                  std::vector<std::string>(b.begin() + 10, b.begin() + 20));
+        EXPECT_EQ(a[23], b[23]);
+        EXPECT_NE(a[kAuc], b[kAuc]);
+    }
+}
+
+TEST_F(EvaluateOutputs, BadInputIsOneLineAndWritesNothing) {
+    const std::string data = data_->path();
+    const std::string out = dir.file("out");
+    fs::create_directory(out);
+    fs::create_directory(dir.file("empty"));
+    testutil::writeFile(dir.file("good.csv"), "");
+    ASSERT_EQ(testutil::runFeatures({"evaluate", data + "/made-1", "--csv", dir.file("good.csv")}).status, 0);
+    const std::string good = testutil::readFile(dir.file("good.csv"));
+    const std::string header = good.substr(0, good.find('\n') + 1);
+    const std::string row = good.substr(header.size(), good.find('\n', header.size()) + 1 - header.size());
+    const std::vector<std::pair<std::string, std::string>> parts = {
+        {"noHeader", row},
+        {"shortRow", header + "harris,a,2,1\n"},
+        {"badCount", header +
+                         [&] {
+                             std::string r = row;
+                             return r.replace(r.find(",2,"), 3, ",x,");
+                         }()},
+        {"unclosedQuote", header + "\"harris,a\n"},
+        {"noLineEnd", header + row.substr(0, row.size() - 1)},
+        {"twice", header + row + row},
+    };
+    for (const auto& part : parts) testutil::writeFile(dir.file(part.first), part.second);
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::string csv = out + "/x.csv";
+    std::vector<Case> cases = {
+        {{"evaluate", "--csv", csv}, "usage: "},
+        {{"evaluate", dir.file("absent"), "--csv", csv}, "couldn't read dataset "},
+        {{"evaluate", dir.file("empty"), "--csv", csv}, "no sequence in dataset "},
+        {{"evaluate", data, "--features", "sift", "--csv", csv}, "unknown feature source sift"},
+        {{"evaluate", data, "--features", "keys:{dir}/img.key", "--csv", csv}, "unknown feature source keys:"},
+        {{"evaluate", data, "--features", "features:{dir}/{name}{n}.f", "--csv", csv}, "unknown feature source"},
+        {{"evaluate", data, "--features", "harris", "--features", "harris", "--csv", csv},
+         "feature source harris given twice"},
+        {{"evaluate", data, "--match-type", "3", "--csv", csv}, "bad --match-type 3"},
+        {{"evaluate", data, "--ratio", "x", "--csv", csv}, "bad --ratio x"},
+        {{"evaluate", data, "--radius=-1", "--csv", csv}, "bad --radius -1"},
+        {{"evaluate", data, "--threads", "0", "--csv", csv}, "bad --threads 0"},
+        {{"evaluate", data, "--shard", "2/2", "--csv", csv}, "bad --shard 2/2"},
+        {{"evaluate", data, "--shard", "1", "--csv", csv}, "bad --shard 1"},
+        {{"evaluate", data, "--colour", "red", "--csv", csv}, "unknown option --colour"},
+        {{"evaluate", data, "--csv", csv, "--json", csv}, csv + " is named for two outputs"},
+        {{"evaluate", data, "--csv", out + "/no/x.csv"}, "couldn't write " + out + "/no/x.csv: no such folder"},
+        // The folder exists but the name is taken by a folder: the rename fails after the work.
+        {{"evaluate", data + "/made-1", "--csv", out + "/taken"}, "couldn't write " + out + "/taken"},
+        {{"mergeEvaluations", csv}, "usage: "},
+        {{"mergeEvaluations", csv, dir.file("absent.csv")}, "couldn't read evaluation file "},
+        {{"mergeEvaluations", dir.file("good.csv"), dir.file("good.csv")}, "won't overwrite "},
+        {{"mergeEvaluations", csv, dir.file("good.csv"), dir.file("good.csv")}, "couldn't merge: view 2 of made-1"},
+    };
+    for (const auto& part : parts) {
+        const std::string message = "couldn't read evaluation file " + dir.file(part.first) + ": ";
+        cases.push_back({{"mergeEvaluations", csv, dir.file(part.first), "--json", out + "/x.json"},
+                         part.first == "twice" ? "couldn't merge: " : message});
+    }
+    fs::create_directory(out + "/taken");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args.back());
+        EXPECT_TRUE(testutil::isOneLineRefusal(testutil::runFeatures(c.args), c.message));
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(out)) left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"taken"});
+    }
+    EXPECT_EQ(testutil::readFile(dir.file("good.csv")), good);
+}
+
+TEST_F(EvaluateOutputs, SequencesThatCannotBeEvaluatedAreNamedAndLeftOut) {
+    const std::string data = dir.file("data");
+    copySequence(data + "/a-good", 3, false);
+    copySequence(data + "/b-short", 3, false);
+    testutil::writeFile(data + "/b-short/H1to3p", "1 0 0 0 1 0 0 0\n");
+    copySequence(data + "/c-image", 3, false);
+    testutil::writeFile(data + "/c-image/img2.ppm", "P6\n600 400\n255\nshort");
+    RunResult r = testutil::runFeatures({"evaluate", data, "--csv", dir.file("out.csv")});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("skipped sequence b-short: couldn't read nine numbers from homography file " + data +
+                              "/b-short/H1to3p\nskipped sequence c-image: ",
+                          0),
+              0u)
+        << r.out;
+    EXPECT_NE(r.out.find(data + "/c-image/img2.ppm"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  all pairs        2"), std::string::npos) << r.out;
+    for (const auto& row : csvRows(testutil::readFile(dir.file("out.csv")))) EXPECT_EQ(row[kSequence], "a-good");
+
+    // A missing key file leaves the sequence out under every source.
+    r = testutil::runFeatures({"evaluate", data + "/a-good", "--features", "harris", "--features",
+                               "keys:{dir}/img{n}.key", "--csv", dir.file("keys.csv")});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out.rfind("skipped sequence a-good: couldn't load key file " + data + "/a-good/img1.key\n", 0), 0u)
+        << r.out;
+    EXPECT_EQ(csvRows(testutil::readFile(dir.file("keys.csv"))).size(), 0u);
+}
+
+// The figure must open in a real browser: rendered, both sources' colours show up.
+TEST_F(EvaluateOutputs, PlotRendersInHeadlessChromium) {
+    if (system("command -v chromium >/dev/null 2>&1") != 0) GTEST_SKIP() << "chromium is absent";
+    std::vector<std::string> args = {data_->path()};
+    args.insert(args.end(), sources.begin(), sources.end());
+    const Outputs outputs = run("evaluate", args);
+    const std::string svg = dir.file("figure.svg");
+    testutil::writeFile(svg, outputs.svg);
+    EXPECT_NE(outputs.svg.find(">Mean matching accuracy<"), std::string::npos);
+    EXPECT_NE(outputs.svg.find(">threshold (pixels)<"), std::string::npos);
+    TempDir profile;
+    const std::string shot = dir.file("shot.png");
+    std::string command =
+        "timeout 90 chromium --headless --no-sandbox --disable-gpu --disable-quic "
+        "--no-first-run --disable-background-networking "
+        "--disable-component-update --disable-sync --user-data-dir=" +
+        profile.path() + " --screenshot=" + shot + " --window-size=1000,560 'file://" + svg + "' >/dev/null 2>&1";
+    ASSERT_EQ(system(command.c_str()), 0);
+    if (const char* keep = std::getenv("FEATURES_KEEP_PLOT"))
+        fs::copy_file(shot, keep, fs::copy_options::overwrite_existing);
+    fl_register_images();
+    RgbImage picture;
+    ASSERT_TRUE(loadRgbImage(shot, picture));
+    // The palette's first two colours (#1f77b4, #d62728), one per source, in both panels.
+    const unsigned char colours[2][3] = {{0x1f, 0x77, 0xb4}, {0xd6, 0x27, 0x28}};
+    for (const auto& colour : colours) {
+        int left = 0, right = 0;
+        for (int y = 0; y < picture.height; ++y) {
+            for (int x = 0; x < picture.width; ++x) {
+                const unsigned char* p = picture.at(x, y);
+                if (std::abs(p[0] - colour[0]) > 8 || std::abs(p[1] - colour[1]) > 8 || std::abs(p[2] - colour[2]) > 8)
+                    continue;
+                if (y < 380) ++(x < 470 ? left : right);
+            }
+        }
+        EXPECT_GT(left, 100);
+        EXPECT_GT(right, 100);
+    }
+}
+
+}  // namespace
