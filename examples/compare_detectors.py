@@ -46,7 +46,7 @@ def opencv(make, binary):
 
 
 def detectors():
-    found = {"Harris": builtin("harris"), "oriented patches": builtin("oriented_patches")}
+    found = {"Harris": builtin("harris"), "oriented patches": builtin("oriented-patches")}
     if cv2 is not None:
         found["OpenCV ORB"] = opencv(lambda: cv2.ORB_create(nfeatures=1000), binary=True)
         found["OpenCV SIFT"] = opencv(lambda: cv2.SIFT_create(nfeatures=1000), binary=False)

@@ -8,3 +8,4 @@ void bindFeatureArrays(pybind11::module_& module);
 void bindDetection(pybind11::module_& module);
 void bindFeatureFiles(pybind11::module_& module);
 void bindMatching(pybind11::module_& module);
+void bindEvaluation(pybind11::module_& module);

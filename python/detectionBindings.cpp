@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/detection.h"
-#include "engine/modes.h"
+#include "engine/featureSources.h"
 #include "python/bindings.h"
 #include "python/featureArrays.h"
 #include "python/imageArrays.h"
@@ -14,25 +14,18 @@ namespace py = pybind11;
 
 namespace {
 
-FeatureType featureKind(const std::string& kind) {
-    if (kind == "dummy") return FeatureType::dummy;
-    if (kind == "harris") return FeatureType::harris;
-    if (kind == "oriented_patches") return FeatureType::orientedPatches;
-    throw py::value_error("unknown detector '" + kind + "' (dummy, harris, oriented_patches)");
-}
-
-// computeFeatures' list, without the Harris detector's diagnostic images.
-void detectInto(const CFloat32Image& image, FeatureType type, FeatureList& features) {
-    if (type == FeatureType::harris) {
-        detectHarrisFeatures(image, features, false);
-        numberFeatures(features);
-    } else {
-        computeFeatures(image, features, featureTypeNumber(type));
+// The detectors evaluate knows, under the same names; a new one joins there.
+const BuiltInDetector& detectorNamed(const std::string& kind) {
+    std::string names;
+    for (const BuiltInDetector& detector : builtInDetectors()) {
+        if (kind == detector.name) return detector;
+        names += (names.empty() ? "" : ", ") + std::string(detector.name);
     }
+    throw py::value_error("unknown detector '" + kind + "' (" + names + ")");
 }
 
 FeatureArrays detect(const py::object& source, const std::string& kind) {
-    const FeatureType type = featureKind(kind);
+    const BuiltInDetector& detector = detectorNamed(kind);
     CFloat32Image image;
     py::object keep;
     std::string what = "the image";
@@ -44,7 +37,10 @@ FeatureArrays detect(const py::object& source, const std::string& kind) {
         image = readImageFile(path);
     }
     FeatureList features;
-    withoutGil("computing features of " + what, [&] { detectInto(image, type, features); });
+    withoutGil("computing features of " + what, [&] {
+        detector.detect(image, features);
+        numberFeatures(features);
+    });
     return arraysFromList(features, "the feature list");
 }
 
@@ -56,8 +52,8 @@ void bindDetection(py::module_& module) {
 
 image: an (h, w, 3) float32 array (red first, values 0 to 1, any strides) or a
        picture file's path (read as read_image reads it).
-kind:  "dummy" (type 1), "harris" (type 2, 5 x 5 gray values) or
-       "oriented_patches" (type 3, 64 normalised values).
+kind:  a detector of evaluate: "dummy" (type 1), "harris" (type 2) or
+       "oriented-patches" (type 3).
 
 Returns Features numbered 1 .. n; save_features writes computeFeatures' file to
 the byte (the Harris detector's diagnostic images are not written). Releases the

@@ -1,6 +1,6 @@
 # Type hints of the compiled module `features`.
 import os
-from typing import Optional, Tuple, Union
+from typing import Any, Dict, List, Optional, Sequence, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -40,3 +40,22 @@ def load_sift_keys(path: PathLike) -> Features: ...
 def save_features(features: Features, path: PathLike) -> None: ...
 def match(features1: Features, features2: Features, kind: str = "nearest") -> MatchArrays: ...
 def save_matches(path: PathLike, matches: MatchArrays, threshold: float) -> None: ...
+def evaluate_pair(
+    features1: Features,
+    features2: Features,
+    H: Union[npt.ArrayLike, PathLike],
+    size1: Tuple[int, int],
+    size2: Tuple[int, int],
+    match: str = "ratio",
+    ratio_threshold: float = 0.8,
+    radius: float = 5.0,
+) -> Dict[str, Any]: ...
+def evaluate_dataset(
+    path: PathLike,
+    sources: Sequence[str] = ("harris",),
+    match: str = "ratio",
+    ratio_threshold: float = 0.8,
+    radius: float = 5.0,
+    threads: Optional[int] = None,
+    skip_failed: bool = False,
+) -> Union[List[Dict[str, Any]], Any]: ...

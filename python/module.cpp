@@ -22,4 +22,5 @@ nothing is printed.)";
     bindDetection(module);
     bindFeatureFiles(module);
     bindMatching(module);
+    bindEvaluation(module);
 }

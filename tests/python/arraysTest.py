@@ -32,7 +32,7 @@ def picture():
     return features.read_image(PICTURE)
 
 
-@pytest.mark.parametrize("kind", ["dummy", "harris", "oriented_patches"])
+@pytest.mark.parametrize("kind", ["dummy", "harris", "oriented-patches"])
 def test_every_layout_gives_the_same_features(picture, kind):
     expected = features.detect(picture, kind)
     assert len(expected) > 0

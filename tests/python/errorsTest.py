@@ -116,7 +116,7 @@ def test_running_out_of_memory_raises_MemoryError():
         image = np.random.default_rng(1).random((3000, 3000, 3), dtype=np.float32)
         used = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
         resource.setrlimit(resource.RLIMIT_AS, (used + (40 << 20), resource.RLIM_INFINITY))
-        for kind in ["harris", "oriented_patches"]:
+        for kind in ["harris", "oriented-patches"]:
             try:
                 features.detect(image, kind)
                 print(kind, "detected")
@@ -127,5 +127,5 @@ def test_running_out_of_memory_raises_MemoryError():
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
     assert done.stderr == ""
     assert done.stdout == "".join(
-        f"{kind} out of memory while computing features of the image\n" for kind in ["harris", "oriented_patches"]
+        f"{kind} out of memory while computing features of the image\n" for kind in ["harris", "oriented-patches"]
     )

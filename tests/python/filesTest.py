@@ -6,7 +6,7 @@ import pytest
 import features
 from conftest import DATA, TEST_DATA
 
-KINDS = [("dummy", 1), ("harris", 2), ("oriented_patches", 3)]
+KINDS = [("dummy", 1), ("harris", 2), ("oriented-patches", 3)]
 PICTURES = [DATA / "coffee" / "img1.ppm", TEST_DATA / "prepare" / "colour-alpha.png", TEST_DATA / "prepare" / "gray.jpg"]
 
 

@@ -26,7 +26,7 @@ def same(a, b):
 
 @pytest.mark.parametrize(
     "call",
-    [lambda: features.match(FIRST, SECOND, "ratio"), lambda: features.detect(PICTURE, "oriented_patches")],
+    [lambda: features.match(FIRST, SECOND, "ratio"), lambda: features.detect(PICTURE, "oriented-patches")],
     ids=["match", "detect"],
 )
 def test_two_threads_run_at_once_while_this_one_runs_too(call):
