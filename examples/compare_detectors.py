@@ -12,6 +12,7 @@ import pathlib
 import sys
 
 import matplotlib
+import matplotlib.ticker
 
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
@@ -87,7 +88,9 @@ def main():
     ):
         ax.set_title(title)
         ax.set_xlabel(xlabel)
-        ax.set_ylim(0, 1)
+        # Matches need not be one-to-one, so the matching score may pass 1.
+        ax.set_ylim(0, max(1.0, ax.get_ylim()[1]))
+        ax.xaxis.set_major_locator(matplotlib.ticker.MaxNLocator(integer=True))
         ax.grid(alpha=0.3)
     axes[0].legend()
     figure.suptitle(f"Detectors on {sequence}")
