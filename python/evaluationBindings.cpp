@@ -86,8 +86,8 @@ void addMeasures(py::dict& into, const PairMeasures& m) {
 }
 
 py::dict evaluatePair(const FeatureArrays& firstArrays, const FeatureArrays& secondArrays, const py::object& H,
-                      const py::object& size1, const py::object& size2, const std::string& match,
-                      double ratioThreshold, double radius) {
+                      const py::object& size1, const py::object& size2, const std::string& match, double ratioThreshold,
+                      double radius) {
     const MeasureSettings settings = measureSettings(match, ratioThreshold, radius);
     const Homography homography = homographyArgument(H);
     const ImageSize firstSize = sizeArgument(size1, "size1"), secondSize = sizeArgument(size2, "size2");
@@ -255,8 +255,9 @@ common2, correspondences, repeatability, matching_score, mma1 .. mma10, auc,
 mean_error, matched, mutual (full precision: "%.6f" of each gives the CSV's
 text), and "roc": (thresholds, false_rate, true_rate) arrays of the curve whose
 area auc is. Releases the GIL while measuring.)");
-    module.def("evaluate_dataset", &evaluateDataset, py::arg("path"), py::arg("sources") = std::vector<std::string>{"harris"},
-               py::arg("match") = "ratio", py::arg("ratio_threshold") = 0.8, py::arg("radius") = kCorrectMatchDistance,
+    module.def("evaluate_dataset", &evaluateDataset, py::arg("path"),
+               py::arg("sources") = std::vector<std::string>{"harris"}, py::arg("match") = "ratio",
+               py::arg("ratio_threshold") = 0.8, py::arg("radius") = kCorrectMatchDistance,
                py::arg("threads") = py::none(), py::arg("skip_failed") = false,
                R"(Every pair (1, k) of every sequence below path, for each feature source, as
 evaluate does: sources are detector names ("dummy", "harris",

@@ -31,7 +31,8 @@ IntArray intArray(const py::object& value, const char* name) {
     py::array array = asArray(value, name);
     const char kind = array.dtype().kind();
     if (kind != 'i' && kind != 'u') {
-        throw py::value_error(std::string(name) + " must hold integers (round positions first, e.g. np.rint(a).astype(np.int32))");
+        throw py::value_error(std::string(name) +
+                              " must hold integers (round positions first, e.g. np.rint(a).astype(np.int32))");
     }
     if (array.size() > 0) {
         const double least = array.attr("min")().cast<double>();

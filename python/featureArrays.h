@@ -12,11 +12,11 @@
 // Row i of every array describes feature i. Arrays handed in are kept as they are when their
 // type and layout already fit (no copy).
 struct FeatureArrays {
-    pybind11::array_t<std::int32_t> xy;        // n x 2: column, row
-    pybind11::array_t<double> orientation;     // n, radians
-    pybind11::array_t<double> descriptors;     // n x L
-    pybind11::array_t<std::int32_t> types;     // n, the feature type numbers of the files
-    pybind11::array_t<std::int32_t> ids;       // n, numbers from 1 that matches refer to
+    pybind11::array_t<std::int32_t> xy;     // n x 2: column, row
+    pybind11::array_t<double> orientation;  // n, radians
+    pybind11::array_t<double> descriptors;  // n x L
+    pybind11::array_t<std::int32_t> types;  // n, the feature type numbers of the files
+    pybind11::array_t<std::int32_t> ids;    // n, numbers from 1 that matches refer to
 
     std::size_t size() const { return static_cast<std::size_t>(xy.shape(0)); }
 };

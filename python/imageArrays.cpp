@@ -47,8 +47,8 @@ CFloat32Image imageFromArray(const py::array& array, py::object& keep) {
     }
     keep = source;
     CFloat32Image image;
-    image.Reallocate(ImageShape(static_cast<int>(width), static_cast<int>(height), 3),
-                     const_cast<void*>(source.data()), false, static_cast<int>(rowPixels));
+    image.Reallocate(ImageShape(static_cast<int>(width), static_cast<int>(height), 3), const_cast<void*>(source.data()),
+                     false, static_cast<int>(rowPixels));
     return image;
 }
 
@@ -76,8 +76,8 @@ py::array arrayFromImage(const CFloat32Image& image) {
         auto* owner = new CFloat32Image(image);
         py::capsule release(owner, [](void* pointer) { delete static_cast<CFloat32Image*>(pointer); });
         return py::array_t<float>({py::ssize_t(shape.height), py::ssize_t(shape.width), py::ssize_t(3)},
-                                  {py::ssize_t(image.rowBytes), pixelBytes, py::ssize_t(sizeof(float))},
-                                  owner->Row(0), release);
+                                  {py::ssize_t(image.rowBytes), pixelBytes, py::ssize_t(sizeof(float))}, owner->Row(0),
+                                  release);
     }
     py::array_t<float> array({py::ssize_t(shape.height), py::ssize_t(shape.width), py::ssize_t(3)});
     for (int y = 0; y < shape.height; ++y)

@@ -68,8 +68,9 @@ void saveMatches(const py::object& pathObject, const MatchArrays& matches, doubl
         opened = file.open();
         saved = opened && file.write(matchFileText(list, threshold)) && file.commit();
     });
-    if (!saved) throw FileError(std::string(opened ? "couldn't write" : "couldn't create") + " match file " + path + ": " +
-                                file.reason());
+    if (!saved)
+        throw FileError(std::string(opened ? "couldn't write" : "couldn't create") + " match file " + path + ": " +
+                        file.reason());
 }
 
 }  // namespace
