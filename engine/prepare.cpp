@@ -48,7 +48,7 @@ bool readFeatureImage(const char* path, CFloat32Image& floatImage) {
     Fl_Shared_Image* image = readPicture(path, kDetectionPictureLimits, problem);
     if (problem == PictureProblem::cannotOpen) throw CError("loadFeatureImage: could not open %s", path);
     if (problem != PictureProblem::none || (image && (image->fail() || image->w() <= 0 || image->h() <= 0))) {
-        if (image) image->release();
+        releasePicture(image);
         throw CError(("loadFeatureImage(" + std::string(path) +
                       "): " + pictureProblemText(problem == PictureProblem::none ? PictureProblem::damaged : problem))
                          .c_str());
@@ -57,7 +57,7 @@ bool readFeatureImage(const char* path, CFloat32Image& floatImage) {
         // Released, so that the toolkit's cache neither grows nor serves a changed file again.
         struct Release {
             Fl_Shared_Image* image;
-            ~Release() { image->release(); }
+            ~Release() { releasePicture(image); }
         } release{image};
         floatImage = CFloat32Image(image->w(), image->h(), 3);
         return convertFltkImage(image, floatImage);

@@ -3,7 +3,6 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,7 +15,6 @@
 #include "engine/homography.h"
 #include "python/bindings.h"
 #include "python/featureArrays.h"
-#include "python/imageArrays.h"
 #include "python/pythonErrors.h"
 #include "support/threads.h"
 
@@ -186,8 +184,6 @@ py::object evaluateDataset(const py::object& datasetPath, const std::vector<std:
     withoutGil("evaluating " + dataset, [&] {
         found = findSequences(dataset, sequences);
         if (found != DatasetRead::ok || sequences.empty()) return;
-        // The toolkit's picture cache is not the module's alone: read_image waits meanwhile.
-        std::lock_guard<std::mutex> lock(pictureReaderLock());
         runs.assign(sources.size() * sequences.size(), SequenceRun());
         parallelFor(runs.size(), threads, [&](std::size_t u) {
             runSequence(sources[u / sequences.size()], sequences[u % sequences.size()], settings, runs[u]);

@@ -2,7 +2,6 @@
 #include "python/imageArrays.h"
 
 #include <cstring>
-#include <mutex>
 
 #include "engine/prepare.h"
 #include "python/pythonErrors.h"
@@ -17,11 +16,6 @@ bool fitsDetectors(long long width, long long height) {
 }
 
 }  // namespace
-
-std::mutex& pictureReaderLock() {
-    static std::mutex lock;
-    return lock;
-}
 
 CFloat32Image imageFromArray(const py::array& array, py::object& keep) {
     if (array.ndim() != 3 || array.shape(2) != 3 || !array.dtype().is(py::dtype::of<float>())) {
@@ -56,10 +50,7 @@ CFloat32Image readImageFile(const std::string& path) {
     CFloat32Image image;
     bool converted = false;
     try {
-        withoutGil("reading " + path, [&] {
-            std::lock_guard<std::mutex> lock(pictureReaderLock());
-            converted = readFeatureImage(path.c_str(), image);
-        });
+        withoutGil("reading " + path, [&] { converted = readFeatureImage(path.c_str(), image); });
     } catch (const py::value_error&) {
         if (!fileOpens(path)) throw FileError("loadFeatureImage: could not open " + path);
         throw;

@@ -4,7 +4,6 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
-#include <mutex>
 #include <string>
 
 #include "imagelib/image.h"
@@ -18,9 +17,6 @@ CFloat32Image imageFromArray(const pybind11::array& array, pybind11::object& kee
 // Reads a picture file exactly as computeFeatures does. Raises OSError when it cannot be opened,
 // ValueError when it is damaged, too large or not a picture. Takes the GIL's place itself.
 CFloat32Image readImageFile(const std::string& path);
-
-// The toolkit's readers share one cache of pictures: the module reads one picture at a time.
-std::mutex& pictureReaderLock();
 
 // The image as an (h, w, 3) float32 array, without a copy when its rows carry no padding.
 pybind11::array arrayFromImage(const CFloat32Image& image);
