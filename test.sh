@@ -18,10 +18,11 @@ fi
 
 echo "== build and tests"
 scripts/build.sh build
+ls build/features.*.so >/dev/null 2>&1 || echo "(Python module not built: pybind11 or Python's headers missing; its tests are skipped)"
 (cd build && ctest --output-on-failure -j "$(nproc)")
 
 echo "== the unit tests on the plain loops alone (no vector paths compiled, as on other processors)"
-cmake -S . -B build-plain -DCMAKE_BUILD_TYPE=Release -DFEATURES_SIMD=OFF -DFEATURES_BENCH=OFF >/dev/null
+cmake -S . -B build-plain -DCMAKE_BUILD_TYPE=Release -DFEATURES_SIMD=OFF -DFEATURES_BENCH=OFF -DFEATURES_PYTHON=OFF >/dev/null
 cmake --build build-plain -j "$(nproc)" --target unit_tests
 (cd build-plain && ctest --output-on-failure -j "$(nproc)" -E NOT_BUILT)
 

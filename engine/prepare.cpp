@@ -38,19 +38,29 @@ const long long kMostPixels = 0x7fffffffLL / (3 * sizeof(float));
 const PictureLimits kDetectionPictureLimits = {kMostPixels, kMostPixels};
 
 bool loadFeatureImage(const char* path, CFloat32Image& floatImage) {
+    if (readFeatureImage(path, floatImage)) return true;
+    printf("couldn't convert image to RGB format\n");
+    return false;
+}
+
+bool readFeatureImage(const char* path, CFloat32Image& floatImage) {
     PictureProblem problem;
-    // The reference is kept: the process ends after one command.
     Fl_Shared_Image* image = readPicture(path, kDetectionPictureLimits, problem);
     if (problem == PictureProblem::cannotOpen) throw CError("loadFeatureImage: could not open %s", path);
-    if (problem != PictureProblem::none || (image && (image->fail() || image->w() <= 0 || image->h() <= 0)))
+    if (problem != PictureProblem::none || (image && (image->fail() || image->w() <= 0 || image->h() <= 0))) {
+        releasePicture(image);
         throw CError(("loadFeatureImage(" + std::string(path) +
                       "): " + pictureProblemText(problem == PictureProblem::none ? PictureProblem::damaged : problem))
                          .c_str());
+    }
     if (image) {
+        // Released, so that the toolkit's cache neither grows nor serves a changed file again.
+        struct Release {
+            Fl_Shared_Image* image;
+            ~Release() { releasePicture(image); }
+        } release{image};
         floatImage = CFloat32Image(image->w(), image->h(), 3);
-        if (convertFltkImage(image, floatImage)) return true;
-        printf("couldn't convert image to RGB format\n");
-        return false;
+        return convertFltkImage(image, floatImage);
     }
 
     CUint8Image byteImage;

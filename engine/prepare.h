@@ -16,6 +16,9 @@ extern const PictureLimits kDetectionPictureLimits;
 // toolkit reader knows it. Raises CError for a file that cannot be opened, a picture too large to
 // hold or a damaged one.
 bool loadFeatureImage(const char* path, CFloat32Image& floatImage);
+// The same, silent and without keeping the toolkit's cached picture, for callers that live on
+// (the Python module): false where loadFeatureImage says "couldn't convert image to RGB format".
+bool readFeatureImage(const char* path, CFloat32Image& floatImage);
 // Fills an already-sized width × height × 3 float image from a picture with pixels.
 bool convertFltkImage(const Fl_Image* image, CFloat32Image& floatImage);
 void convertByteToFloat(const CUint8Image& byteImage, CFloat32Image& floatImage);

@@ -6,9 +6,9 @@ set -euo pipefail
 packages=(cmake g++ make pkg-config libfltk1.3-dev libpng-dev libfast-float-dev)
 for group in "$@"; do
     case "$group" in
-        build) ;;
-        test) packages+=(googletest libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-apps x11-utils imagemagick clang libclang-rt-14-dev chromium slurm-wlm munge) ;;
-        bench) packages+=(libbenchmark-dev libopencv-dev time bc) ;;
+        build) packages+=(pybind11-dev python3-dev python3-numpy) ;;
+        test) packages+=(python3-pytest python3-matplotlib googletest libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-apps x11-utils imagemagick clang libclang-rt-14-dev chromium slurm-wlm munge) ;;
+        bench) packages+=(libbenchmark-dev libopencv-dev python3-opencv time bc) ;;
         fuzz) packages+=(clang libclang-rt-14-dev) ;;
         *) echo "unknown package group: $group"; exit 1 ;;
     esac

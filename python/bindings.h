@@ -1,0 +1,11 @@
+// The parts of the module, each adding its functions to it.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+void bindImageArrays(pybind11::module_& module);
+void bindFeatureArrays(pybind11::module_& module);
+void bindDetection(pybind11::module_& module);
+void bindFeatureFiles(pybind11::module_& module);
+void bindMatching(pybind11::module_& module);
+void bindEvaluation(pybind11::module_& module);

@@ -1,0 +1,268 @@
+// evaluate_pair and evaluate_dataset: the dataset evaluation's measures, per pair and per dataset.
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/datasetLayout.h"
+#include "engine/datasetMeasures.h"
+#include "engine/evaluation.h"
+#include "engine/evaluationReport.h"
+#include "engine/featureSources.h"
+#include "engine/homography.h"
+#include "python/bindings.h"
+#include "python/featureArrays.h"
+#include "python/pythonErrors.h"
+#include "support/threads.h"
+
+namespace py = pybind11;
+
+namespace {
+
+MeasureSettings measureSettings(const std::string& match, double ratioThreshold, double radius) {
+    MeasureSettings settings;
+    if (match == "nearest") {
+        settings.matchType = 1;
+    } else if (match == "ratio") {
+        settings.matchType = 2;
+    } else {
+        throw py::value_error("unknown match kind '" + match + "' (nearest, ratio)");
+    }
+    // The evaluate command's limits and words.
+    if (!(ratioThreshold >= 0)) throw py::value_error("bad ratio_threshold: a number of at least 0");
+    if (!(radius >= 0)) throw py::value_error("bad radius: a number of pixels of at least 0");
+    settings.ratioThreshold = ratioThreshold;
+    settings.radius = radius;
+    return settings;
+}
+
+// A 3 x 3 array, or a homography file read as the commands read it.
+Homography homographyArgument(const py::object& value) {
+    Homography H;
+    if (!py::isinstance<py::array>(value) && !py::isinstance<py::list>(value) && !py::isinstance<py::tuple>(value)) {
+        const std::string path = pathArgument(value);
+        switch (readHomographyFile(path, H)) {
+            case HomographyRead::ok:
+                return H;
+            case HomographyRead::cannotOpen:
+                throw FileError("couldn't open homography file " + path);
+            case HomographyRead::tooFewNumbers:
+                throw py::value_error("couldn't read nine numbers from homography file " + path);
+        }
+    }
+    const auto array = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(value);
+    if (!array || array.ndim() != 2 || array.shape(0) != 3 || array.shape(1) != 3)
+        throw py::value_error("H must be a 3 x 3 array or a homography file's path");
+    std::copy(array.data(), array.data() + 9, H.h);
+    return H;
+}
+
+ImageSize sizeArgument(const py::object& value, const char* name) {
+    const auto pair = value.cast<std::vector<long long>>();
+    if (pair.size() != 2 || pair[0] <= 0 || pair[1] <= 0 || pair[0] > 0x7fffffff || pair[1] > 0x7fffffff)
+        throw py::value_error(std::string(name) + " must be (width, height), both positive");
+    return ImageSize{static_cast<int>(pair[0]), static_cast<int>(pair[1])};
+}
+
+// The measures under the names of the evaluate command's CSV columns, in their order.
+void addMeasures(py::dict& into, const PairMeasures& m) {
+    into["n1"] = m.n1;
+    into["n2"] = m.n2;
+    into["common1"] = m.common1;
+    into["common2"] = m.common2;
+    into["correspondences"] = m.correspondences;
+    into["repeatability"] = m.repeatability;
+    into["matching_score"] = m.matchingScore;
+    for (int t = 0; t < kMmaThresholds; ++t) into[("mma" + std::to_string(t + 1)).c_str()] = m.mma[t];
+    into["auc"] = m.auc;
+    into["mean_error"] = m.meanError;
+    into["matched"] = m.matched;
+    into["mutual"] = m.mutual;
+}
+
+py::dict evaluatePair(const FeatureArrays& firstArrays, const FeatureArrays& secondArrays, const py::object& H,
+                      const py::object& size1, const py::object& size2, const std::string& match, double ratioThreshold,
+                      double radius) {
+    const MeasureSettings settings = measureSettings(match, ratioThreshold, radius);
+    const Homography homography = homographyArgument(H);
+    const ImageSize firstSize = sizeArgument(size1, "size1"), secondSize = sizeArgument(size2, "size2");
+    PairMeasures measures;
+    std::vector<double> thresholds;
+    std::vector<ROCPoint> curve;
+    withoutGil("evaluating the pair", [&] {
+        const FeatureList first = listFromArrays(firstArrays), second = listFromArrays(secondArrays);
+        measures = measurePair(first, second, homography, firstSize, secondSize, settings);
+        // The curve whose area measurePair gives, as roc draws it.
+        FeatureMatchList matches;
+        double totalScore = 0.0, largestScore = 0.0;
+        matchFeatures(first, second, matches, totalScore,
+                      settings.matchType == 1 ? MatchType::nearestNeighbour : MatchType::ratio);
+        std::vector<bool> flags;
+        markCorrectMatches(first, second, matches, homography, flags, kCorrectMatchDistance, largestScore);
+        thresholds = rocThresholds(largestScore);
+        curve = buildRocCurve(matches, flags, thresholds);
+    });
+    py::dict result;
+    addMeasures(result, measures);
+    py::array_t<double> falseRate(static_cast<py::ssize_t>(curve.size())), trueRate(falseRate.size());
+    for (std::size_t k = 0; k < curve.size(); ++k) {
+        falseRate.mutable_data()[k] = curve[k].falseRate;
+        trueRate.mutable_data()[k] = curve[k].trueRate;
+    }
+    result["roc"] = py::make_tuple(py::array_t<double>(static_cast<py::ssize_t>(thresholds.size()), thresholds.data()),
+                                   falseRate, trueRate);
+    return result;
+}
+
+// What one source gives for one sequence: every pair's measures, or the problem that stopped it.
+struct SequenceRun {
+    std::string problem;
+    std::vector<PairMeasures> pairs;
+};
+
+void runSequence(const FeatureSource& source, const Sequence& sequence, const MeasureSettings& settings,
+                 SequenceRun& run) {
+    try {
+        std::vector<Homography> homographies(sequence.views.size());
+        for (std::size_t v = 0; v < sequence.views.size(); ++v) {
+            const std::string& path = sequence.views[v].homographyPath;
+            switch (readHomographyFile(path, homographies[v])) {
+                case HomographyRead::ok:
+                    continue;
+                case HomographyRead::cannotOpen:
+                    run.problem = "couldn't open homography file " + path;
+                    return;
+                case HomographyRead::tooFewNumbers:
+                    run.problem = "couldn't read nine numbers from homography file " + path;
+                    return;
+            }
+        }
+        FeatureList first, second;
+        ImageSize firstSize, secondSize;
+        if (!loadViewFeatures(source, sequence.firstImage, sequence.folder, sequence.name, 1, first, firstSize,
+                              run.problem))
+            return;
+        for (std::size_t v = 0; v < sequence.views.size(); ++v) {
+            const SequenceView& view = sequence.views[v];
+            if (!loadViewFeatures(source, view.imagePath, sequence.folder, sequence.name, view.index, second,
+                                  secondSize, run.problem))
+                return;
+            run.pairs.push_back(measurePair(first, second, homographies[v], firstSize, secondSize, settings));
+        }
+    } catch (const CError& error) {
+        run.problem = error.message;
+    } catch (const std::bad_alloc&) {
+        run.problem = "out of memory";
+    }
+    if (!run.problem.empty()) run.pairs.clear();
+}
+
+py::object evaluateDataset(const py::object& datasetPath, const std::vector<std::string>& sourceTexts,
+                           const std::string& match, double ratioThreshold, double radius, const py::object& threadsArg,
+                           bool skipFailed) {
+    const std::string dataset = pathArgument(datasetPath);
+    const MeasureSettings settings = measureSettings(match, ratioThreshold, radius);
+    const int threads = threadsArg.is_none() ? threadCount() : threadsArg.cast<int>();
+    if (threads < 1 || threads > kMaxThreads)
+        throw py::value_error("bad threads: a whole number from 1 to " + std::to_string(kMaxThreads));
+    std::vector<FeatureSource> sources;
+    std::set<std::string> names;
+    for (const std::string& text : sourceTexts.empty() ? std::vector<std::string>{"harris"} : sourceTexts) {
+        FeatureSource source;
+        std::string problem;
+        if (!parseFeatureSource(text, source, problem)) throw py::value_error(problem);
+        if (!names.insert(source.name).second) throw py::value_error("feature source " + source.name + " given twice");
+        sources.push_back(source);
+    }
+
+    std::vector<Sequence> sequences;
+    std::vector<SequenceRun> runs;
+    DatasetRead found = DatasetRead::ok;
+    withoutGil("evaluating " + dataset, [&] {
+        found = findSequences(dataset, sequences);
+        if (found != DatasetRead::ok || sequences.empty()) return;
+        runs.assign(sources.size() * sequences.size(), SequenceRun());
+        parallelFor(runs.size(), threads, [&](std::size_t u) {
+            runSequence(sources[u / sequences.size()], sequences[u % sequences.size()], settings, runs[u]);
+        });
+    });
+    if (found == DatasetRead::notAFolder) throw FileError("couldn't read dataset " + dataset + ": not a folder");
+    if (found == DatasetRead::unreadable)
+        throw FileError("couldn't read dataset " + dataset + ": a folder below it cannot be listed");
+    if (sequences.empty()) throw py::value_error("no sequence in dataset " + dataset);
+
+    // As the command does: a sequence failing under any source is left out under every source.
+    std::vector<bool> failed(sequences.size(), false);
+    std::string problems;
+    for (std::size_t q = 0; q < sequences.size(); ++q) {
+        for (std::size_t s = 0; s < sources.size() && !failed[q]; ++s) {
+            const SequenceRun& run = runs[s * sequences.size() + q];
+            if (run.problem.empty()) continue;
+            failed[q] = true;
+            problems += (problems.empty() ? "" : "\n") + ("skipped sequence " + sequences[q].name + ": " + run.problem);
+        }
+    }
+    if (!problems.empty() && !skipFailed) throw py::value_error(problems);
+
+    py::list rows;
+    for (std::size_t s = 0; s < sources.size(); ++s) {
+        for (std::size_t q = 0; q < sequences.size(); ++q) {
+            if (failed[q]) continue;
+            const SequenceRun& run = runs[s * sequences.size() + q];
+            for (std::size_t v = 0; v < run.pairs.size(); ++v) {
+                py::dict row;
+                row["features"] = sources[s].name;
+                row["sequence"] = sequences[q].name;
+                row["view"] = sequences[q].views[v].index;
+                addMeasures(row, run.pairs[v]);
+                row["sequence_index"] = static_cast<long>(q);
+                rows.append(row);
+            }
+        }
+    }
+    try {
+        return py::module_::import("pandas").attr("DataFrame")(rows, py::arg("columns") = evaluationColumns());
+    } catch (const py::error_already_set& error) {
+        if (!error.matches(PyExc_ImportError)) throw;
+    }
+    return std::move(rows);
+}
+
+}  // namespace
+
+void bindEvaluation(py::module_& module) {
+    module.def("evaluate_pair", &evaluatePair, py::arg("features1"), py::arg("features2"), py::arg("H"),
+               py::arg("size1"), py::arg("size2"), py::arg("match") = "ratio", py::arg("ratio_threshold") = 0.8,
+               py::arg("radius") = kCorrectMatchDistance,
+               R"(The dataset evaluation's measures of one image pair, as evaluate gives them.
+
+H:      the homography from image 1 to image 2, a 3 x 3 array or a homography
+        file's path.
+size1, size2: (width, height) of the two images.
+match:  "nearest" or "ratio" (match types 1 and 2); ratio_threshold: a ratio-test
+        match counts for the matching score below it; radius: pixels within which
+        a projected feature hits its partner.
+
+Returns a dict under the names of evaluate's CSV columns: n1, n2, common1,
+common2, correspondences, repeatability, matching_score, mma1 .. mma10, auc,
+mean_error, matched, mutual (full precision: "%.6f" of each gives the CSV's
+text), and "roc": (thresholds, false_rate, true_rate) arrays of the curve whose
+area auc is. Releases the GIL while measuring.)");
+    module.def("evaluate_dataset", &evaluateDataset, py::arg("path"),
+               py::arg("sources") = std::vector<std::string>{"harris"}, py::arg("match") = "ratio",
+               py::arg("ratio_threshold") = 0.8, py::arg("radius") = kCorrectMatchDistance,
+               py::arg("threads") = py::none(), py::arg("skip_failed") = false,
+               R"(Every pair (1, k) of every sequence below path, for each feature source, as
+evaluate does: sources are detector names ("dummy", "harris",
+"oriented-patches"), "features:PATTERN" or "keys:PATTERN" ({dir}, {seq}, {n}).
+
+Returns one row per (source, sequence, view) in evaluate's order, as a pandas
+DataFrame when pandas is installed, otherwise a list of dicts, with evaluate's
+CSV columns (numbers at full precision). Runs on threads (default
+FEATURES_THREADS or the processor count, as the commands) with the GIL released. A sequence that
+fails raises ValueError with evaluate's "skipped sequence ..." lines, or is left
+out under every source with skip_failed=True.)");
+}

@@ -1,0 +1,190 @@
+// The Features class: feature lists as numpy arrays, checked once when made.
+#include "python/featureArrays.h"
+
+#include <cstdint>
+#include <limits>
+
+namespace py = pybind11;
+
+namespace {
+
+using IntArray = py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>;
+using DoubleArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+py::array asArray(const py::object& value, const char* name) {
+    py::array array = py::array::ensure(value);
+    if (!array) throw py::value_error(std::string(name) + " must be an array");
+    return array;
+}
+
+void requireShape(const py::array& array, const char* name, py::ssize_t rows, py::ssize_t columns) {
+    const bool ok = columns < 0 ? array.ndim() == 1 && array.shape(0) == rows
+                                : array.ndim() == 2 && array.shape(0) == rows && array.shape(1) == columns;
+    if (!ok) {
+        throw py::value_error(std::string(name) + " must have shape (" + std::to_string(rows) +
+                              (columns < 0 ? ",)" : ", " + std::to_string(columns) + ")"));
+    }
+}
+
+// Integers that fit 32 bits, as int32; floats are refused rather than silently truncated.
+IntArray intArray(const py::object& value, const char* name) {
+    py::array array = asArray(value, name);
+    const char kind = array.dtype().kind();
+    if (kind != 'i' && kind != 'u') {
+        throw py::value_error(std::string(name) +
+                              " must hold integers (round positions first, e.g. np.rint(a).astype(np.int32))");
+    }
+    if (array.size() > 0) {
+        const double least = array.attr("min")().cast<double>();
+        const double most = array.attr("max")().cast<double>();
+        if (least < std::numeric_limits<std::int32_t>::min() || most > std::numeric_limits<std::int32_t>::max())
+            throw py::value_error(std::string(name) + " holds values beyond 32-bit integers");
+    }
+    return IntArray::ensure(array);
+}
+
+DoubleArray doubleArray(const py::object& value, const char* name) {
+    py::array array = asArray(value, name);
+    const char kind = array.dtype().kind();
+    if (kind != 'f' && kind != 'i' && kind != 'u') throw py::value_error(std::string(name) + " must hold real numbers");
+    return DoubleArray::ensure(array);
+}
+
+template <class T>
+py::array_t<T> filled(py::ssize_t count, T value) {
+    py::array_t<T> array(count);
+    T* data = array.mutable_data();
+    for (py::ssize_t i = 0; i < count; ++i) data[i] = value;
+    return array;
+}
+
+}  // namespace
+
+FeatureArrays makeFeatureArrays(const py::object& xy, const py::object& descriptors, const py::object& orientation,
+                                const py::object& type, const py::object& ids) {
+    FeatureArrays arrays;
+    arrays.xy = intArray(xy, "xy");
+    if (arrays.xy.ndim() != 2 || arrays.xy.shape(1) != 2) throw py::value_error("xy must have shape (n, 2)");
+    const py::ssize_t count = arrays.xy.shape(0);
+
+    arrays.descriptors = doubleArray(descriptors, "descriptors");
+    if (arrays.descriptors.ndim() != 2 || arrays.descriptors.shape(0) != count)
+        throw py::value_error("descriptors must have shape (n, L) with the n of xy (" + std::to_string(count) + ")");
+
+    if (orientation.is_none()) {
+        arrays.orientation = filled<double>(count, 0.0);
+    } else {
+        arrays.orientation = doubleArray(orientation, "orientation");
+        requireShape(arrays.orientation, "orientation", count, -1);
+    }
+
+    if (py::isinstance<py::int_>(type)) {
+        const long long number = type.cast<long long>();
+        if (number < std::numeric_limits<std::int32_t>::min() || number > std::numeric_limits<std::int32_t>::max())
+            throw py::value_error("type holds values beyond 32-bit integers");
+        arrays.types = filled<std::int32_t>(count, static_cast<std::int32_t>(number));
+    } else {
+        arrays.types = intArray(type, "type");
+        requireShape(arrays.types, "type", count, -1);
+    }
+
+    if (ids.is_none()) {
+        arrays.ids = py::array_t<std::int32_t>(count);
+        std::int32_t* data = arrays.ids.mutable_data();
+        for (py::ssize_t i = 0; i < count; ++i) data[i] = static_cast<std::int32_t>(i + 1);
+    } else {
+        arrays.ids = intArray(ids, "ids");
+        requireShape(arrays.ids, "ids", count, -1);
+    }
+    return arrays;
+}
+
+FeatureArrays arraysFromList(const FeatureList& list, const std::string& what) {
+    const py::ssize_t count = static_cast<py::ssize_t>(list.size());
+    const std::size_t length = list.empty() ? 0 : list.front().descriptor.size();
+    for (const Feature& feature : list) {
+        if (feature.descriptor.size() != length)
+            throw py::value_error(what + " has descriptors of different lengths; arrays need one length");
+    }
+    FeatureArrays arrays;
+    arrays.xy = py::array_t<std::int32_t>({count, py::ssize_t(2)});
+    arrays.orientation = py::array_t<double>(count);
+    arrays.descriptors = py::array_t<double>({count, static_cast<py::ssize_t>(length)});
+    arrays.types = py::array_t<std::int32_t>(count);
+    arrays.ids = py::array_t<std::int32_t>(count);
+    std::int32_t* xy = arrays.xy.mutable_data();
+    double* orientation = arrays.orientation.mutable_data();
+    double* descriptors = arrays.descriptors.mutable_data();
+    std::int32_t* types = arrays.types.mutable_data();
+    std::int32_t* ids = arrays.ids.mutable_data();
+    for (const Feature& feature : list) {
+        *xy++ = feature.x;
+        *xy++ = feature.y;
+        *orientation++ = feature.orientation;
+        for (double value : feature.descriptor) *descriptors++ = value;
+        *types++ = feature.type;
+        *ids++ = feature.id;
+    }
+    return arrays;
+}
+
+FeatureList listFromArrays(const FeatureArrays& arrays) {
+    const std::size_t count = arrays.size();
+    const std::size_t length = static_cast<std::size_t>(arrays.descriptors.shape(1));
+    const std::int32_t* xy = arrays.xy.data();
+    const double* orientation = arrays.orientation.data();
+    const double* descriptors = arrays.descriptors.data();
+    const std::int32_t* types = arrays.types.data();
+    const std::int32_t* ids = arrays.ids.data();
+    FeatureList list(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        Feature& feature = list[i];
+        feature.type = types[i];
+        feature.id = ids[i];
+        feature.x = xy[2 * i];
+        feature.y = xy[2 * i + 1];
+        feature.orientation = orientation[i];
+        feature.descriptor.assign(descriptors + i * length, descriptors + (i + 1) * length);
+    }
+    return list;
+}
+
+void bindFeatureArrays(py::module_& module) {
+    py::class_<FeatureArrays>(module, "Features", R"(Features as parallel arrays: row i of each array is feature i.
+
+xy           (n, 2) int32    pixel column and row
+orientation  (n,)   float64  radians
+descriptors  (n, L) float64  one descriptor per row, all of length L
+types        (n,)   int32    feature type numbers as feature files store them
+ids          (n,)   int32    the numbers matches refer to (1 .. n unless given)
+
+Made by detect, load_features and load_sift_keys, or from any other library's
+output with Features(xy, descriptors, orientation=None, type=0, ids=None).
+Arrays of the right type and layout are kept without a copy.)")
+        .def(py::init(&makeFeatureArrays), py::arg("xy"), py::arg("descriptors"), py::arg("orientation") = py::none(),
+             py::arg("type") = 0, py::arg("ids") = py::none(),
+             R"(Features from arrays: xy (n, 2) integers (column, row), descriptors (n, L)
+real numbers, orientation (n,) radians or None for zeros, type an int or (n,)
+ints, ids (n,) ints or None for 1 .. n. Raises ValueError for a wrong shape
+or values that do not fit.)")
+        .def_readonly("xy", &FeatureArrays::xy)
+        .def_readonly("orientation", &FeatureArrays::orientation)
+        .def_readonly("descriptors", &FeatureArrays::descriptors)
+        .def_readonly("types", &FeatureArrays::types)
+        .def_readonly("ids", &FeatureArrays::ids)
+        .def_property_readonly(
+            "type",
+            [](const FeatureArrays& arrays) -> py::object {
+                const std::int32_t* types = arrays.types.data();
+                for (std::size_t i = 1; i < arrays.size(); ++i)
+                    if (types[i] != types[0]) return py::none();
+                if (arrays.size() == 0) return py::none();
+                return py::int_(types[0]);
+            },
+            "The feature type number shared by all features (2 Harris, ...), None when mixed or empty.")
+        .def("__len__", &FeatureArrays::size)
+        .def("__repr__", [](const FeatureArrays& arrays) {
+            return "<features.Features n=" + std::to_string(arrays.size()) +
+                   " L=" + std::to_string(arrays.descriptors.shape(1)) + ">";
+        });
+}

@@ -1,0 +1,35 @@
+// A feature list as parallel numpy arrays, and the conversions to and from the engine's list.
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <string>
+
+#include "engine/feature.h"
+
+// Row i of every array describes feature i. Arrays handed in are kept as they are when their
+// type and layout already fit (no copy).
+struct FeatureArrays {
+    pybind11::array_t<std::int32_t> xy;     // n x 2: column, row
+    pybind11::array_t<double> orientation;  // n, radians
+    pybind11::array_t<double> descriptors;  // n x L
+    pybind11::array_t<std::int32_t> types;  // n, the feature type numbers of the files
+    pybind11::array_t<std::int32_t> ids;    // n, numbers from 1 that matches refer to
+
+    std::size_t size() const { return static_cast<std::size_t>(xy.shape(0)); }
+};
+
+// Checks shapes and value ranges; raises ValueError naming the argument at fault. type is an int
+// or an array of n ints; orientation and ids may be None (zeros; 1 .. n).
+FeatureArrays makeFeatureArrays(const pybind11::object& xy, const pybind11::object& descriptors,
+                                const pybind11::object& orientation, const pybind11::object& type,
+                                const pybind11::object& ids);
+
+// Needs the GIL. Raises ValueError when the descriptors differ in length (what says whose).
+FeatureArrays arraysFromList(const FeatureList& list, const std::string& what);
+// Touches only the arrays' memory, so it may run without the GIL while they are held.
+FeatureList listFromArrays(const FeatureArrays& arrays);
+
+void bindFeatureArrays(pybind11::module_& module);

@@ -1,0 +1,31 @@
+# Decides whether the Python module can be built: Debian's interpreter with its headers and
+# pybind11. Included before the libraries are made, since the module needs them position-independent.
+if(FEATURES_FUZZ OR FEATURES_SANITIZE OR FEATURES_TSAN)
+  # An instrumented module cannot be loaded into a plain interpreter.
+  set(features_python_default OFF)
+else()
+  # The interpreter the packages (numpy, pytest) belong to, not a shim earlier on the PATH.
+  if(NOT Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
+    set(Python3_EXECUTABLE /usr/bin/python3 CACHE FILEPATH "Interpreter the Python module is built for")
+  endif()
+  find_package(Python3 QUIET COMPONENTS Interpreter Development.Module)
+  if(Python3_FOUND)
+    find_package(pybind11 CONFIG QUIET)
+  endif()
+  if(Python3_FOUND AND pybind11_FOUND)
+    set(features_python_default ON)
+  else()
+    set(features_python_default OFF)
+  endif()
+endif()
+
+option(FEATURES_PYTHON "Build the Python module (needs pybind11 and Python's headers)" ${features_python_default})
+if(FEATURES_PYTHON)
+  if(NOT Python3_FOUND OR NOT pybind11_FOUND)
+    message(FATAL_ERROR "FEATURES_PYTHON needs Python 3 with its headers and pybind11 (Debian: python3-dev pybind11-dev)")
+  endif()
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  message(STATUS "Python module: for ${Python3_EXECUTABLE} (${Python3_VERSION})")
+else()
+  message(STATUS "Python module: not built (pybind11 or Python's headers missing, or turned off)")
+endif()

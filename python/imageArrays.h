@@ -1,0 +1,24 @@
+// Pictures as numpy arrays: the engine's float RGB image over an array's memory, and back.
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <string>
+
+#include "imagelib/image.h"
+
+// An (h, w, 3) float32 array as the detectors' image. The image refers to the array's memory when
+// its rows are whole pixels apart (C order, or a crop of such an array); otherwise to a copy.
+// keep holds what the image refers to and must outlive it. Raises ValueError for another shape
+// or type, an empty image or one too large for the detectors.
+CFloat32Image imageFromArray(const pybind11::array& array, pybind11::object& keep);
+
+// Reads a picture file exactly as computeFeatures does. Raises OSError when it cannot be opened,
+// ValueError when it is damaged, too large or not a picture. Takes the GIL's place itself.
+CFloat32Image readImageFile(const std::string& path);
+
+// The image as an (h, w, 3) float32 array, without a copy when its rows carry no padding.
+pybind11::array arrayFromImage(const CFloat32Image& image);
+
+void bindImageArrays(pybind11::module_& module);

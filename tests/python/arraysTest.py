@@ -1,0 +1,75 @@
+# Arrays of every layout give the same features; arrays that fit cross without a copy.
+import numpy as np
+import pytest
+
+import features
+from conftest import DATA
+
+PICTURE = DATA / "coffee" / "img3.ppm"
+
+
+def layouts(image):
+    """The same picture in other memory layouts, each named."""
+    h, w, _ = image.shape
+    padded = np.zeros((h + 2, w + 7, 3), np.float32)
+    padded[1 : h + 1, 3 : w + 3] = image
+    planar = np.ascontiguousarray(image.transpose(2, 0, 1))
+    unaligned = np.frombuffer(b"\0" + image.tobytes(), np.float32, offset=1).reshape(image.shape)
+    return {
+        "fortran": np.asfortranarray(image),
+        "crop of a wider array": padded[1 : h + 1, 3 : w + 3],
+        "planes": planar.transpose(1, 2, 0),
+        "rows upside down": image[::-1].copy()[::-1],
+        "every other column, widened": np.repeat(image, 2, axis=1)[:, ::2],
+        "bands reversed twice": np.ascontiguousarray(image[:, :, ::-1])[:, :, ::-1],
+        "read-only": np.frombuffer(image.tobytes(), np.float32).reshape(image.shape),
+        "unaligned": unaligned,
+    }
+
+
+@pytest.fixture(scope="module")
+def picture():
+    return features.read_image(PICTURE)
+
+
+@pytest.mark.parametrize("kind", ["dummy", "harris", "oriented-patches"])
+def test_every_layout_gives_the_same_features(picture, kind):
+    expected = features.detect(picture, kind)
+    assert len(expected) > 0
+    for name, image in layouts(picture).items():
+        assert np.array_equal(image, picture), name
+        found = features.detect(image, kind)
+        for field in ["xy", "orientation", "descriptors", "types", "ids"]:
+            assert np.array_equal(getattr(found, field), getattr(expected, field)), (name, field)
+
+
+def test_read_image_is_what_the_detectors_see(picture):
+    assert picture.dtype == np.float32 and picture.shape == (400, 600, 3)
+    assert picture.flags.c_contiguous and 0.0 <= picture.min() and picture.max() <= 1.0
+    # Values are bytes / 255 in float, as the reader stores them.
+    assert np.array_equal(picture, (np.rint(picture * 255).astype(np.uint8) / np.float32(255)).astype(np.float32))
+
+
+def test_arrays_that_fit_are_kept_without_a_copy():
+    xy = np.zeros((4, 2), np.int32)
+    descriptors = np.ones((4, 3))
+    orientation = np.zeros(4)
+    made = features.Features(xy, descriptors, orientation)
+    assert np.shares_memory(made.xy, xy) and np.shares_memory(made.descriptors, descriptors)
+    assert np.shares_memory(made.orientation, orientation)
+    # Other types are converted, to the same values.
+    converted = features.Features(xy.astype(np.int64), descriptors.astype(np.float32))
+    assert made.xy.dtype == converted.xy.dtype == np.int32 and not np.shares_memory(converted.xy, xy)
+    assert np.array_equal(converted.descriptors, descriptors) and converted.descriptors.dtype == np.float64
+    assert np.array_equal(converted.ids, [1, 2, 3, 4]) and converted.type == 0
+
+
+def test_empty_lists_have_empty_arrays(tmp_path):
+    empty = features.Features(np.zeros((0, 2), np.int32), np.zeros((0, 5)))
+    assert len(empty) == 0 and empty.type is None
+    features.save_features(empty, tmp_path / "empty.f")
+    assert (tmp_path / "empty.f").read_text() == "0\n"
+    loaded = features.load_features(tmp_path / "empty.f")
+    assert loaded.xy.shape == (0, 2) and loaded.descriptors.shape == (0, 0)
+    ids1, ids2, scores = features.match(empty, loaded)
+    assert len(ids1) == len(ids2) == len(scores) == 0

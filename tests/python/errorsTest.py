@@ -1,0 +1,131 @@
+# Errors become ValueError, OSError or MemoryError with the commands' words, and nothing is printed.
+import subprocess
+import sys
+import textwrap
+
+import numpy as np
+import pytest
+
+import features
+from conftest import DATA, TEST_DATA
+
+
+def first_line(output):
+    return output.split("\n")[0]
+
+
+@pytest.fixture
+def bad_files(tmp_path):
+    (tmp_path / "notes.txt").write_text("not a picture\n")
+    (tmp_path / "cut.png").write_bytes((TEST_DATA / "prepare" / "colour.png").read_bytes()[:60])
+    (tmp_path / "short.f").write_text("3\n2 1 5 5 0 1 0.5\n")
+    (tmp_path / "mixed.f").write_text("2\n1 1 0 0 0 1 7\n1 2 3 3 0 2 1 2\n")
+    (tmp_path / "keys.key").write_text("1 64\n")
+    return tmp_path
+
+
+@pytest.mark.parametrize(
+    "name,error",
+    [("missing.png", OSError), ("notes.txt", ValueError), ("cut.png", ValueError), ("colour.gif", ValueError)],
+)
+def test_pictures_refused_as_computeFeatures_refuses_them(bad_files, run, capfd, name, error):
+    path = bad_files / name if name != "colour.gif" else TEST_DATA / "prepare" / name
+    said = first_line(run("computeFeatures", path, "out.f", 2, status=255))
+    for call in [features.read_image, lambda p: features.detect(p, "harris")]:
+        with pytest.raises(error) as raised:
+            call(path)
+        assert str(raised.value) == said
+    assert capfd.readouterr() == ("", "")
+
+
+@pytest.mark.parametrize(
+    "name,load,error",
+    [
+        ("missing.f", features.load_features, OSError),
+        ("short.f", features.load_features, ValueError),
+        ("keys.key", features.load_sift_keys, ValueError),
+    ],
+)
+def test_feature_files_refused_as_matchFeatures_refuses_them(bad_files, run, capfd, name, load, error):
+    command = "matchSIFTFeatures" if load is features.load_sift_keys else "matchFeatures"
+    said = first_line(run(command, bad_files / name, bad_files / name, 1, "out.match", status=255))
+    with pytest.raises(error) as raised:
+        load(bad_files / name)
+    assert str(raised.value) == said
+    assert capfd.readouterr() == ("", "")
+
+
+def test_outputs_that_cannot_be_written_name_the_systems_reason(tmp_path, run, capfd):
+    f = features.load_features(DATA / "coffee" / "img1.f")
+    target = tmp_path / "no-such-folder" / "out"
+    said = first_line(run("computeFeatures", DATA / "coffee" / "img1.ppm", target, 1, status=255))
+    with pytest.raises(OSError) as raised:
+        features.save_features(f, target)
+    assert str(raised.value) == said
+    said = run("matchFeatures", DATA / "coffee" / "img1.f", DATA / "coffee" / "img1.f", 1, target, status=255)
+    said = said.split("\n")[-2]  # after the matching banner
+    with pytest.raises(OSError) as raised:
+        features.save_matches(target, features.match(f, f), 1.0)
+    assert str(raised.value) == said
+    assert capfd.readouterr() == ("", "")
+
+
+SMALL = features.Features(np.zeros((2, 2), np.int32), np.zeros((2, 3)))
+IMAGE = np.zeros((20, 30, 3), np.float32)
+
+
+@pytest.mark.parametrize(
+    "call,words",
+    [
+        (lambda: features.detect(IMAGE.astype(np.float64)), "float32 array of shape (h, w, 3)"),
+        (lambda: features.detect(IMAGE[:, :, 0]), "float32 array of shape (h, w, 3)"),
+        (lambda: features.detect(np.zeros((20, 30, 4), np.float32)), "float32 array of shape (h, w, 3)"),
+        (lambda: features.detect(IMAGE[:0]), "the image is empty"),
+        (lambda: features.detect(IMAGE, "sift"), "unknown detector 'sift'"),
+        (lambda: features.match(SMALL, SMALL, "best"), "unknown match kind 'best'"),
+        (lambda: features.Features(np.zeros((2, 3), np.int32), np.zeros((2, 3))), "xy must have shape (n, 2)"),
+        (lambda: features.Features(np.zeros((2, 2)), np.zeros((2, 3))), "xy must hold integers"),
+        (lambda: features.Features(np.full((2, 2), 2**40), np.zeros((2, 3))), "beyond 32-bit integers"),
+        (lambda: features.Features(np.zeros((2, 2), np.int32), np.zeros((3, 3))), "descriptors must have shape (n, L)"),
+        (lambda: features.Features(np.zeros((2, 2), np.int32), np.zeros(2)), "descriptors must have shape (n, L)"),
+        (lambda: features.Features(np.zeros((2, 2), np.int32), np.array([["a"], ["b"]])), "must hold real numbers"),
+        (lambda: features.Features(np.zeros((2, 2), np.int32), np.zeros((2, 3)), np.zeros(3)), "orientation must have shape (2,)"),
+        (lambda: features.Features(np.zeros((2, 2), np.int32), np.zeros((2, 3)), type=[1, 2, 3]), "type must have shape (2,)"),
+        (lambda: features.Features(np.zeros((2, 2), np.int32), np.zeros((2, 3)), ids=[1.0, 2.0]), "ids must hold integers"),
+        (lambda: features.save_matches("m", (np.zeros(2), np.zeros(3), np.zeros(2)), 1), "three arrays of one length"),
+    ],
+)
+def test_bad_arguments_raise_ValueError(call, words, capfd):
+    with pytest.raises(ValueError) as raised:
+        call()
+    assert words in str(raised.value)
+    assert capfd.readouterr() == ("", "")
+
+
+def test_descriptors_of_different_lengths_cannot_be_arrays(bad_files, run):
+    run("matchFeatures", bad_files / "mixed.f", bad_files / "mixed.f", 1, "out.match")  # the program takes them
+    with pytest.raises(ValueError, match="descriptors of different lengths"):
+        features.load_features(bad_files / "mixed.f")
+
+
+def test_running_out_of_memory_raises_MemoryError():
+    # In a child whose address space ends shortly above what it already uses.
+    script = textwrap.dedent(
+        """
+        import resource, numpy as np, features
+        image = np.random.default_rng(1).random((3000, 3000, 3), dtype=np.float32)
+        used = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
+        resource.setrlimit(resource.RLIMIT_AS, (used + (40 << 20), resource.RLIM_INFINITY))
+        for kind in ["harris", "oriented-patches"]:
+            try:
+                features.detect(image, kind)
+                print(kind, "detected")
+            except MemoryError as error:
+                print(kind, error)
+        """
+    )
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
+    assert done.stderr == ""
+    assert done.stdout == "".join(
+        f"{kind} out of memory while computing features of the image\n" for kind in ["harris", "oriented-patches"]
+    )
