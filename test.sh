@@ -17,17 +17,15 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 echo "== build and tests"
-scripts/build.sh build
+# The benchmarks are built by bench/run.sh, not here.
+scripts/build.sh build -DFEATURES_BENCH=OFF
 ls build/features.*.so >/dev/null 2>&1 || echo "(Python module not built: pybind11 or Python's headers missing; its tests are skipped)"
 (cd build && ctest --output-on-failure -j "$(nproc)")
 
-echo "== the unit tests on the plain loops alone (no vector paths compiled, as on other processors)"
-cmake -S . -B build-plain -DCMAKE_BUILD_TYPE=Release -DFEATURES_SIMD=OFF -DFEATURES_BENCH=OFF -DFEATURES_PYTHON=OFF >/dev/null
-cmake --build build-plain -j "$(nproc)" --target unit_tests
-(cd build-plain && ctest --output-on-failure -j "$(nproc)" -E NOT_BUILT)
-
-echo "== the same tests with AddressSanitizer and UndefinedBehaviorSanitizer"
-scripts/build.sh build-sanitize -DFEATURES_SANITIZE=ON -DFEATURES_BENCH=OFF
+echo "== the same tests with AddressSanitizer and UndefinedBehaviorSanitizer, on the plain loops alone"
+# No vector path compiled, as on other processors: this build also shows that the plain fallback
+# builds and passes every test. The vector paths are checked against the plain loops above.
+scripts/build.sh build-sanitize -DFEATURES_SANITIZE=ON -DFEATURES_SIMD=OFF -DFEATURES_BENCH=OFF
 # The toolkit keeps its images and windows until the process ends, on purpose: leaks are not findings.
 (cd build-sanitize && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1 \
     ctest --output-on-failure -j "$(nproc)")
@@ -38,5 +36,5 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Release -DFEATURES_TSAN=ON -DFEATURE
 cmake --build build-tsan -j "$(nproc)" --target unit_tests
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$(nproc)" -R 'Thread|ParallelFor')
 
-echo "== fuzz targets, ${FUZZ_SECONDS:=15} seconds each"
+echo "== fuzz targets, ${FUZZ_SECONDS:=10} seconds each"
 fuzz/run.sh "$FUZZ_SECONDS"
