@@ -62,8 +62,10 @@ std::istream& ExtractedNumbers::rest() {
     return *stream_;
 }
 
-bool ExtractedNumbers::read(long& value) {
+template <class Integer>
+bool ExtractedNumbers::readInteger(Integer& value) {
     const char *first, *last;
+    // Plain integers have too few digits to overflow either type.
     if (!stream_ && plainToken(first, last) && plainInteger(first, last)) {
         std::from_chars(first, last, value);
         at_ = static_cast<std::size_t>(last - data_);
@@ -72,15 +74,8 @@ bool ExtractedNumbers::read(long& value) {
     return readByStream(value);
 }
 
-bool ExtractedNumbers::read(int& value) {
-    const char *first, *last;
-    if (!stream_ && plainToken(first, last) && plainInteger(first, last)) {
-        std::from_chars(first, last, value);
-        at_ = static_cast<std::size_t>(last - data_);
-        return true;
-    }
-    return readByStream(value);
-}
+bool ExtractedNumbers::read(long& value) { return readInteger(value); }
+bool ExtractedNumbers::read(int& value) { return readInteger(value); }
 
 bool ExtractedNumbers::read(double& value) {
     const char *first, *last;

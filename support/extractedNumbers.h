@@ -22,6 +22,8 @@ private:
     // The next token from where reading stands; false when there is none or it is too long.
     bool plainToken(const char*& first, const char*& last);
     std::istream& rest();
+    template <class Integer>
+    bool readInteger(Integer& value);
     template <class Number>
     bool readByStream(Number& value) {
         return static_cast<bool>(rest() >> value);
