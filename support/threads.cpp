@@ -22,16 +22,32 @@ int positiveInteger(const char* text) {
     return static_cast<int>(std::min<long>(value, kMaxThreads));
 }
 
-}  // namespace
+// 0: no limit on this thread.
+thread_local int limitHere = 0;
 
-int threadCount() {
+int unlimitedThreadCount() {
     if (int chosen = positiveInteger(std::getenv("FEATURES_THREADS"))) return chosen;
     const unsigned cores = std::thread::hardware_concurrency();
     return cores == 0 ? 1 : static_cast<int>(std::min<unsigned>(cores, kMaxThreads));
 }
 
+}  // namespace
+
+int threadCount() {
+    const int count = unlimitedThreadCount();
+    return limitHere > 0 ? std::min(count, limitHere) : count;
+}
+
+ThreadLimit::ThreadLimit(int most) : previous_(limitHere) {
+    most = std::max(most, 1);
+    limitHere = previous_ > 0 ? std::min(previous_, most) : most;
+}
+
+ThreadLimit::~ThreadLimit() { limitHere = previous_; }
+
 void parallelFor(std::size_t count, int threads, const std::function<void(std::size_t)>& work) {
     if (threads <= 1 || count <= 1) {
+        const ThreadLimit share(threads);
         for (std::size_t i = 0; i < count; ++i) work(i);
         return;
     }
@@ -39,7 +55,10 @@ void parallelFor(std::size_t count, int threads, const std::function<void(std::s
     std::atomic<bool> failed{false};
     std::exception_ptr firstError;
     std::mutex errorMutex;
+    const std::size_t runners = std::min<std::size_t>(static_cast<std::size_t>(threads), count);
+    const int share = threads / static_cast<int>(runners);
     auto run = [&] {
+        const ThreadLimit limit(share);
         try {
             for (std::size_t i = next++; i < count && !failed.load(std::memory_order_relaxed); i = next++) {
                 work(i);
@@ -50,7 +69,7 @@ void parallelFor(std::size_t count, int threads, const std::function<void(std::s
             failed = true;
         }
     };
-    const std::size_t helpers = std::min<std::size_t>(static_cast<std::size_t>(threads), count) - 1;
+    const std::size_t helpers = runners - 1;
     std::vector<std::thread> started;
     started.reserve(helpers);
     try {

@@ -8,7 +8,22 @@
 // kMaxThreads; larger is taken as kMaxThreads), otherwise the number of cores the standard library
 // reports, at least 1. A value that is not a positive integer (empty, "0", "-2", "4x") is ignored:
 // the default applies, so a typo can slow a run down but never stops it.
+// On a thread under a ThreadLimit, at most that limit.
 int threadCount();
+
+// While it lives, threadCount() on this thread gives at most `most` (at least 1). parallelFor puts
+// every call of its work under one: a loop nested inside parallel work takes only its share of the
+// threads instead of starting a full set on every outer thread.
+class ThreadLimit {
+public:
+    explicit ThreadLimit(int most);
+    ~ThreadLimit();
+    ThreadLimit(const ThreadLimit&) = delete;
+    ThreadLimit& operator=(const ThreadLimit&) = delete;
+
+private:
+    int previous_;
+};
 
 // Above any machine this runs on; keeps a wild setting from starting thousands of threads.
 constexpr int kMaxThreads = 256;
@@ -18,7 +33,8 @@ constexpr int kMaxThreads = 256;
 // from a shared counter, so uneven work spreads by itself. With threads <= 1 or count <= 1 the
 // calls run on the calling thread, in order, with no thread started. If calls throw, the first
 // exception caught is rethrown on the calling thread once every thread has stopped; indices not
-// yet taken by then are skipped.
+// yet taken by then are skipped. Inside work, threadCount() gives `threads` divided among the
+// threads running it (1 when every one of them runs).
 void parallelFor(std::size_t count, int threads, const std::function<void(std::size_t)>& work);
 
 // The same over chunks: calls work(begin, end) for consecutive ranges of at most `chunk` indices

@@ -89,6 +89,36 @@ TEST(ParallelFor, RethrowsAWorkersExceptionOnTheCaller) {
     }
 }
 
+// Loops nested in parallel work share the outer loop's threads instead of each starting a full set.
+TEST(ParallelFor, NestedWorkGetsItsShareOfTheThreads) {
+    ScopedThreads eight(8);
+    const struct {
+        std::size_t count;
+        int threads;
+        int inside;  // threadCount() seen by the work
+    } cases[] = {{100, 8, 1}, {100, 2, 1}, {2, 8, 4}, {3, 8, 2}, {1, 8, 8}, {100, 1, 1}, {1, 32, 8}};
+    for (const auto& c : cases) {
+        std::atomic<int> least{1000}, most{0};
+        parallelFor(c.count, c.threads, [&](std::size_t) {
+            const int seen = threadCount();
+            for (int old = least; seen < old && !least.compare_exchange_weak(old, seen);) {
+            }
+            for (int old = most; seen > old && !most.compare_exchange_weak(old, seen);) {
+            }
+        });
+        EXPECT_EQ(least.load(), c.inside) << c.count << " indices on " << c.threads << " threads";
+        EXPECT_EQ(most.load(), c.inside) << c.count << " indices on " << c.threads << " threads";
+    }
+    EXPECT_EQ(threadCount(), 8);  // the limit ends with the loop
+    {
+        ThreadLimit three(3);
+        EXPECT_EQ(threadCount(), 3);
+        ThreadLimit five(5);  // a limit never raises an outer one
+        EXPECT_EQ(threadCount(), 3);
+    }
+    EXPECT_EQ(threadCount(), 8);
+}
+
 TEST(ParallelForChunks, CoversEveryIndexOnceInRangesOfAtMostTheChunk) {
     for (int threads : {1, 2, 7}) {
         for (std::size_t count : {0, 1, 9, 10, 11, 1001}) {
