@@ -1,12 +1,9 @@
 // evaluate: every pair of every sequence of a dataset measured for each feature source, on threads.
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <new>
@@ -23,59 +20,10 @@
 #include "engine/datasetMeasures.h"
 #include "engine/evaluationReport.h"
 #include "engine/featureSources.h"
-#include "engine/homography.h"
+#include "engine/sequenceEvaluation.h"
 #include "pictures/evaluationPlot.h"
-#include "support/pictureSize.h"
 
 namespace {
-
-// One sequence under one source: the unit of work a thread takes.
-struct UnitResult {
-    std::string problem;  // empty when every pair was measured
-    std::vector<PairMeasures> pairs;
-};
-
-bool readHomographyOf(const SequenceView& view, Homography& H, std::string& problem) {
-    switch (readHomographyFile(view.homographyPath, H)) {
-        case HomographyRead::ok:
-            return true;
-        case HomographyRead::cannotOpen:
-            problem = "couldn't open homography file " + view.homographyPath;
-            return false;
-        case HomographyRead::tooFewNumbers:
-            break;
-    }
-    problem = "couldn't read nine numbers from homography file " + view.homographyPath;
-    return false;
-}
-
-void runUnit(const FeatureSource& source, const Sequence& sequence, const MeasureSettings& settings,
-             UnitResult& result) {
-    try {
-        std::vector<Homography> homographies(sequence.views.size());
-        for (std::size_t v = 0; v < sequence.views.size(); ++v)
-            if (!readHomographyOf(sequence.views[v], homographies[v], result.problem)) return;
-        FeatureList first, second;
-        ImageSize firstSize, secondSize;
-        if (!loadViewFeatures(source, sequence.firstImage, sequence.folder, sequence.name, 1, first, firstSize,
-                              result.problem))
-            return;
-        for (std::size_t v = 0; v < sequence.views.size(); ++v) {
-            const SequenceView& view = sequence.views[v];
-            if (!loadViewFeatures(source, view.imagePath, sequence.folder, sequence.name, view.index, second,
-                                  secondSize, result.problem))
-                return;
-            result.pairs.push_back(measurePair(first, second, homographies[v], firstSize, secondSize, settings));
-        }
-    } catch (const CError& error) {
-        result.problem = error.message;
-    } catch (const std::bad_alloc&) {
-        result.problem = "out of memory";
-    } catch (const std::exception& error) {
-        result.problem = error.what();
-    }
-    if (!result.problem.empty()) result.pairs.clear();
-}
 
 // Names may hold line breaks; a message stays one line.
 std::string oneLine(std::string text) {
@@ -91,88 +39,70 @@ std::string clock(double seconds) {
     return text;
 }
 
-// A one-line display on the terminal that standard error was when the run began.
+// A one-line display on the terminal that standard error was when the run began, redrawn when a
+// run finishes and twice a second in between, so that the clock moves during long runs.
 class Progress {
 public:
-    Progress(std::size_t total) : total_(total), start_(std::chrono::steady_clock::now()) {
-        if (isatty(2)) fd_ = dup(2);
+    explicit Progress(std::size_t total) : total_(total), start_(std::chrono::steady_clock::now()) {
+        if (!isatty(2)) return;
+        fd_ = dup(2);
+        if (fd_ < 0) return;
+        show();
+        try {
+            ticker_ = std::thread([this] {
+                std::unique_lock<std::mutex> lock(mutex_);
+                while (!stopping_) {
+                    changed_.wait_for(lock, std::chrono::milliseconds(500));
+                    if (!stopping_) show();
+                }
+            });
+        } catch (const std::system_error&) {
+            // Without a ticker the line is still redrawn as runs finish.
+        }
     }
     ~Progress() {
         if (fd_ < 0) return;
-        show(total_);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+            done_ = total_;
+            show();
+        }
+        changed_.notify_one();
+        if (ticker_.joinable()) ticker_.join();
         write("\n");
         close(fd_);
     }
-    void show(std::size_t done) {
+    void unitDone() {
         if (fd_ < 0) return;
-        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-        std::string line = "\revaluate: " + std::to_string(done) + "/" + std::to_string(total_) +
-                           " sequence runs done, " + clock(elapsed) + " elapsed";
-        if (done > 0 && done < total_)
-            line +=
-                ", about " + clock(elapsed / static_cast<double>(done) * static_cast<double>(total_ - done)) + " left";
-        write(line + "\033[K");
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++done_;
+        show();
     }
 
 private:
+    // Called with mutex_ held (or before the ticker starts).
+    void show() {
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        std::string line = "\revaluate: " + std::to_string(done_) + "/" + std::to_string(total_) +
+                           " sequence runs done, " + clock(elapsed) + " elapsed";
+        if (done_ > 0 && done_ < total_)
+            line += ", about " +
+                    clock(elapsed / static_cast<double>(done_) * static_cast<double>(total_ - done_)) + " left";
+        write(line + "\033[K");
+    }
     void write(const std::string& text) {
         if (::write(fd_, text.data(), text.size()) < 0) return;
     }
     std::size_t total_;
+    std::size_t done_ = 0;
     std::chrono::steady_clock::time_point start_;
     int fd_ = -1;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopping_ = false;
+    std::thread ticker_;
 };
-
-// Runs every unit on `threads` threads; results land in their unit's slot.
-void runUnits(const std::vector<FeatureSource>& sources, const std::vector<Sequence>& sequences,
-              const MeasureSettings& settings, int threads, std::vector<UnitResult>& results) {
-    const std::size_t units = sources.size() * sequences.size();
-    results.assign(units, UnitResult());
-    std::atomic<std::size_t> next{0};
-    std::mutex mutex;
-    std::condition_variable finished;
-    std::size_t done = 0;
-    // Largest sequences first, so that no thread is left with a big one at the end; the sources
-    // of a sequence run close together. Only the order of work changes, not that of the results.
-    std::vector<std::size_t> order(sequences.size());
-    std::vector<double> cost(sequences.size(), 0.0);
-    for (std::size_t q = 0; q < sequences.size(); ++q) {
-        order[q] = q;
-        long long width = 0, height = 0;
-        if (readPictureSize(sequences[q].firstImage.c_str(), width, height))
-            cost[q] = static_cast<double>(width) * static_cast<double>(height) *
-                      static_cast<double>(sequences[q].views.size() + 1);
-    }
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cost[a] > cost[b]; });
-    auto work = [&]() {
-        for (std::size_t u = next++; u < units; u = next++) {
-            const std::size_t q = order[u / sources.size()], s = u % sources.size();
-            runUnit(sources[s], sequences[q], settings, results[s * sequences.size() + q]);
-            std::lock_guard<std::mutex> lock(mutex);
-            ++done;
-            finished.notify_one();
-        }
-    };
-    Progress progress(units);
-    std::vector<std::thread> workers;
-    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(threads), units);
-    for (std::size_t t = 0; t < count; ++t) {
-        try {
-            workers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // fewer threads do the same work
-        }
-    }
-    if (workers.empty()) work();
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (done < units) {
-            progress.show(done);
-            finished.wait_for(lock, std::chrono::milliseconds(500));
-        }
-    }
-    for (std::thread& worker : workers) worker.join();
-}
 
 // The folder an output file goes into must exist before hours of work, not after.
 bool outputFolderExists(const std::string& path) {
@@ -242,28 +172,23 @@ int runEvaluate(int argc, char** argv) {
         positions.push_back(static_cast<long>(p));
     }
 
-    std::vector<UnitResult> results;
-    runUnits(sources, sequences, options.settings, options.threads, results);
-
-    // A sequence that fails under any source is left out under every source, so that all
-    // sources are compared on the same pairs.
-    std::vector<bool> failed(sequences.size(), false);
-    for (std::size_t q = 0; q < sequences.size(); ++q) {
-        for (std::size_t s = 0; s < sources.size() && !failed[q]; ++s) {
-            const UnitResult& result = results[s * sequences.size() + q];
-            if (result.problem.empty()) continue;
-            failed[q] = true;
-            printf("%s\n", oneLine("skipped sequence " + sequences[q].name + ": " + result.problem).c_str());
-        }
+    std::vector<SequenceRun> runs;
+    {
+        Progress progress(sources.size() * sequences.size());
+        runs = evaluateSequences(sources, sequences, options.settings, options.threads,
+                                 [&progress] { progress.unitDone(); });
     }
+    std::vector<std::string> problems;
+    const std::vector<bool> failed = failedSequences(runs, sequences, sources.size(), problems);
+    for (const std::string& problem : problems) printf("%s\n", oneLine(problem).c_str());
     std::vector<EvaluationRow> rows;
     for (std::size_t s = 0; s < sources.size(); ++s) {
         for (std::size_t q = 0; q < sequences.size(); ++q) {
             if (failed[q]) continue;
-            const UnitResult& result = results[s * sequences.size() + q];
-            for (std::size_t v = 0; v < result.pairs.size(); ++v)
+            const SequenceRun& run = runs[s * sequences.size() + q];
+            for (std::size_t v = 0; v < run.pairs.size(); ++v)
                 rows.push_back(makeEvaluationRow(sources[s].name, sequences[q].name, positions[q],
-                                                 sequences[q].views[v].index, result.pairs[v]));
+                                                 sequences[q].views[v].index, run.pairs[v]));
         }
     }
 

@@ -13,6 +13,7 @@
 #include "engine/evaluationReport.h"
 #include "engine/featureSources.h"
 #include "engine/homography.h"
+#include "engine/sequenceEvaluation.h"
 #include "python/bindings.h"
 #include "python/featureArrays.h"
 #include "python/pythonErrors.h"
@@ -117,49 +118,6 @@ py::dict evaluatePair(const FeatureArrays& firstArrays, const FeatureArrays& sec
     return result;
 }
 
-// What one source gives for one sequence: every pair's measures, or the problem that stopped it.
-struct SequenceRun {
-    std::string problem;
-    std::vector<PairMeasures> pairs;
-};
-
-void runSequence(const FeatureSource& source, const Sequence& sequence, const MeasureSettings& settings,
-                 SequenceRun& run) {
-    try {
-        std::vector<Homography> homographies(sequence.views.size());
-        for (std::size_t v = 0; v < sequence.views.size(); ++v) {
-            const std::string& path = sequence.views[v].homographyPath;
-            switch (readHomographyFile(path, homographies[v])) {
-                case HomographyRead::ok:
-                    continue;
-                case HomographyRead::cannotOpen:
-                    run.problem = "couldn't open homography file " + path;
-                    return;
-                case HomographyRead::tooFewNumbers:
-                    run.problem = "couldn't read nine numbers from homography file " + path;
-                    return;
-            }
-        }
-        FeatureList first, second;
-        ImageSize firstSize, secondSize;
-        if (!loadViewFeatures(source, sequence.firstImage, sequence.folder, sequence.name, 1, first, firstSize,
-                              run.problem))
-            return;
-        for (std::size_t v = 0; v < sequence.views.size(); ++v) {
-            const SequenceView& view = sequence.views[v];
-            if (!loadViewFeatures(source, view.imagePath, sequence.folder, sequence.name, view.index, second,
-                                  secondSize, run.problem))
-                return;
-            run.pairs.push_back(measurePair(first, second, homographies[v], firstSize, secondSize, settings));
-        }
-    } catch (const CError& error) {
-        run.problem = error.message;
-    } catch (const std::bad_alloc&) {
-        run.problem = "out of memory";
-    }
-    if (!run.problem.empty()) run.pairs.clear();
-}
-
 py::object evaluateDataset(const py::object& datasetPath, const std::vector<std::string>& sourceTexts,
                            const std::string& match, double ratioThreshold, double radius, const py::object& threadsArg,
                            bool skipFailed) {
@@ -184,10 +142,7 @@ py::object evaluateDataset(const py::object& datasetPath, const std::vector<std:
     withoutGil("evaluating " + dataset, [&] {
         found = findSequences(dataset, sequences);
         if (found != DatasetRead::ok || sequences.empty()) return;
-        runs.assign(sources.size() * sequences.size(), SequenceRun());
-        parallelFor(runs.size(), threads, [&](std::size_t u) {
-            runSequence(sources[u / sequences.size()], sequences[u % sequences.size()], settings, runs[u]);
-        });
+        runs = evaluateSequences(sources, sequences, settings, threads, {});
     });
     if (found == DatasetRead::notAFolder) throw FileError("couldn't read dataset " + dataset + ": not a folder");
     if (found == DatasetRead::unreadable)
@@ -195,17 +150,13 @@ py::object evaluateDataset(const py::object& datasetPath, const std::vector<std:
     if (sequences.empty()) throw py::value_error("no sequence in dataset " + dataset);
 
     // As the command does: a sequence failing under any source is left out under every source.
-    std::vector<bool> failed(sequences.size(), false);
-    std::string problems;
-    for (std::size_t q = 0; q < sequences.size(); ++q) {
-        for (std::size_t s = 0; s < sources.size() && !failed[q]; ++s) {
-            const SequenceRun& run = runs[s * sequences.size() + q];
-            if (run.problem.empty()) continue;
-            failed[q] = true;
-            problems += (problems.empty() ? "" : "\n") + ("skipped sequence " + sequences[q].name + ": " + run.problem);
-        }
+    std::vector<std::string> problems;
+    const std::vector<bool> failed = failedSequences(runs, sequences, sources.size(), problems);
+    if (!problems.empty() && !skipFailed) {
+        std::string text;
+        for (const std::string& problem : problems) text += (text.empty() ? "" : "\n") + problem;
+        throw py::value_error(text);
     }
-    if (!problems.empty() && !skipFailed) throw py::value_error(problems);
 
     py::list rows;
     for (std::size_t s = 0; s < sources.size(); ++s) {
