@@ -30,29 +30,20 @@ std::string folderPrefix(const char* imageDir) {
 }
 
 // Reads image i of the set into image; the lines the command prints about it go to messages.
-bool loadView(const std::string& prefix, int i, CFloat32Image& image, std::string& messages) {
+bool loadView(const std::string& prefix, int i, HeldPicture& held, std::string& messages) {
     std::string path = prefix + "img" + std::to_string(i) + ".ppm";
     // Read as the detection path reads: quietly, refusing headers the file cannot back. A file
     // that cannot be opened gets the command's own line alone; a refused one says why first.
     PictureProblem problem;
-    Fl_Shared_Image* picture = readPicture(path.c_str(), kDetectionPictureLimits, problem);
+    held.reset(readPicture(path.c_str(), kDetectionPictureLimits, problem));
     if (problem == PictureProblem::tooLarge || problem == PictureProblem::damaged)
         messages += "image " + path + ": " + pictureProblemText(problem) + "\n";
-    if (picture == nullptr) {
+    if (!held) {
         messages += "couldn't load image " + std::to_string(i) + "\n";
         return false;
     }
-    bool converted = false;
-    try {
-        image = CFloat32Image(picture->w(), picture->h(), 3);
-        converted = convertFltkImage(picture, image);
-    } catch (...) {
-        releasePicture(picture);
-        throw;
-    }
-    // The float image is all that is needed from here on.
-    releasePicture(picture);
-    if (!converted) {
+    // Detectors read the decoded picture's rows; only one without a pixel array is refused here.
+    if (!pictureHasPixels(held.get())) {
         messages += "couldn't convert image " + std::to_string(i) + " to RGB format\n";
         return false;
     }
@@ -76,15 +67,16 @@ bool detectViews(const std::string& prefix, int featureType, std::vector<View>& 
     FeatureType type;
     const bool harris = featureTypeFromNumber(featureType, type) && type == FeatureType::harris;
     parallelFor(kImageCount, threadCount(), [&](std::size_t k) {
-        CFloat32Image image;
+        HeldPicture picture;
         View& view = views[k];
-        view.loaded = loadView(prefix, static_cast<int>(k) + 1, image, view.messages);
+        view.loaded = loadView(prefix, static_cast<int>(k) + 1, picture, view.messages);
         if (!view.loaded) return;
+        const ImageRows rows(*picture);
         if (harris && k + 1 == kImageCount) {
-            detectHarrisFeatures(image, view.features, &view.diagnostics);
+            detectHarrisFeatures(rows, view.features, &view.diagnostics);
             numberFeatures(view.features);
         } else {
-            detectFeatures(image, view.features, featureType, false);
+            detectFeatures(rows, view.features, featureType, false);
         }
     });
     int lastLoaded = 0;
@@ -95,11 +87,11 @@ bool detectViews(const std::string& prefix, int featureType, std::vector<View>& 
         if (harris && k == 0) {
             // Only when a view is missing are the last read view's images made again.
             if (lastLoaded < kImageCount) {
-                CFloat32Image image;
+                HeldPicture picture;
                 std::string ignored;
                 FeatureList unused;
-                if (loadView(prefix, lastLoaded, image, ignored))
-                    detectHarrisFeatures(image, unused, &views[lastLoaded - 1].diagnostics);
+                if (loadView(prefix, lastLoaded, picture, ignored))
+                    detectHarrisFeatures(ImageRows(*picture), unused, &views[lastLoaded - 1].diagnostics);
             }
             writeHarrisDiagnosticImages(views[lastLoaded - 1].diagnostics);
         }

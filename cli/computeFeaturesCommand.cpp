@@ -35,9 +35,9 @@ int computeFeaturesCommand(int argc, char** argv) {
         outputs.insert(outputs.end(), {kHarrisStrengthFile, kHarrisMaximaFile});
     if (!outputsAreSafe(outputs, {imagePath})) return -1;
 
-    CFloat32Image image;
+    DetectionPicture picture;
     try {
-        if (!loadFeatureImage(imagePath, image)) {
+        if (!loadFeaturePicture(imagePath, picture)) {
             printf("couldn't load query image\n");
             return -1;
         }
@@ -54,7 +54,7 @@ int computeFeaturesCommand(int argc, char** argv) {
     FeatureList features;
     try {
         // Its result only says whether the type was known; an unknown type gives an empty file.
-        computeFeatures(image, features, featureType);
+        detectFeatures(picture.rows(), features, featureType, true);
     } catch (const CError& error) {
         printErrorLine(error.message);
         return -1;

@@ -24,7 +24,7 @@ bool computeFeatures(const CFloat32Image& image, FeatureList& features, int feat
     return detectFeatures(image, features, featureType, true);
 }
 
-bool detectFeatures(const CFloat32Image& image, FeatureList& features, int featureType, bool writeDiagnosticImages) {
+bool detectFeatures(const ImageRows& image, FeatureList& features, int featureType, bool writeDiagnosticImages) {
     FeatureType type;
     if (!featureTypeFromNumber(featureType, type)) return false;
     switch (type) {
@@ -48,13 +48,15 @@ void numberFeatures(FeatureList& features) {
     for (size_t i = 0; i < features.size(); ++i) features[i].id = static_cast<int>(i + 1);
 }
 
-void detectDummyFeatures(const CFloat32Image& image, FeatureList& features) {
-    const CFloat32Image& source = image;
-    const ImageShape shape = source.Shape();
-    for (int y = 0; y < shape.height; ++y) {
-        for (int x = 0; x < shape.width; ++x) {
-            const double sum =
-                static_cast<double>(source.Sample(x, y, 0)) + source.Sample(x, y, 1) + source.Sample(x, y, 2);
+void detectDummyFeatures(const ImageRows& image, FeatureList& features) {
+    // Three bands are read from every pixel, as from the float image (fewer raise its error).
+    if (image.bands() < 3 && image.width() > 0 && image.height() > 0)
+        throw CError("detectDummyFeatures: the image has fewer than three bands");
+    for (int y = 0; y < image.height(); ++y) {
+        const float* row = image.row(y);
+        for (int x = 0; x < image.width(); ++x) {
+            const float* pixel = row + static_cast<std::size_t>(x) * image.bands();
+            const double sum = static_cast<double>(pixel[0]) + pixel[1] + pixel[2];
             // Back to the 8-bit sum; values the loader cannot produce are simply not picked.
             const double scaled = std::trunc(sum * 255.0 + 0.5);
             if (!(std::fabs(scaled) < 1e9) || static_cast<long long>(scaled) % 100 != 1) continue;
@@ -69,11 +71,11 @@ void detectDummyFeatures(const CFloat32Image& image, FeatureList& features) {
     }
 }
 
-void detectHarrisFeatures(const CFloat32Image& image, FeatureList& features, bool writeDiagnosticImages) {
+void detectHarrisFeatures(const ImageRows& image, FeatureList& features, bool writeDiagnosticImages) {
     if (!writeDiagnosticImages) return detectHarrisFeatures(image, features, nullptr);
     // The two diagnostic planes share one block of huge pages when they are large enough for the
     // page faults to matter: each fresh 4 KiB page costs a fault on first touch.
-    const ImageShape shape = image.Shape();
+    const ImageShape shape(image.width(), image.height(), image.bands());
     const size_t planeBytes =
         static_cast<size_t>(std::max(shape.width, 0)) * static_cast<size_t>(std::max(shape.height, 0));
     HugePageBlock block(planeBytes >= kHugePageMinimum ? 2 * planeBytes : 0);
@@ -95,10 +97,10 @@ void detectHarrisFeatures(const CFloat32Image& image, FeatureList& features, boo
     }
 }
 
-void detectHarrisFeatures(const CFloat32Image& image, FeatureList& features, HarrisDiagnosticImages* diagnostics) {
-    const ImageShape shape = image.Shape();
-    // Any band count but one or three raises the converter's own error.
-    if (shape.nBands != 1 && shape.nBands != 3) ConvertToGray(image);
+void detectHarrisFeatures(const ImageRows& image, FeatureList& features, HarrisDiagnosticImages* diagnostics) {
+    const ImageShape shape(image.width(), image.height(), image.bands());
+    // Any band count but one or three gets the gray converter's own error.
+    if (shape.nBands != 1 && shape.nBands != 3) throw CError("ConvertToGray: can only convert from 3-band (RGB) image");
     HarrisStreamOutputs outputs;
     outputs.features = &features;
     outputs.featureType = kHarrisType;

@@ -1,18 +1,20 @@
-// Finds features in a float RGB image (red first, top row first, values 0 to 1).
+// Finds features in a float RGB image (red first, top row first, values 0 to 1), or in the rows of
+// a decoded picture read as that image (engine/imageRows.h).
 #pragma once
 
 #include "engine/feature.h"
+#include "engine/imageRows.h"
 #include "imagelib/image.h"
 
 // Type 1: dummy detector; 2: Harris detector; 3: multi-scale oriented patches. Appends, then numbers every feature of
 // the list from 1. Any other type returns false and leaves the list as it was.
 bool computeFeatures(const CFloat32Image& image, FeatureList& features, int featureType);
 // computeFeatures, choosing whether the Harris detector writes its diagnostic images.
-bool detectFeatures(const CFloat32Image& image, FeatureList& features, int featureType, bool writeDiagnosticImages);
+bool detectFeatures(const ImageRows& image, FeatureList& features, int featureType, bool writeDiagnosticImages);
 // Sets every feature's id to its position, counted from 1.
 void numberFeatures(FeatureList& features);
 // Picks the pixels whose 8-bit red + green + blue sum is 1, 101, 201, ...; orientation 0.
-void detectDummyFeatures(const CFloat32Image& image, FeatureList& features);
+void detectDummyFeatures(const ImageRows& image, FeatureList& features);
 // The diagnostic images the Harris detector writes into the current folder.
 constexpr const char* kHarrisStrengthFile = "harris.tga";
 constexpr const char* kHarrisMaximaFile = "harrisMax.tga";
@@ -20,7 +22,7 @@ constexpr const char* kHarrisMaximaFile = "harrisMax.tga";
 // Strict local maxima of the corner strength, described by their 5 x 5 gray values. Also writes
 // "harris.tga" and "harrisMax.tga" into the current folder unless told not to (the benchmark).
 // Raises CError when a diagnostic image cannot be written.
-void detectHarrisFeatures(const CFloat32Image& image, FeatureList& features, bool writeDiagnosticImages = true);
+void detectHarrisFeatures(const ImageRows& image, FeatureList& features, bool writeDiagnosticImages = true);
 // The two diagnostic images of the Harris detector, kept in memory: the strength as bytes (bottom
 // row first) and 255 at every feature.
 struct HarrisDiagnosticImages {
@@ -29,7 +31,7 @@ struct HarrisDiagnosticImages {
 };
 // Appends the Harris features (unnumbered) and, when diagnostics is given, fills its two images
 // instead of writing them.
-void detectHarrisFeatures(const CFloat32Image& image, FeatureList& features, HarrisDiagnosticImages* diagnostics);
+void detectHarrisFeatures(const ImageRows& image, FeatureList& features, HarrisDiagnosticImages* diagnostics);
 // Writes them as harris.tga and harrisMax.tga into the current folder; raises CError on failure.
 void writeHarrisDiagnosticImages(const HarrisDiagnosticImages& diagnostics);
 // Fills strengthImage and orientationImage, which must have the gray image's size, one band.

@@ -15,8 +15,8 @@
 
 namespace {
 
-void detectDummy(const CFloat32Image& image, FeatureList& features) { detectDummyFeatures(image, features); }
-void detectHarris(const CFloat32Image& image, FeatureList& features) { detectHarrisFeatures(image, features, false); }
+void detectDummy(const ImageRows& image, FeatureList& features) { detectDummyFeatures(image, features); }
+void detectHarris(const ImageRows& image, FeatureList& features) { detectHarrisFeatures(image, features, false); }
 
 const char* const kFeaturesPrefix = "features:";
 const char* const kKeysPrefix = "keys:";
@@ -25,29 +25,23 @@ bool startsWith(const std::string& text, const char* prefix) {
     return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
 }
 
-bool decodePicture(const std::string& path, CFloat32Image& image, std::string& problem) {
+// The decoded picture, held until the detector has read its rows.
+bool decodePicture(const std::string& path, HeldPicture& held, std::string& problem) {
     PictureProblem reading;
-    Fl_Shared_Image* picture = readPicture(path.c_str(), kDetectionPictureLimits, reading);
+    held.reset(readPicture(path.c_str(), kDetectionPictureLimits, reading));
     if (reading != PictureProblem::none) {
         problem = "image " + path + ": " + pictureProblemText(reading);
         return false;
     }
-    if (picture == nullptr || picture->fail() || picture->w() <= 0 || picture->h() <= 0) {
-        releasePicture(picture);
+    if (!held || held->fail() || held->w() <= 0 || held->h() <= 0) {
         problem = "couldn't read image " + path;
         return false;
     }
-    // Our reference keeps the picture alive while it is converted outside the lock.
-    bool converted = false;
-    try {
-        image = CFloat32Image(picture->w(), picture->h(), 3);
-        converted = convertFltkImage(picture, image);
-    } catch (const std::bad_alloc&) {
+    if (!pictureHasPixels(held.get())) {
+        problem = "couldn't convert image " + path + " to RGB format";
+        return false;
     }
-    // Released at once: a dataset's pictures would otherwise all stay in the cache.
-    releasePicture(picture);
-    if (!converted) problem = "couldn't convert image " + path + " to RGB format";
-    return converted;
+    return true;
 }
 
 bool pictureSize(const std::string& path, ImageSize& size, std::string& problem) {
@@ -70,7 +64,7 @@ const std::vector<BuiltInDetector>& builtInDetectors() {
         {"dummy", detectDummy},
         {"harris", detectHarris},
         {"oriented-patches",
-         [](const CFloat32Image& image, FeatureList& features) { detectOrientedPatches(image, features); }},
+         [](const ImageRows& image, FeatureList& features) { detectOrientedPatches(image, features); }},
     };
     return detectors;
 }
@@ -141,11 +135,10 @@ bool loadViewFeatures(const FeatureSource& source, const std::string& imagePath,
                       const std::string& seq, int n, FeatureList& features, ImageSize& size, std::string& problem) {
     features.clear();
     if (source.kind == SourceKind::detector) {
-        CFloat32Image image;
-        if (!decodePicture(imagePath, image, problem)) return false;
-        const ImageShape shape = image.Shape();
-        size = ImageSize{shape.width, shape.height};
-        builtInDetectors()[static_cast<std::size_t>(source.detector)].detect(image, features);
+        HeldPicture picture;
+        if (!decodePicture(imagePath, picture, problem)) return false;
+        size = ImageSize{picture->w(), picture->h()};
+        builtInDetectors()[static_cast<std::size_t>(source.detector)].detect(ImageRows(*picture), features);
         for (std::size_t i = 0; i < features.size(); ++i) features[i].id = static_cast<int>(i + 1);
         return true;
     }

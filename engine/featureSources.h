@@ -7,7 +7,7 @@
 
 #include "engine/datasetMeasures.h"
 #include "engine/feature.h"
-#include "imagelib/image.h"
+#include "engine/imageRows.h"
 
 enum class SourceKind { detector, featureFiles, keyFiles };
 
@@ -21,7 +21,7 @@ struct FeatureSource {
 struct BuiltInDetector {
     const char* name;
     // Appends the features it finds; writes no file.
-    void (*detect)(const CFloat32Image& image, FeatureList& features);
+    void (*detect)(const ImageRows& image, FeatureList& features);
 };
 
 // The built-in detectors, in the order help lists them.

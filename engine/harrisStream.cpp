@@ -93,10 +93,10 @@ const HarrisRowKernels& harrisRowKernels(SimdPath path) {
     return harrisRowKernelsPlain();
 }
 
-void streamHarris(const CFloat32Image& image, const HarrisStreamOutputs& outputs) {
-    const ImageShape shape = image.Shape();
-    const int width = shape.width;
-    const int height = shape.height;
+void streamHarris(const ImageRows& image, const HarrisStreamOutputs& outputs) {
+    const int width = image.width();
+    const int height = image.height();
+    const int bands = image.bands();
     if (width <= 0 || height <= 0) return;
     const HarrisRowKernels& kernels = harrisRowKernels(activeSimdPath());
     const HarrisWeights& w = harrisWeights();
@@ -121,12 +121,12 @@ void streamHarris(const CFloat32Image& image, const HarrisStreamOutputs& outputs
     const int lag = wantMaxima ? 5 : 3;
     for (int t = 0; t < height + lag; ++t) {
         if (t < height) {
-            const float* source = image.Row(t);
-            if (shape.nBands == 3) {
+            const float* source = image.row(t);
+            if (bands == 3) {
                 kernels.gray(source, gray.row(t), width);
             } else {
                 float* out = gray.row(t);
-                for (int x = 0; x < width; ++x) out[x] = source[x * shape.nBands];
+                for (int x = 0; x < width; ++x) out[x] = source[x * bands];
             }
         }
         const int s = t - 1;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/feature.h"
+#include "engine/imageRows.h"
 #include "imagelib/image.h"
 
 struct HarrisStreamOutputs {
@@ -15,7 +16,7 @@ struct HarrisStreamOutputs {
 };
 
 // image is a 3-band color image (converted to gray as ConvertToGray does) or a 1-band gray one.
-void streamHarris(const CFloat32Image& image, const HarrisStreamOutputs& outputs);
+void streamHarris(const ImageRows& image, const HarrisStreamOutputs& outputs);
 
 // findLocalMaxima's work on a one-band strength plane.
 void streamLocalMaxima(const CFloat32Image& strength, CUint8Image& maxima);

@@ -142,17 +142,16 @@ const PatchKernels& patchKernels(SimdPath path) {
 namespace {
 
 // Gray values 0 to 255 with the image library's gray weights.
-std::vector<float> grayPlane(const CFloat32Image& image) {
-    const ImageShape shape = image.Shape();
-    std::vector<float> gray(static_cast<std::size_t>(shape.width) * shape.height);
-    for (int y = 0; y < shape.height; ++y) {
-        const float* row = image.Row(y);
-        float* out = gray.data() + static_cast<std::size_t>(y) * shape.width;
-        if (shape.nBands >= 3) {
-            for (int x = 0; x < shape.width; ++x, row += shape.nBands)
-                out[x] = 255.0f * GraySum(row[0], row[1], row[2]);
+std::vector<float> grayPlane(const ImageRows& image) {
+    const int width = image.width(), bands = image.bands();
+    std::vector<float> gray(static_cast<std::size_t>(width) * image.height());
+    for (int y = 0; y < image.height(); ++y) {
+        const float* row = image.row(y);
+        float* out = gray.data() + static_cast<std::size_t>(y) * width;
+        if (bands >= 3) {
+            for (int x = 0; x < width; ++x, row += bands) out[x] = 255.0f * GraySum(row[0], row[1], row[2]);
         } else {
-            for (int x = 0; x < shape.width; ++x, row += shape.nBands) out[x] = 255.0f * row[0];
+            for (int x = 0; x < width; ++x, row += bands) out[x] = 255.0f * row[0];
         }
     }
     return gray;
@@ -175,13 +174,12 @@ float neighbourhoodPeak(const ScalePyramid& pyramid, const std::vector<float>& s
 
 }  // namespace
 
-void detectOrientedPatches(const CFloat32Image& image, FeatureList& features, const OrientedPatchSettings& settings) {
-    const ImageShape shape = image.Shape();
-    if (shape.width <= 0 || shape.height <= 0 || shape.nBands <= 0) return;
+void detectOrientedPatches(const ImageRows& image, FeatureList& features, const OrientedPatchSettings& settings) {
+    if (image.width() <= 0 || image.height() <= 0 || image.bands() <= 0) return;
     ScalePyramid pyramid;
     {
         const std::vector<float> gray = grayPlane(image);
-        buildScalePyramid(gray.data(), shape.width, shape.height, settings.pyramid, pyramid);
+        buildScalePyramid(gray.data(), image.width(), image.height(), settings.pyramid, pyramid);
     }
     int detectionLevels = 0;
     double rootAreaSum = 0.0;
@@ -232,8 +230,8 @@ void detectOrientedPatches(const CFloat32Image& image, FeatureList& features, co
         feature.type = featureTypeNumber(FeatureType::orientedPatches);
         double x0, y0;
         mapPosition(pyramid, corner.level, corner.refinedX(), corner.refinedY(), 0, x0, y0);
-        feature.x = std::min(std::max(roundToInt(x0), 0), shape.width - 1);
-        feature.y = std::min(std::max(roundToInt(y0), 0), shape.height - 1);
+        feature.x = std::min(std::max(roundToInt(x0), 0), image.width() - 1);
+        feature.y = std::min(std::max(roundToInt(y0), 0), image.height() - 1);
         feature.orientation = cornerOrientation(pyramid, corner, settings.orientationLevels);
         if (settings.descriptor == PatchDescriptor::gradientSums)
             describeGradientSums(pyramid, corner, feature.orientation, settings.spacing, settings.gradientLevels,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/feature.h"
+#include "engine/imageRows.h"
 #include "engine/scalePyramid.h"
 #include "imagelib/image.h"
 
@@ -50,7 +51,7 @@ struct CornerCandidate {
 constexpr int kOrientedPatchLength = 64;
 
 // Appends the features of a float RGB (or one-band gray) image, values 0 to 1, in level order.
-void detectOrientedPatches(const CFloat32Image& image, FeatureList& features,
+void detectOrientedPatches(const ImageRows& image, FeatureList& features,
                            const OrientedPatchSettings& settings = OrientedPatchSettings());
 
 // Working planes of levelCornerStrength, kept from level to level of one picture.

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imagelib/imagefile.h"
@@ -43,34 +44,49 @@ bool loadFeatureImage(const char* path, CFloat32Image& floatImage) {
     return false;
 }
 
+bool loadFeaturePicture(const char* path, DetectionPicture& picture) {
+    if (readFeaturePicture(path, picture)) return true;
+    printf("couldn't convert image to RGB format\n");
+    return false;
+}
+
 bool readFeatureImage(const char* path, CFloat32Image& floatImage) {
+    DetectionPicture read;
+    if (!readFeaturePicture(path, read)) return false;
+    if (!read.picture) {
+        floatImage = std::move(read.image);
+        return true;
+    }
+    floatImage = CFloat32Image(read.picture->w(), read.picture->h(), 3);
+    return convertFltkImage(read.picture.get(), floatImage);
+}
+
+ImageRows DetectionPicture::rows() const { return picture ? ImageRows(*picture) : ImageRows(image); }
+
+bool readFeaturePicture(const char* path, DetectionPicture& read) {
     PictureProblem problem;
-    Fl_Shared_Image* image = readPicture(path, kDetectionPictureLimits, problem);
+    // Released when done with, so that the toolkit's cache neither grows nor serves a changed file again.
+    HeldPicture picture(readPicture(path, kDetectionPictureLimits, problem));
     if (problem == PictureProblem::cannotOpen) throw CError("loadFeatureImage: could not open %s", path);
-    if (problem != PictureProblem::none || (image && (image->fail() || image->w() <= 0 || image->h() <= 0))) {
-        releasePicture(image);
+    if (problem != PictureProblem::none || (picture && (picture->fail() || picture->w() <= 0 || picture->h() <= 0))) {
         throw CError(("loadFeatureImage(" + std::string(path) +
                       "): " + pictureProblemText(problem == PictureProblem::none ? PictureProblem::damaged : problem))
                          .c_str());
     }
-    if (image) {
-        // Released, so that the toolkit's cache neither grows nor serves a changed file again.
-        struct Release {
-            Fl_Shared_Image* image;
-            ~Release() { releasePicture(image); }
-        } release{image};
-        floatImage = CFloat32Image(image->w(), image->h(), 3);
-        return convertFltkImage(image, floatImage);
+    if (picture) {
+        if (!pictureHasPixels(picture.get())) return false;
+        read.picture = std::move(picture);
+        return true;
     }
 
     CUint8Image byteImage;
     ReadFile(byteImage, path);
     ImageShape shape = byteImage.Shape();
-    floatImage = CFloat32Image(shape.width, shape.height, 3);
+    read.image = CFloat32Image(shape.width, shape.height, 3);
     if (shape.nBands == 1) {
-        convertGrayByteToFloat(byteImage, floatImage);
+        convertGrayByteToFloat(byteImage, read.image);
     } else {
-        convertByteToFloat(byteImage, floatImage);
+        convertByteToFloat(byteImage, read.image);
     }
     return true;
 }

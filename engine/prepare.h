@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "engine/imageRows.h"
 #include "imagelib/image.h"
 #include "support/pictureReader.h"
 
@@ -19,6 +20,16 @@ bool loadFeatureImage(const char* path, CFloat32Image& floatImage);
 // The same, silent and without keeping the toolkit's cached picture, for callers that live on
 // (the Python module): false where loadFeatureImage says "couldn't convert image to RGB format".
 bool readFeatureImage(const char* path, CFloat32Image& floatImage);
+// A picture read for detection: the toolkit's decoded picture when one of its readers knows the
+// file, which detectors read row by row without a float copy; otherwise (TGA) the float image.
+struct DetectionPicture {
+    HeldPicture picture;
+    CFloat32Image image;
+    ImageRows rows() const;
+};
+// loadFeatureImage and readFeatureImage into a DetectionPicture: the same files, errors and lines.
+bool loadFeaturePicture(const char* path, DetectionPicture& picture);
+bool readFeaturePicture(const char* path, DetectionPicture& picture);
 // Fills an already-sized width × height × 3 float image from a picture with pixels.
 bool convertFltkImage(const Fl_Image* image, CFloat32Image& floatImage);
 void convertByteToFloat(const CUint8Image& byteImage, CFloat32Image& floatImage);

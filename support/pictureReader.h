@@ -4,6 +4,8 @@
 // row padding.
 #pragma once
 
+#include <memory>
+
 class Fl_Image;
 class Fl_Shared_Image;
 
@@ -21,6 +23,12 @@ struct PictureLimits {
 Fl_Shared_Image* readPicture(const char* path, const PictureLimits& limits, PictureProblem& problem);
 // Gives back a picture of readPicture's (null is fine); safe from several threads at once.
 void releasePicture(Fl_Shared_Image* picture);
+
+// A picture of readPicture's, given back when it goes.
+struct PictureRelease {
+    void operator()(Fl_Shared_Image* picture) const { releasePicture(picture); }
+};
+using HeldPicture = std::unique_ptr<Fl_Shared_Image, PictureRelease>;
 
 // "could not open", "image is too large", "damaged or unreadable image file".
 const char* pictureProblemText(PictureProblem problem);

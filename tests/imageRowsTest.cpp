@@ -1,0 +1,66 @@
+// A decoded picture read row by row gives the float image's values, and every detector finds the
+// same features in it as in the float image.
+#include <gtest/gtest.h>
+
+#include <FL/Fl_Image.H>
+#include <FL/Fl_Shared_Image.H>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "engine/detection.h"
+#include "engine/imageRows.h"
+#include "engine/prepare.h"
+#include "testUtil.h"
+
+namespace {
+
+TEST(ImageRows, APictureReadsAsItsFloatImageAtEveryDepthAndRowPadding) {
+    const int width = 37, height = 23;
+    std::mt19937 random(5);
+    for (int depth = 1; depth <= 4; ++depth) {
+        for (int padding : {0, 3}) {
+            const int stride = width * depth + padding;
+            std::vector<unsigned char> bytes(static_cast<std::size_t>(stride) * height);
+            for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<unsigned char>(k < 256 ? k : random());
+            Fl_RGB_Image picture(bytes.data(), width, height, depth, padding ? stride : 0);
+            CFloat32Image image(width, height, 3);
+            ASSERT_TRUE(convertFltkImage(&picture, image));
+            const ImageRows rows(picture);
+            ASSERT_EQ(rows.width(), width);
+            ASSERT_EQ(rows.height(), height);
+            ASSERT_EQ(rows.bands(), 3);
+            for (int y = 0; y < height; ++y)
+                ASSERT_EQ(0, std::memcmp(rows.row(y), image.Row(y), sizeof(float) * 3 * width))
+                    << "depth " << depth << ", padding " << padding << ", row " << y;
+        }
+    }
+}
+
+TEST(ImageRows, EveryDetectorFindsTheSameFeaturesInThePictureAsInItsFloatImage) {
+    fl_register_images();
+    const std::string path = testutil::repoData("coffee/img1.ppm");
+    DetectionPicture picture;
+    ASSERT_TRUE(readFeaturePicture(path.c_str(), picture));
+    ASSERT_TRUE(picture.picture) << "a PPM file is decoded by the toolkit";
+    CFloat32Image image;
+    ASSERT_TRUE(readFeatureImage(path.c_str(), image));
+    for (int type : {1, 2, 3}) {
+        FeatureList fromRows, fromImage;
+        ASSERT_TRUE(detectFeatures(picture.rows(), fromRows, type, false));
+        ASSERT_TRUE(detectFeatures(image, fromImage, type, false));
+        ASSERT_GT(fromImage.size(), 10u) << "type " << type;
+        ASSERT_EQ(fromRows.size(), fromImage.size()) << "type " << type;
+        for (std::size_t i = 0; i < fromImage.size(); ++i) {
+            const Feature &a = fromRows[i], &b = fromImage[i];
+            ASSERT_TRUE(a.x == b.x && a.y == b.y && a.id == b.id && a.type == b.type &&
+                        std::memcmp(&a.orientation, &b.orientation, sizeof a.orientation) == 0 &&
+                        a.descriptor.size() == b.descriptor.size() &&
+                        std::memcmp(a.descriptor.data(), b.descriptor.data(), sizeof(double) * a.descriptor.size()) == 0)
+                << "type " << type << ", feature " << i;
+        }
+    }
+}
+
+}  // namespace
