@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Times `evaluate` over a dataset of eight sequences against its peer, the `benchmark` command run
-# once per sequence (the same Harris features, ratio matching, ROC area and mean error), and
+# once per sequence on one thread (the same Harris features, ratio matching, ROC area and mean error), and
 # `evaluate --threads 2` against `--threads 1`. Whole processes, wall and processor time, with
 # /usr/bin/time.
 # Usage: bench/evaluateBench.sh [runs, default 10]
@@ -31,7 +31,8 @@ echo "dataset: ${#sequences[@]} sequences: $(cd "$scratch/data" && echo *)"
 
 # benchmark writes the Harris diagnostic pictures into the current folder.
 cd "$scratch"
-peer() { for s in "${sequences[@]}"; do "$program" benchmark "$s" 2 2 >/dev/null || return 1; done; }
+# The peer on one thread too, as evaluate --threads 1 is (benchmark's own views would run on every core).
+peer() { for s in "${sequences[@]}"; do FEATURES_THREADS=1 "$program" benchmark "$s" 2 2 >/dev/null || return 1; done; }
 one() { "$program" evaluate "$scratch/data" --features harris --match-type 2 --threads 1 >/dev/null; }
 two() { "$program" evaluate "$scratch/data" --features harris --match-type 2 --threads 2 >/dev/null; }
 export -f peer one two

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "engine/homography.h"
 #include "imagelib/image.h"
@@ -27,23 +29,103 @@ bool readHomographyOf(const SequenceView& view, Homography& H, std::string& prob
     return false;
 }
 
-void measureSequence(const FeatureSource& source, const Sequence& sequence, const MeasureSettings& settings,
-                     SequenceRun& run) {
-    std::vector<Homography> homographies(sequence.views.size());
-    for (std::size_t v = 0; v < sequence.views.size(); ++v)
-        if (!readHomographyOf(sequence.views[v], homographies[v], run.problem)) return;
-    FeatureList first, second;
-    ImageSize firstSize, secondSize;
-    if (!loadViewFeatures(source, sequence.firstImage, sequence.folder, sequence.name, 1, first, firstSize,
-                          run.problem))
-        return;
-    for (std::size_t v = 0; v < sequence.views.size(); ++v) {
-        const SequenceView& view = sequence.views[v];
-        if (!loadViewFeatures(source, view.imagePath, sequence.folder, sequence.name, view.index, second, secondSize,
-                              run.problem))
-            return;
-        run.pairs.push_back(measurePair(first, second, homographies[v], firstSize, secondSize, settings));
+// One sequence under one source while its tasks run: task 0 detects image 1, task k detects view k
+// and measures pair (1, k) as soon as image 1's features are there. A view finished before image 1
+// leaves its features parked for the task of image 1 to measure.
+struct UnitWork {
+    std::mutex mutex;
+    std::size_t tasksLeft = 0;
+    bool firstDone = false;
+    FeatureList first;
+    ImageSize firstSize;
+    std::string firstProblem;
+    std::vector<FeatureList> parked;
+    std::vector<ImageSize> parkedSizes;
+    std::vector<bool> isParked;
+    std::vector<Homography> homographies;
+    std::vector<std::string> homographyProblems;
+    std::vector<std::string> viewProblems;  // detecting or measuring view k
+    std::vector<PairMeasures> pairs;
+};
+
+// Runs `step`, turning what it throws into the problem it names.
+template <class Step>
+void guarded(std::string& problem, Step step) {
+    try {
+        step();
+    } catch (const CError& error) {
+        problem = error.message;
+    } catch (const std::bad_alloc&) {
+        problem = "out of memory";
+    } catch (const std::exception& error) {
+        problem = error.what();
     }
+}
+
+void measureView(UnitWork& work, std::size_t v, const FeatureList& second, ImageSize secondSize,
+                 const MeasureSettings& settings) {
+    if (!work.firstProblem.empty() || !work.homographyProblems[v].empty() || !work.viewProblems[v].empty()) return;
+    guarded(work.viewProblems[v], [&] {
+        work.pairs[v] = measurePair(work.first, second, work.homographies[v], work.firstSize, secondSize, settings);
+    });
+}
+
+void runFirstTask(UnitWork& work, const FeatureSource& source, const Sequence& sequence,
+                  const MeasureSettings& settings) {
+    guarded(work.firstProblem, [&] {
+        loadViewFeatures(source, sequence.firstImage, sequence.folder, sequence.name, 1, work.first, work.firstSize,
+                         work.firstProblem);
+    });
+    std::vector<std::size_t> waiting;
+    {
+        std::lock_guard<std::mutex> lock(work.mutex);
+        work.firstDone = true;
+        for (std::size_t v = 0; v < work.isParked.size(); ++v)
+            if (work.isParked[v]) waiting.push_back(v);
+    }
+    for (std::size_t v : waiting) {
+        measureView(work, v, work.parked[v], work.parkedSizes[v], settings);
+        FeatureList().swap(work.parked[v]);
+    }
+}
+
+void runViewTask(UnitWork& work, std::size_t v, const FeatureSource& source, const Sequence& sequence,
+                 const MeasureSettings& settings) {
+    const SequenceView& view = sequence.views[v];
+    FeatureList features;
+    ImageSize size;
+    bool homographyRead = false;
+    guarded(work.homographyProblems[v],
+            [&] { homographyRead = readHomographyOf(view, work.homographies[v], work.homographyProblems[v]); });
+    if (homographyRead) {
+        guarded(work.viewProblems[v], [&] {
+            loadViewFeatures(source, view.imagePath, sequence.folder, sequence.name, view.index, features, size,
+                             work.viewProblems[v]);
+        });
+    }
+    {
+        std::lock_guard<std::mutex> lock(work.mutex);
+        if (!work.firstDone) {
+            work.parked[v].swap(features);
+            work.parkedSizes[v] = size;
+            work.isParked[v] = true;
+            return;
+        }
+    }
+    measureView(work, v, features, size, settings);
+}
+
+// The problem a run one step after another would have stopped at: homographies first, then image 1,
+// then the views in order.
+SequenceRun finishedRun(UnitWork& work) {
+    SequenceRun run;
+    for (const std::string& problem : work.homographyProblems)
+        if (run.problem.empty()) run.problem = problem;
+    if (run.problem.empty()) run.problem = work.firstProblem;
+    for (const std::string& problem : work.viewProblems)
+        if (run.problem.empty()) run.problem = problem;
+    if (run.problem.empty()) run.pairs.swap(work.pairs);
+    return run;
 }
 
 // Pixels to detect on, from the headers alone; 0 when unknown.
@@ -56,18 +138,7 @@ double sequenceCost(const Sequence& sequence) {
 }  // namespace
 
 SequenceRun evaluateSequence(const FeatureSource& source, const Sequence& sequence, const MeasureSettings& settings) {
-    SequenceRun run;
-    try {
-        measureSequence(source, sequence, settings, run);
-    } catch (const CError& error) {
-        run.problem = error.message;
-    } catch (const std::bad_alloc&) {
-        run.problem = "out of memory";
-    } catch (const std::exception& error) {
-        run.problem = error.what();
-    }
-    if (!run.problem.empty()) run.pairs.clear();
-    return run;
+    return std::move(evaluateSequences({source}, {sequence}, settings, 1, {}).front());
 }
 
 std::vector<SequenceRun> evaluateSequences(const std::vector<FeatureSource>& sources,
@@ -82,11 +153,49 @@ std::vector<SequenceRun> evaluateSequences(const std::vector<FeatureSource>& sou
         cost[q] = sequenceCost(sequences[q]);
     }
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cost[a] > cost[b]; });
-    std::vector<SequenceRun> runs(sources.size() * sequences.size());
+
+    // Tasks in the order threads take them: each unit's image 1, then its views. A thread moves on
+    // to the next unit only when every task of the one before is taken, and a unit holds features
+    // only while one of its tasks runs, so at most `threads` units hold features at once.
+    struct Task {
+        std::size_t unit;  // s * sequences.size() + q
+        std::size_t view;  // 0 for image 1, v + 1 for sequences[q].views[v]
+    };
+    std::vector<Task> tasks;
+    std::vector<std::unique_ptr<UnitWork>> units(sources.size() * sequences.size());
+    for (std::size_t q : order) {
+        const std::size_t views = sequences[q].views.size();
+        for (std::size_t s = 0; s < sources.size(); ++s) {
+            const std::size_t u = s * sequences.size() + q;
+            units[u].reset(new UnitWork);
+            UnitWork& work = *units[u];
+            work.tasksLeft = views + 1;
+            work.parked.resize(views);
+            work.parkedSizes.resize(views);
+            work.isParked.assign(views, false);
+            work.homographies.resize(views);
+            work.homographyProblems.resize(views);
+            work.viewProblems.resize(views);
+            work.pairs.resize(views);
+            for (std::size_t t = 0; t <= views; ++t) tasks.push_back(Task{u, t});
+        }
+    }
+    std::vector<SequenceRun> runs(units.size());
     std::mutex doneMutex;
-    parallelFor(runs.size(), threads, [&](std::size_t u) {
-        const std::size_t q = order[u / sources.size()], s = u % sources.size();
-        runs[s * sequences.size() + q] = evaluateSequence(sources[s], sequences[q], settings);
+    parallelFor(tasks.size(), threads, [&](std::size_t t) {
+        const std::size_t u = tasks[t].unit, q = u % sequences.size(), s = u / sequences.size();
+        UnitWork& work = *units[u];
+        if (tasks[t].view == 0) {
+            runFirstTask(work, sources[s], sequences[q], settings);
+        } else {
+            runViewTask(work, tasks[t].view - 1, sources[s], sequences[q], settings);
+        }
+        {
+            std::lock_guard<std::mutex> lock(work.mutex);
+            if (--work.tasksLeft > 0) return;
+        }
+        runs[u] = finishedRun(work);
+        units[u].reset();
         if (!unitDone) return;
         std::lock_guard<std::mutex> lock(doneMutex);
         unitDone();

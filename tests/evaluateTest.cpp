@@ -296,17 +296,29 @@ TEST_F(EvaluateOutputs, SequencesThatCannotBeEvaluatedAreNamedAndLeftOut) {
     testutil::writeFile(data + "/b-short/H1to3p", "1 0 0 0 1 0 0 0\n");
     copySequence(data + "/c-image", 3, false);
     testutil::writeFile(data + "/c-image/img2.ppm", "P6\n600 400\n255\nshort");
-    RunResult r = testutil::runFeatures({"evaluate", data, "--csv", dir.file("out.csv")});
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out.rfind("skipped sequence b-short: couldn't read nine numbers from homography file " + data +
-                              "/b-short/H1to3p\nskipped sequence c-image: ",
-                          0),
-              0u)
-        << r.out;
-    EXPECT_NE(r.out.find(data + "/c-image/img2.ppm"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("  all pairs        2"), std::string::npos) << r.out;
-    for (const auto& row : csvRows(testutil::readFile(dir.file("out.csv")))) EXPECT_EQ(row[kSequence], "a-good");
+    // Two faults in one sequence: the one a run step by step meets first (homographies are read
+    // before images) is named, whatever the threads do.
+    copySequence(data + "/d-both", 3, false);
+    testutil::writeFile(data + "/d-both/img2.ppm", "P6\n600 400\n255\nshort");
+    testutil::writeFile(data + "/d-both/H1to3p", "1 0 0 0 1 0 0 0\n");
+    RunResult r;
+    for (const char* threads : {"1", "3"}) {
+        r = testutil::runFeatures({"evaluate", data, "--csv", dir.file("out.csv"), "--threads", threads});
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.rfind("skipped sequence b-short: couldn't read nine numbers from homography file " + data +
+                                  "/b-short/H1to3p\nskipped sequence c-image: ",
+                              0),
+                  0u)
+            << r.out;
+        EXPECT_NE(r.out.find(data + "/c-image/img2.ppm"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\nskipped sequence d-both: couldn't read nine numbers from homography file " + data +
+                             "/d-both/H1to3p\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("  all pairs        2"), std::string::npos) << r.out;
+        for (const auto& row : csvRows(testutil::readFile(dir.file("out.csv")))) EXPECT_EQ(row[kSequence], "a-good");
+    }
 
     // A missing key file leaves the sequence out under every source.
     r = testutil::runFeatures({"evaluate", data + "/a-good", "--features", "harris", "--features",
