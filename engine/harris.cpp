@@ -22,7 +22,8 @@ void computeHarrisStrength(const CFloat32Image& grayImage, const CFloat32Image& 
             const float* byRow = by.Row(y);
             float* out = orientationImage.Row(y);
             for (int x = 0; x < shape.width; ++x) {
-                out[x] = static_cast<float>(std::atan2(static_cast<double>(byRow[x]), static_cast<double>(bxRow[x])));
+                out[x] = oneNaN(
+                    static_cast<float>(std::atan2(static_cast<double>(byRow[x]), static_cast<double>(bxRow[x]))));
             }
         }
     }

@@ -3,7 +3,14 @@
 // loops. The rows handed in are padded so that the loops need no bounds tests (see below).
 #pragma once
 
+#include <limits>
+
 #include "support/simdPath.h"
+
+// Every NaN the detector hands out (strength, orientation, descriptor values) is this one: which
+// NaN an operation on two NaNs gives depends on the order of its operands, which the compiler and
+// each vector path choose freely, and a feature file prints the sign ("nan" or "-nan").
+inline float oneNaN(float v) { return v == v ? v : std::numeric_limits<float>::quiet_NaN(); }
 
 // Weights in summation order (kernel column outer, kernel row inner), read from the built-in
 // kernels, plus the structure-tensor window (row dy outer, column dx inner).

@@ -46,7 +46,7 @@ std::vector<double> grayPatch(const float* const rows[9], int x, int width) {
         const float* row = rows[4 + dy];
         for (int dx = -kDescriptorRadius; dx <= kDescriptorRadius; ++dx) {
             const int sx = x + dx;
-            values.push_back(row && sx >= 0 && sx < width ? row[sx] : 0.0);
+            values.push_back(row && sx >= 0 && sx < width ? oneNaN(row[sx]) : 0.0);
         }
     }
     return values;
@@ -73,8 +73,8 @@ void appendRowFeatures(const unsigned char* maxima, const float* const grayRows[
         feature.type = outputs.featureType;
         feature.x = x;
         feature.y = y;
-        feature.orientation = innerRow && x >= 4 && x < width - 4 ? kernels.orientation(grayRows, x, w)
-                                                                  : orientationFromRows(grayRows, x, width, w);
+        feature.orientation = oneNaN(innerRow && x >= 4 && x < width - 4 ? kernels.orientation(grayRows, x, w)
+                                                                         : orientationFromRows(grayRows, x, width, w));
         feature.descriptor = grayPatch(grayRows, x, width);
     }
 }
@@ -144,7 +144,10 @@ void streamHarris(const ImageRows& image, const HarrisStreamOutputs& outputs) {
             }
             float* out = strength.row(y);
             kernels.strength(rowsX, rowsY, out, width, w);
-            if (outputs.strength) std::memcpy(outputs.strength->Row(y), out, sizeof(float) * width);
+            if (outputs.strength) {
+                float* plane = outputs.strength->Row(y);
+                for (int x = 0; x < width; ++x) plane[x] = oneNaN(out[x]);
+            }
             if (outputs.strengthBytes) kernels.bytes(out, outputs.strengthBytes->Row(height - 1 - y), width);
             if (wantMaxima) kernels.rowMax(out, rowMax.row(y), width);
         }

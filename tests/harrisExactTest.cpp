@@ -85,9 +85,10 @@ Reference referenceHarris(const CFloat32Image& image) {
             }
             const double det = a * d - b * c;
             const double trace = a + d;
-            r.strength.Sample(x, y, 0) = static_cast<float>(trace != 0.0 ? det / trace : 0.0);
-            r.orientation.Sample(x, y, 0) = static_cast<float>(
-                std::atan2(static_cast<double>(by.Sample(x, y, 0)), static_cast<double>(bx.Sample(x, y, 0))));
+            // Any NaN comes out as the one quiet NaN, whatever the operations made of it.
+            r.strength.Sample(x, y, 0) = oneNaN(static_cast<float>(trace != 0.0 ? det / trace : 0.0));
+            r.orientation.Sample(x, y, 0) = oneNaN(static_cast<float>(
+                std::atan2(static_cast<double>(by.Sample(x, y, 0)), static_cast<double>(bx.Sample(x, y, 0)))));
         }
     }
 
@@ -115,7 +116,7 @@ Reference referenceHarris(const CFloat32Image& image) {
             f.orientation = r.orientation.Sample(x, y, 0);
             for (int dy = -2; dy <= 2; ++dy)
                 for (int dx = -2; dx <= 2; ++dx)
-                    f.descriptor.push_back(shape.Contains(x + dx, y + dy) ? r.gray.Sample(x + dx, y + dy, 0) : 0.0);
+                    f.descriptor.push_back(shape.Contains(x + dx, y + dy) ? oneNaN(r.gray.Sample(x + dx, y + dy, 0)) : 0.0);
             r.features.push_back(f);
         }
     }
@@ -192,9 +193,11 @@ void expectMatchesReference(const CFloat32Image& image, const std::string& what,
             for (int k = 0; k < 9; ++k) around[k] = inner ? rows[y + k - 4].data() : nullptr;
             for (int x = 0; x < shape.width; ++x) {
                 const float expected = ref.orientation.Sample(x, y, 0);
-                ASSERT_TRUE(sameBits(expected, gradientDirectionAt(ref.gray, x, y))) << x << "," << y;
+                // The steps themselves may give either NaN; the detector hands out the one NaN.
+                ASSERT_TRUE(sameBits(expected, oneNaN(gradientDirectionAt(ref.gray, x, y)))) << x << "," << y;
                 if (inner && x >= 4 && x < shape.width - 4) {
-                    ASSERT_TRUE(sameBits(expected, kernels.orientation(around, x, harrisWeights()))) << x << "," << y;
+                    ASSERT_TRUE(sameBits(expected, oneNaN(kernels.orientation(around, x, harrisWeights()))))
+                        << x << "," << y;
                 }
             }
         }
@@ -284,6 +287,17 @@ TEST(HarrisExact, UnusualValues) {
         {"some largest floats", makeImage(37, 21, 3, noisy(huge, 11))},
         {"tiny subnormals", makeImage(37, 21, 3, [&](int, int, int) { return unit(random) * 1e-40f; })},
         {"gray with NaN", makeImage(37, 21, 1, noisy(nan, 61))},
+        // Two NaNs meeting, and infinity minus infinity, give a NaN whose sign depends on the
+        // order of the operands.
+        {"NaN of both signs", makeImage(41, 23, 3, [&](int x, int y, int b) {
+             return (x * 5 + y * 3 + b) % 4 == 0 ? ((x + b) % 2 ? nan : -nan) : unit(random);
+         })},
+        {"NaN of both signs, gray", makeImage(41, 23, 1, [&](int x, int y, int) {
+             return (x * 5 + y * 3) % 4 == 0 ? (x % 2 ? nan : -nan) : unit(random);
+         })},
+        {"infinities of both signs", makeImage(41, 23, 3, [&](int x, int y, int b) {
+             return (x * 5 + y * 3 + b) % 6 == 0 ? ((x + y) % 2 ? inf : -inf) : unit(random);
+         })},
         {"gray with infinities", makeImage(37, 21, 1, noisy(inf, 53))},
         {"gray picture", makeImage(35, 22, 1, [&](int, int, int) { return unit(random); })},
     };
