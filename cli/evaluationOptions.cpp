@@ -6,7 +6,10 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/featureSources.h"
 #include "support/threads.h"
@@ -113,13 +116,13 @@ private:
     const char* inlineValue_ = nullptr;
 };
 
-}  // namespace
-
-bool parseEvaluationOptions(int argc, char** argv, EvaluationOptions& options, std::string& problem) {
-    options = EvaluationOptions();
-    options.threads = threadCount();
+// The loop both commands share: plain words go to `positional`, --help sets `help`, and every
+// other option must be one of `names`, carry a value and be accepted by `take`, which sets
+// `problem` when it refuses.
+bool readOptions(int argc, char** argv, const char* command, const std::vector<std::string>& names,
+                 const std::function<bool(const std::string&, const std::string&)>& take,
+                 std::vector<std::string>& positional, bool& help, std::string& problem) {
     OptionReader reader(argc, argv);
-    std::vector<std::string> positional;
     while (!reader.done()) {
         std::string name, text, value;
         if (!reader.next(name, text)) {
@@ -128,15 +131,25 @@ bool parseEvaluationOptions(int argc, char** argv, EvaluationOptions& options, s
         }
         if (name == "--help") {
             if (!reader.takesNoValue(name, problem)) return false;
-            options.help = true;
+            help = true;
             continue;
         }
-        if (name != "--features" && name != "--match-type" && name != "--ratio" && name != "--radius" &&
-            name != "--csv" && name != "--json" && name != "--plot" && name != "--threads" && name != "--shard") {
-            problem = "unknown option " + name + " (see features evaluate --help)";
+        if (std::find(names.begin(), names.end(), name) == names.end()) {
+            problem = "unknown option " + name + " (see features " + command + " --help)";
             return false;
         }
-        if (!reader.value(name, value, problem)) return false;
+        if (!reader.value(name, value, problem) || !take(name, value)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool parseEvaluationOptions(int argc, char** argv, EvaluationOptions& options, std::string& problem) {
+    options = EvaluationOptions();
+    options.threads = threadCount();
+    std::vector<std::string> positional;
+    auto take = [&](const std::string& name, const std::string& value) {
         long whole = 0;
         double number = 0.0;
         if (name == "--features") {
@@ -176,16 +189,19 @@ bool parseEvaluationOptions(int argc, char** argv, EvaluationOptions& options, s
             options.shardIndex = k;
             options.shardCount = n;
         } else {
-            std::string& path = name == "--csv"    ? options.csvPath
-                                : name == "--json" ? options.jsonPath
-                                                   : options.plotPath;
             if (value.empty()) {
                 problem = "bad " + name + ": an empty file name";
                 return false;
             }
-            path = value;
+            (name == "--csv" ? options.csvPath : name == "--json" ? options.jsonPath : options.plotPath) = value;
         }
-    }
+        return true;
+    };
+    if (!readOptions(argc, argv, "evaluate",
+                     {"--features", "--match-type", "--ratio", "--radius", "--csv", "--json", "--plot", "--threads",
+                      "--shard"},
+                     take, positional, options.help, problem))
+        return false;
     if (options.help) return true;
     if (positional.size() != 1) {
         problem = "usage: features evaluate DATASET [options] (see features evaluate --help)";
@@ -198,30 +214,17 @@ bool parseEvaluationOptions(int argc, char** argv, EvaluationOptions& options, s
 
 bool parseMergeOptions(int argc, char** argv, MergeOptions& options, std::string& problem) {
     options = MergeOptions();
-    OptionReader reader(argc, argv);
     std::vector<std::string> positional;
-    while (!reader.done()) {
-        std::string name, text, value;
-        if (!reader.next(name, text)) {
-            positional.push_back(text);
-            continue;
-        }
-        if (name == "--help") {
-            if (!reader.takesNoValue(name, problem)) return false;
-            options.help = true;
-            continue;
-        }
-        if (name != "--json" && name != "--plot") {
-            problem = "unknown option " + name + " (see features mergeEvaluations --help)";
-            return false;
-        }
-        if (!reader.value(name, value, problem)) return false;
+    auto take = [&](const std::string& name, const std::string& value) {
         if (value.empty()) {
             problem = "bad " + name + ": an empty file name";
             return false;
         }
         (name == "--json" ? options.jsonPath : options.plotPath) = value;
-    }
+        return true;
+    };
+    if (!readOptions(argc, argv, "mergeEvaluations", {"--json", "--plot"}, take, positional, options.help, problem))
+        return false;
     if (options.help) return true;
     if (positional.size() < 2) {
         problem = "usage: features mergeEvaluations OUT.csv PART.csv ... [--json FILE] [--plot FILE.svg]";
