@@ -65,8 +65,6 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stopping_ = true;
-            done_ = total_;
-            show();
         }
         changed_.notify_one();
         if (ticker_.joinable()) ticker_.join();
@@ -87,8 +85,8 @@ private:
         std::string line = "\revaluate: " + std::to_string(done_) + "/" + std::to_string(total_) +
                            " sequence runs done, " + clock(elapsed) + " elapsed";
         if (done_ > 0 && done_ < total_)
-            line += ", about " +
-                    clock(elapsed / static_cast<double>(done_) * static_cast<double>(total_ - done_)) + " left";
+            line += ", about " + clock(elapsed / static_cast<double>(done_) * static_cast<double>(total_ - done_)) +
+                    " left";
         write(line + "\033[K");
     }
     void write(const std::string& text) {

@@ -197,10 +197,10 @@ bool parseEvaluationOptions(int argc, char** argv, EvaluationOptions& options, s
         }
         return true;
     };
-    if (!readOptions(argc, argv, "evaluate",
-                     {"--features", "--match-type", "--ratio", "--radius", "--csv", "--json", "--plot", "--threads",
-                      "--shard"},
-                     take, positional, options.help, problem))
+    if (!readOptions(
+            argc, argv, "evaluate",
+            {"--features", "--match-type", "--ratio", "--radius", "--csv", "--json", "--plot", "--threads", "--shard"},
+            take, positional, options.help, problem))
         return false;
     if (options.help) return true;
     if (positional.size() != 1) {

@@ -29,7 +29,8 @@ ImageRows::ImageRows(const CFloat32Image& image) : image_(&image) {
     bands_ = shape.nBands;
 }
 
-ImageRows::ImageRows(const Fl_Image& picture) : picture_(&picture), width_(picture.w()), height_(picture.h()), bands_(3) {
+ImageRows::ImageRows(const Fl_Image& picture)
+    : picture_(&picture), width_(picture.w()), height_(picture.h()), bands_(3) {
     bytes_.resize(static_cast<std::size_t>(width_) * 3);
     floats_.resize(bytes_.size());
 }

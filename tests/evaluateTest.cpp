@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 
 #include "pictures/rgbImage.h"
@@ -174,6 +175,27 @@ TEST_F(EvaluateOutputs, SameBytesForAnyThreadCount) {
     const Outputs fromEnvironment = run("evaluate", args);
     unsetenv("FEATURES_THREADS");
     expectSame(one, fromEnvironment);
+}
+
+// Standard error a terminal (util-linux's script gives it one): the progress line shows there,
+// redrawn in place, and ends with every run counted; the table still goes to standard output.
+TEST_F(EvaluateOutputs, ProgressShowsOnATerminal) {
+    if (system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script is absent";
+    const std::string table = dir.file("table.txt");
+    const std::string command = std::string(FEATURES_BIN) + " evaluate " + data_->path() +
+                                " --features harris --features dummy --threads 2 >" + table;
+    FILE* terminal = popen(("script -qec '" + command + "' /dev/null").c_str(), "r");
+    ASSERT_NE(terminal, nullptr);
+    std::string shown;
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, terminal)) > 0;) shown.append(buffer, n);
+    EXPECT_EQ(pclose(terminal), 0) << shown;
+    EXPECT_EQ(shown.rfind("\revaluate: 0/8 sequence runs done, 0:00 elapsed", 0), 0u) << shown;
+    EXPECT_TRUE(std::regex_search(
+        shown, std::regex("\revaluate: 8/8 sequence runs done, [0-9]+:[0-9][0-9] elapsed\033\\[K\r\n$")))
+        << shown;
+    EXPECT_EQ(shown.find('\n'), shown.size() - 1) << "one line, ended once: " << shown;
+    EXPECT_NE(testutil::readFile(table).find("all pairs"), std::string::npos);
 }
 
 TEST_F(EvaluateOutputs, MergedShardsGiveTheSingleRunsBytes) {

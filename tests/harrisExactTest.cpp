@@ -116,7 +116,8 @@ Reference referenceHarris(const CFloat32Image& image) {
             f.orientation = r.orientation.Sample(x, y, 0);
             for (int dy = -2; dy <= 2; ++dy)
                 for (int dx = -2; dx <= 2; ++dx)
-                    f.descriptor.push_back(shape.Contains(x + dx, y + dy) ? oneNaN(r.gray.Sample(x + dx, y + dy, 0)) : 0.0);
+                    f.descriptor.push_back(shape.Contains(x + dx, y + dy) ? oneNaN(r.gray.Sample(x + dx, y + dy, 0))
+                                                                          : 0.0);
             r.features.push_back(f);
         }
     }
@@ -289,15 +290,19 @@ TEST(HarrisExact, UnusualValues) {
         {"gray with NaN", makeImage(37, 21, 1, noisy(nan, 61))},
         // Two NaNs meeting, and infinity minus infinity, give a NaN whose sign depends on the
         // order of the operands.
-        {"NaN of both signs", makeImage(41, 23, 3, [&](int x, int y, int b) {
-             return (x * 5 + y * 3 + b) % 4 == 0 ? ((x + b) % 2 ? nan : -nan) : unit(random);
-         })},
-        {"NaN of both signs, gray", makeImage(41, 23, 1, [&](int x, int y, int) {
-             return (x * 5 + y * 3) % 4 == 0 ? (x % 2 ? nan : -nan) : unit(random);
-         })},
-        {"infinities of both signs", makeImage(41, 23, 3, [&](int x, int y, int b) {
-             return (x * 5 + y * 3 + b) % 6 == 0 ? ((x + y) % 2 ? inf : -inf) : unit(random);
-         })},
+        {"NaN of both signs", makeImage(41, 23, 3,
+                                        [&](int x, int y, int b) {
+                                            return (x * 5 + y * 3 + b) % 4 == 0 ? ((x + b) % 2 ? nan : -nan)
+                                                                                : unit(random);
+                                        })},
+        {"NaN of both signs, gray",
+         makeImage(41, 23, 1,
+                   [&](int x, int y, int) { return (x * 5 + y * 3) % 4 == 0 ? (x % 2 ? nan : -nan) : unit(random); })},
+        {"infinities of both signs", makeImage(41, 23, 3,
+                                               [&](int x, int y, int b) {
+                                                   return (x * 5 + y * 3 + b) % 6 == 0 ? ((x + y) % 2 ? inf : -inf)
+                                                                                       : unit(random);
+                                               })},
         {"gray with infinities", makeImage(37, 21, 1, noisy(inf, 53))},
         {"gray picture", makeImage(35, 22, 1, [&](int, int, int) { return unit(random); })},
     };

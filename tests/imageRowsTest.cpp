@@ -23,7 +23,8 @@ TEST(ImageRows, APictureReadsAsItsFloatImageAtEveryDepthAndRowPadding) {
         for (int padding : {0, 3}) {
             const int stride = width * depth + padding;
             std::vector<unsigned char> bytes(static_cast<std::size_t>(stride) * height);
-            for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<unsigned char>(k < 256 ? k : random());
+            for (std::size_t k = 0; k < bytes.size(); ++k)
+                bytes[k] = static_cast<unsigned char>(k < 256 ? k : random());
             Fl_RGB_Image picture(bytes.data(), width, height, depth, padding ? stride : 0);
             CFloat32Image image(width, height, 3);
             ASSERT_TRUE(convertFltkImage(&picture, image));
@@ -57,7 +58,8 @@ TEST(ImageRows, EveryDetectorFindsTheSameFeaturesInThePictureAsInItsFloatImage) 
             ASSERT_TRUE(a.x == b.x && a.y == b.y && a.id == b.id && a.type == b.type &&
                         std::memcmp(&a.orientation, &b.orientation, sizeof a.orientation) == 0 &&
                         a.descriptor.size() == b.descriptor.size() &&
-                        std::memcmp(a.descriptor.data(), b.descriptor.data(), sizeof(double) * a.descriptor.size()) == 0)
+                        std::memcmp(a.descriptor.data(), b.descriptor.data(), sizeof(double) * a.descriptor.size()) ==
+                            0)
                 << "type " << type << ", feature " << i;
         }
     }
