@@ -3,10 +3,11 @@
 # once per sequence on one thread (the same Harris features, ratio matching, ROC area and mean error), and
 # `evaluate --threads 2` against `--threads 1`. Whole processes, wall and processor time, with
 # /usr/bin/time.
-# Usage: bench/evaluateBench.sh [runs, default 10]
+# Usage: bench/evaluateBench.sh [runs, default 10] [seeds per photo, default 3]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-10}
+seeds=${2:-3}
 scripts/install-deps.sh build bench
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-bench -j 2 --target features >/dev/null
@@ -14,12 +15,12 @@ program=$PWD/build-bench/features
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# Six sequences made from the shipped photos with three seeds each, and the Oxford graf and boat
-# sequences when they are here.
+# Sequences made from the two shipped photos with `seeds` seeds each (six by default), and the
+# Oxford graf and boat sequences when they are here.
 photos=../shared/data/photos
 mkdir -p "$scratch/data"
 for photo in "$photos/coffee.png" "$photos/rocket.jpg"; do
-    for seed in 1 2 3; do
+    for ((seed = 1; seed <= seeds; seed++)); do
         "$program" makeSequence "$photo" "$scratch/data/$(basename "${photo%.*}")-$seed" "$seed" >/dev/null
     done
 done
