@@ -31,14 +31,20 @@ ImageRows::ImageRows(const CFloat32Image& image) : image_(&image) {
 
 ImageRows::ImageRows(const Fl_Image& picture)
     : picture_(&picture), width_(picture.w()), height_(picture.h()), bands_(3) {
-    bytes_.resize(static_cast<std::size_t>(width_) * 3);
-    floats_.resize(bytes_.size());
+    floats_.resize(static_cast<std::size_t>(width_) * 3);
+    if (picture.d() != 3) bytes_.resize(floats_.size());
 }
 
 const float* ImageRows::row(int y) const {
     if (image_ != nullptr) return image_->Row(y);
-    pictureRgbRow(picture_, y, bytes_.data());
+    // Red, green and blue bytes are read where they lie; other depths are spread out first.
+    const unsigned char* bytes = bytes_.data();
+    if (picture_->d() == 3) {
+        bytes = pictureRow(picture_, y);
+    } else {
+        pictureRgbRow(picture_, y, bytes_.data());
+    }
     const float* scale = byteScale().value;
-    for (std::size_t k = 0; k < bytes_.size(); ++k) floats_[k] = scale[bytes_[k]];
+    for (std::size_t k = 0; k < floats_.size(); ++k) floats_[k] = scale[bytes[k]];
     return floats_.data();
 }

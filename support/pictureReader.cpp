@@ -79,11 +79,15 @@ bool pictureHasPixels(const Fl_Image* picture) {
            picture->data() != nullptr && picture->data()[0] != nullptr;
 }
 
+const unsigned char* pictureRow(const Fl_Image* picture, int y) {
+    const std::size_t stride = picture->ld() != 0 ? static_cast<std::size_t>(picture->ld())
+                                                  : static_cast<std::size_t>(picture->w()) * picture->d();
+    return reinterpret_cast<const unsigned char*>(picture->data()[0]) + stride * y;
+}
+
 void pictureRgbRow(const Fl_Image* picture, int y, unsigned char* rgb) {
     const int width = picture->w(), depth = picture->d();
-    const std::size_t stride =
-        picture->ld() != 0 ? static_cast<std::size_t>(picture->ld()) : static_cast<std::size_t>(width) * depth;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(picture->data()[0]) + stride * y;
+    const unsigned char* p = pictureRow(picture, y);
     if (depth < 3) {
         for (int x = 0; x < width; ++x, p += depth) rgb[3 * x] = rgb[3 * x + 1] = rgb[3 * x + 2] = p[0];
     } else {

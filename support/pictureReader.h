@@ -37,6 +37,8 @@ const char* pictureProblemText(PictureProblem problem);
 // files and bitmaps do not).
 bool pictureHasPixels(const Fl_Image* picture);
 
+// Row y of a picture with pixels as the toolkit holds it: d() bytes per pixel.
+const unsigned char* pictureRow(const Fl_Image* picture, int y);
 // Row y of a picture with pixels as red, green and blue bytes (3 × width); gray gives three equal
 // bands and alpha is dropped.
 void pictureRgbRow(const Fl_Image* picture, int y, unsigned char* rgb);
