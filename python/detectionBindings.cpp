@@ -26,19 +26,19 @@ const BuiltInDetector& detectorNamed(const std::string& kind) {
 
 FeatureArrays detect(const py::object& source, const std::string& kind) {
     const BuiltInDetector& detector = detectorNamed(kind);
-    CFloat32Image image;
+    DetectionPicture picture;
     py::object keep;
     std::string what = "the image";
     if (py::isinstance<py::array>(source)) {
-        image = imageFromArray(source.cast<py::array>(), keep);
+        picture.image = imageFromArray(source.cast<py::array>(), keep);
     } else {
         const std::string path = pathArgument(source);
         what = path;
-        image = readImageFile(path);
+        readPictureFile(path, picture);
     }
     FeatureList features;
     withoutGil("computing features of " + what, [&] {
-        detector.detect(image, features);
+        detector.detect(picture.rows(), features);
         numberFeatures(features);
     });
     return arraysFromList(features, "the feature list");

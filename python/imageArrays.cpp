@@ -46,17 +46,31 @@ CFloat32Image imageFromArray(const py::array& array, py::object& keep) {
     return image;
 }
 
-CFloat32Image readImageFile(const std::string& path) {
-    CFloat32Image image;
+namespace {
+
+// read(path) as the commands read pictures, with their words for what goes wrong.
+template <class Read>
+void readPictureWith(const std::string& path, Read read) {
     bool converted = false;
     try {
-        withoutGil("reading " + path, [&] { converted = readFeatureImage(path.c_str(), image); });
+        withoutGil("reading " + path, [&] { converted = read(path.c_str()); });
     } catch (const py::value_error&) {
         if (!fileOpens(path)) throw FileError("loadFeatureImage: could not open " + path);
         throw;
     }
     if (!converted) throw py::value_error("couldn't convert image to RGB format");
+}
+
+}  // namespace
+
+CFloat32Image readImageFile(const std::string& path) {
+    CFloat32Image image;
+    readPictureWith(path, [&](const char* file) { return readFeatureImage(file, image); });
     return image;
+}
+
+void readPictureFile(const std::string& path, DetectionPicture& picture) {
+    readPictureWith(path, [&](const char* file) { return readFeaturePicture(file, picture); });
 }
 
 py::array arrayFromImage(const CFloat32Image& image) {

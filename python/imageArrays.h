@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "engine/prepare.h"
 #include "imagelib/image.h"
 
 // An (h, w, 3) float32 array as the detectors' image. The image refers to the array's memory when
@@ -17,6 +18,8 @@ CFloat32Image imageFromArray(const pybind11::array& array, pybind11::object& kee
 // Reads a picture file exactly as computeFeatures does. Raises OSError when it cannot be opened,
 // ValueError when it is damaged, too large or not a picture. Takes the GIL's place itself.
 CFloat32Image readImageFile(const std::string& path);
+// The same picture for the detectors, which read its rows without a float copy.
+void readPictureFile(const std::string& path, DetectionPicture& picture);
 
 // The image as an (h, w, 3) float32 array, without a copy when its rows carry no padding.
 pybind11::array arrayFromImage(const CFloat32Image& image);
