@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Whole-process time of the benchmark command (Harris, ratio test) on Oxford graf (when present)
+# and on a makeSequence set made from the rocket photo, with FEATURES_THREADS=1 and with every
+# core, for each program given: the first is the reference (e.g. a build of an earlier commit).
+# Programs take turns round after round, so that other load weighs on all alike; each ratio
+# compares runs of the same round.
+# Usage: bench/benchmarkCommandBench.sh ROUNDS PROGRAM [PROGRAM ...]
+set -euo pipefail
+rounds=$1; shift
+here=$(cd "$(dirname "$0")" && pwd)
+shared=$here/../../shared/data
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+"$1" makeSequence "$shared/photos/rocket.jpg" "$scratch/rocket-1" 1 >/dev/null
+sets=("$scratch/rocket-1")
+[ -d "$shared/oxford/graf" ] && sets=("$shared/oxford/graf" "${sets[@]}")
+cd "$scratch"  # benchmark writes its Harris pictures into the current folder
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors"
+for set in "${sets[@]}"; do
+    for threads in 1 default; do
+        for ((round = 0; round < rounds; round++)); do
+            for ((p = 1; p <= $#; p++)); do
+                program=${!p}
+                start=$(date +%s%N)
+                if [ $threads = 1 ]; then
+                    FEATURES_THREADS=1 "$program" benchmark "$set" 2 2 >"out-$p"
+                else
+                    "$program" benchmark "$set" 2 2 >"out-$p"
+                fi
+                end=$(date +%s%N)
+                echo "$(( (end - start) / 1000 ))" >>"times-$p"
+            done
+            cmp -s out-1 "out-$#" || echo "outputs differ: ${!#}"
+        done
+        echo "== benchmark $(basename "$set") 2 2, FEATURES_THREADS=$threads, $rounds rounds"
+        for ((p = 1; p <= $#; p++)); do
+            sort -n "times-$p" | awk -v name="${!p}" '{ t[NR] = $1 / 1e6 }
+                END { printf "  %-36s wall %.3f / %.3f / %.3f s\n", name, t[1],
+                      (NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2), t[NR] }'
+            if ((p > 1)); then
+                paste -d ' ' times-1 "times-$p" | awk '{ print $2 / $1 }' | sort -g | awk '{ r[NR] = $1 }
+                    END { printf "  %-36s against the first, by round: %.2f / %.2f / %.2f\n", "", r[1],
+                          (NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2), r[NR] }'
+            fi
+        done
+        rm -f times-*
+    done
+done
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
