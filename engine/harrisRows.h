@@ -59,6 +59,9 @@ struct HarrisRowKernels {
     // The orientation at column x of rows[4] (rows[0..8] are dy = -4..4), for 4 <= x < width - 4
     // with all nine rows inside the image.
     float (*orientation)(const float* const rows[9], int x, const HarrisWeights& w);
+    // out[k] = orientation(rows, xs[k], w) for k < count, the features of one row; vector paths
+    // take several at once.
+    void (*orientations)(const float* const rows[9], const int* xs, int count, float* out, const HarrisWeights& w);
 };
 
 const HarrisRowKernels& harrisRowKernels(SimdPath path);
@@ -66,6 +69,10 @@ const HarrisRowKernels& harrisRowKernels(SimdPath path);
 // The orientation at column x of rows[4] anywhere in the image: rows[k] is row dy = k - 4, or
 // null outside the image; taps outside are skipped.
 float orientationFromRows(const float* const rows[9], int x, int width, const HarrisWeights& w);
+
+// The orientation from the 7 x 7 Gaussian sums of rows y - 1 .. y + 1 at columns x - 1 .. x + 1
+// (blurred[row][column], already clamped to floats): their Sobel gradients, clamped, and atan2.
+float orientationFromBlurred(const float blurred[3][4], const HarrisWeights& w);
 
 // The per-path sets, for harrisRowKernels.
 const HarrisRowKernels& harrisRowKernelsPlain();

@@ -14,13 +14,6 @@
 
 namespace {
 
-FEATURES_TARGET_AVX2 float clampToFloatAvx2(double sum) {
-    const double highest = std::numeric_limits<float>::max();
-    if (sum > highest) sum = highest;
-    if (sum < -highest) sum = -highest;
-    return static_cast<float>(sum);
-}
-
 // min(hi, v) gives hi when v > hi and v otherwise, NaN included; max(lo, v) likewise.
 FEATURES_TARGET_AVX2 __m128 clampToFloat4(__m256d sum) {
     const double highest = std::numeric_limits<float>::max();
@@ -189,23 +182,19 @@ FEATURES_TARGET_AVX2 float orientationAvx2(const float* const rows[9], int x, co
     }
     float blurred[3][4];
     for (int oy = 0; oy < 3; ++oy) _mm_storeu_ps(blurred[oy], clampToFloat4(sums[oy]));
-    double sumX = 0.0, sumY = 0.0;
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-            const float s = blurred[j][i];
-            sumX += static_cast<double>(w.sobelX[i * 3 + j] * s);
-            sumY += static_cast<double>(w.sobelY[i * 3 + j] * s);
-        }
-    }
-    return static_cast<float>(
-        std::atan2(static_cast<double>(clampToFloatAvx2(sumY)), static_cast<double>(clampToFloatAvx2(sumX))));
+    return orientationFromBlurred(blurred, w);
+}
+
+FEATURES_TARGET_AVX2 void orientationsAvx2(const float* const rows[9], const int* xs, int count, float* out,
+                                           const HarrisWeights& w) {
+    for (int k = 0; k < count; ++k) out[k] = orientationAvx2(rows, xs[k], w);
 }
 
 }  // namespace
 
 const HarrisRowKernels& harrisRowKernelsAvx2() {
-    static const HarrisRowKernels kernels = {grayAvx2,   gradientsAvx2, strengthAvx2,   bytesAvx2,
-                                             rowMaxAvx2, maximaAvx2,    orientationAvx2};
+    static const HarrisRowKernels kernels = {grayAvx2,   gradientsAvx2, strengthAvx2,    bytesAvx2,
+                                             rowMaxAvx2, maximaAvx2,    orientationAvx2, orientationsAvx2};
     return kernels;
 }
 

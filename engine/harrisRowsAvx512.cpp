@@ -9,9 +9,10 @@
 
 #if FEATURES_X86_SIMD
 // GCC 12's AVX-512 intrinsics start their results from a deliberately undefined vector, which
-// it then reports as maybe uninitialised wherever they are inlined.
+// it then reports as (maybe) uninitialised wherever they are inlined.
 #if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #include <algorithm>
 #include <cmath>
@@ -79,21 +80,54 @@ FEATURES_TARGET_AVX512 void grayAvx512(const float* rgb, float* gray, int width)
     }
 }
 
+// A tap of weight zero adds w * s = +-0 for a finite s, which leaves the sum as it was (a sum that
+// starts at +0 never becomes -0), so such taps are skipped; a non-finite s there would have made
+// the sum NaN, and so it does here.
 FEATURES_TARGET_AVX512 void gradientsAvx512(const float* const rows[3], double* gx, double* gy, int width,
                                             const HarrisWeights& w) {
+    struct Taps {
+        int count = 0, zeros = 0;
+        int tap[9], zero[9];  // offsets i * 3 + j in summation order
+    } tapsX, tapsY;
+    for (int k = 0; k < 9; ++k) {
+        if (w.sobelX[k] != 0)
+            tapsX.tap[tapsX.count++] = k;
+        else
+            tapsX.zero[tapsX.zeros++] = k;
+        if (w.sobelY[k] != 0)
+            tapsY.tap[tapsY.count++] = k;
+        else
+            tapsY.zero[tapsY.zeros++] = k;
+    }
+    const int nonFinite = 0x01 | 0x08 | 0x10 | 0x80;  // quiet NaN, +infinity, -infinity, signalling NaN
+    const __m512d nan = _mm512_set1_pd(std::numeric_limits<double>::quiet_NaN());
+    const float* at[9];  // tap k = i * 3 + j reads row j from column x + i - 1
+    for (int k = 0; k < 9; ++k) at[k] = rows[k % 3] + k / 3 - 1;
     for (int x = 0; x < width; x += 16) {
         __m512d xLow = _mm512_setzero_pd(), xHigh = _mm512_setzero_pd();
         __m512d yLow = _mm512_setzero_pd(), yHigh = _mm512_setzero_pd();
-        for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 3; ++j) {
-                const __m512 s = _mm512_loadu_ps(rows[j] + x + i - 1);
-                const __m512 px = _mm512_mul_ps(_mm512_set1_ps(w.sobelX[i * 3 + j]), s);
-                const __m512 py = _mm512_mul_ps(_mm512_set1_ps(w.sobelY[i * 3 + j]), s);
-                xLow = _mm512_add_pd(xLow, _mm512_cvtps_pd(_mm512_castps512_ps256(px)));
-                xHigh = _mm512_add_pd(xHigh, _mm512_cvtps_pd(_mm512_extractf32x8_ps(px, 1)));
-                yLow = _mm512_add_pd(yLow, _mm512_cvtps_pd(_mm512_castps512_ps256(py)));
-                yHigh = _mm512_add_pd(yHigh, _mm512_cvtps_pd(_mm512_extractf32x8_ps(py, 1)));
-            }
+        for (int t = 0; t < tapsX.count; ++t) {
+            const int k = tapsX.tap[t];
+            const __m512 px = _mm512_mul_ps(_mm512_set1_ps(w.sobelX[k]), _mm512_loadu_ps(at[k] + x));
+            xLow = _mm512_add_pd(xLow, _mm512_cvtps_pd(_mm512_castps512_ps256(px)));
+            xHigh = _mm512_add_pd(xHigh, _mm512_cvtps_pd(_mm512_extractf32x8_ps(px, 1)));
+        }
+        for (int t = 0; t < tapsY.count; ++t) {
+            const int k = tapsY.tap[t];
+            const __m512 py = _mm512_mul_ps(_mm512_set1_ps(w.sobelY[k]), _mm512_loadu_ps(at[k] + x));
+            yLow = _mm512_add_pd(yLow, _mm512_cvtps_pd(_mm512_castps512_ps256(py)));
+            yHigh = _mm512_add_pd(yHigh, _mm512_cvtps_pd(_mm512_extractf32x8_ps(py, 1)));
+        }
+        __mmask16 poisonX = 0, poisonY = 0;
+        for (int t = 0; t < tapsX.zeros; ++t)
+            poisonX |= _mm512_fpclass_ps_mask(_mm512_loadu_ps(at[tapsX.zero[t]] + x), nonFinite);
+        for (int t = 0; t < tapsY.zeros; ++t)
+            poisonY |= _mm512_fpclass_ps_mask(_mm512_loadu_ps(at[tapsY.zero[t]] + x), nonFinite);
+        if (poisonX | poisonY) {
+            xLow = _mm512_mask_mov_pd(xLow, static_cast<__mmask8>(poisonX), nan);
+            xHigh = _mm512_mask_mov_pd(xHigh, static_cast<__mmask8>(poisonX >> 8), nan);
+            yLow = _mm512_mask_mov_pd(yLow, static_cast<__mmask8>(poisonY), nan);
+            yHigh = _mm512_mask_mov_pd(yHigh, static_cast<__mmask8>(poisonY >> 8), nan);
         }
         const __mmask16 lanes = firstLanes16(width - x);
         const __mmask8 low = static_cast<__mmask8>(lanes), high = static_cast<__mmask8>(lanes >> 8);
@@ -301,6 +335,40 @@ FEATURES_TARGET_AVX512 void maximaAvx512(const float* row, const float* const ro
     }
 }
 
+// Two features at once, one in each half of the vectors: each lane takes exactly the one-feature
+// step's operations in its order, and the two sets of sums, each a long chain of additions, are
+// in flight together.
+FEATURES_TARGET_AVX512 void orientationPairAvx512(const float* const rows[9], int x0, int x1, float* out,
+                                                  const HarrisWeights& w) {
+    __m512d sums[3] = {_mm512_setzero_pd(), _mm512_setzero_pd(), _mm512_setzero_pd()};
+    for (int i = 0; i < 7; ++i) {
+        for (int j = 0; j < 7; ++j) {
+            const __m256 weight = _mm256_set1_ps(w.gauss[i * 7 + j]);
+            for (int oy = 0; oy < 3; ++oy) {
+                const float* row = rows[oy + j] + i - 4;
+                const __m256 s =
+                    _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(row + x0)), _mm_loadu_ps(row + x1), 1);
+                sums[oy] = _mm512_add_pd(sums[oy], _mm512_cvtps_pd(_mm256_mul_ps(weight, s)));
+            }
+        }
+    }
+    alignas(32) float both[3][8];
+    for (int oy = 0; oy < 3; ++oy) _mm256_store_ps(both[oy], clampToFloat8(sums[oy]));
+    for (int f = 0; f < 2; ++f) {
+        float blurred[3][4];
+        for (int oy = 0; oy < 3; ++oy)
+            for (int c = 0; c < 4; ++c) blurred[oy][c] = both[oy][4 * f + c];
+        out[f] = orientationFromBlurred(blurred, w);
+    }
+}
+
+FEATURES_TARGET_AVX512 void orientationsAvx512(const float* const rows[9], const int* xs, int count, float* out,
+                                               const HarrisWeights& w) {
+    int k = 0;
+    for (; k + 2 <= count; k += 2) orientationPairAvx512(rows, xs[k], xs[k + 1], out + k, w);
+    if (k < count) out[k] = harrisRowKernelsAvx2().orientation(rows, xs[k], w);
+}
+
 }  // namespace
 
 const HarrisRowKernels& harrisRowKernelsAvx512() {
@@ -312,7 +380,8 @@ const HarrisRowKernels& harrisRowKernelsAvx512() {
                                              bytesAvx512,
                                              rowMaxAvx512,
                                              maximaAvx512,
-                                             harrisRowKernelsAvx2().orientation};
+                                             harrisRowKernelsAvx2().orientation,
+                                             orientationsAvx512};
     return kernels;
 }
 

@@ -103,6 +103,10 @@ float orientationPlain(const float* const rows[9], int x, const HarrisWeights& w
     return orientationFromRows(rows, x, x + 5, w);
 }
 
+void orientationsPlain(const float* const rows[9], const int* xs, int count, float* out, const HarrisWeights& w) {
+    for (int k = 0; k < count; ++k) out[k] = orientationPlain(rows, xs[k], w);
+}
+
 float thresholdAsFloat() {
     const double threshold = 0.01;
     float t = static_cast<float>(threshold);
@@ -173,8 +177,21 @@ float orientationFromRows(const float* const rows[9], int x, int width, const Ha
         std::atan2(static_cast<double>(clampToFloat(sumY)), static_cast<double>(clampToFloat(sumX))));
 }
 
+float orientationFromBlurred(const float blurred[3][4], const HarrisWeights& w) {
+    double sumX = 0.0, sumY = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            const float s = blurred[j][i];
+            sumX += static_cast<double>(w.sobelX[i * 3 + j] * s);
+            sumY += static_cast<double>(w.sobelY[i * 3 + j] * s);
+        }
+    }
+    return static_cast<float>(
+        std::atan2(static_cast<double>(clampToFloat(sumY)), static_cast<double>(clampToFloat(sumX))));
+}
+
 const HarrisRowKernels& harrisRowKernelsPlain() {
-    static const HarrisRowKernels kernels = {grayPlain,   gradientsPlain, strengthPlain,   bytesPlain,
-                                             rowMaxPlain, maximaPlain,    orientationPlain};
+    static const HarrisRowKernels kernels = {grayPlain,   gradientsPlain, strengthPlain,    bytesPlain,
+                                             rowMaxPlain, maximaPlain,    orientationPlain, orientationsPlain};
     return kernels;
 }

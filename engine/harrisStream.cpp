@@ -53,10 +53,13 @@ std::vector<double> grayPatch(const float* const rows[9], int x, int width) {
 }
 
 // The features of row y, whose maxima bytes are given, and whose gray rows y - 4 .. y + 4 are
-// grayRows (null outside the image).
+// grayRows (null outside the image). The orientations of a row's inner features are made together.
 void appendRowFeatures(const unsigned char* maxima, const float* const grayRows[9], int y, int width, int height,
-                       const HarrisRowKernels& kernels, const HarrisWeights& w, const HarrisStreamOutputs& outputs) {
+                       const HarrisRowKernels& kernels, const HarrisWeights& w, const HarrisStreamOutputs& outputs,
+                       std::vector<int>& innerColumns, std::vector<float>& innerOrientations) {
     const bool innerRow = y >= 4 && y < height - 4;
+    const std::size_t first = outputs.features->size();
+    innerColumns.clear();
     for (int x = 0; x < width; ++x) {
         // Most of a row holds no maximum: pass over eight zero bytes at a time.
         if (x + 8 <= width) {
@@ -73,9 +76,22 @@ void appendRowFeatures(const unsigned char* maxima, const float* const grayRows[
         feature.type = outputs.featureType;
         feature.x = x;
         feature.y = y;
-        feature.orientation = oneNaN(innerRow && x >= 4 && x < width - 4 ? kernels.orientation(grayRows, x, w)
-                                                                         : orientationFromRows(grayRows, x, width, w));
+        if (innerRow && x >= 4 && x < width - 4) {
+            innerColumns.push_back(x);
+        } else {
+            feature.orientation = oneNaN(orientationFromRows(grayRows, x, width, w));
+        }
         feature.descriptor = grayPatch(grayRows, x, width);
+    }
+    if (innerColumns.empty()) return;
+    innerOrientations.resize(innerColumns.size());
+    kernels.orientations(grayRows, innerColumns.data(), static_cast<int>(innerColumns.size()), innerOrientations.data(),
+                         w);
+    std::size_t k = 0;
+    for (std::size_t i = first; i < outputs.features->size(); ++i) {
+        Feature& feature = (*outputs.features)[i];
+        if (k < innerColumns.size() && feature.x == innerColumns[k])
+            feature.orientation = oneNaN(innerOrientations[k++]);
     }
 }
 
@@ -112,6 +128,8 @@ void streamHarris(const ImageRows& image, const HarrisStreamOutputs& outputs) {
     RowRing<float> strength(kStrengthRows, strengthStride, kStrengthPadLeft, minusInfinity);
     RowRing<float> rowMax(kStrengthRows, strengthStride, kStrengthPadLeft, minusInfinity);
     std::vector<unsigned char> maxima(wantMaxima ? static_cast<size_t>(width) + kMaximaPadRight : 0);
+    std::vector<int> innerColumns;
+    std::vector<float> innerOrientations;
 
     // Each step t adds gray row t; every later stage trails it by the rows it looks ahead:
     // - gradients of row s = t - 1 need gray rows s - 1 .. s + 1 (lag 1);
@@ -163,7 +181,8 @@ void streamHarris(const ImageRows& image, const HarrisStreamOutputs& outputs) {
             const int row = m + k - 4;
             grayRows[k] = row >= 0 && row < height ? gray.row(row) : nullptr;
         }
-        appendRowFeatures(maxima.data(), grayRows, m, width, height, kernels, w, outputs);
+        appendRowFeatures(maxima.data(), grayRows, m, width, height, kernels, w, outputs, innerColumns,
+                          innerOrientations);
     }
 }
 
