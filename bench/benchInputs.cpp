@@ -19,16 +19,33 @@ bool haveGraf() {
 
 }  // namespace
 
+namespace {
+
+std::string benchPhotoPath() {
+    return haveGraf() ? std::string(SHARED_DATA_DIR) + "/oxford/graf/img1.ppm"
+                      : std::string(REPO_DATA_DIR) + "/coffee/img1.ppm";
+}
+
+}  // namespace
+
 const CFloat32Image& benchPhoto() {
     static CFloat32Image image = [] {
         fl_register_images();
         CFloat32Image loaded;
-        const std::string path = haveGraf() ? std::string(SHARED_DATA_DIR) + "/oxford/graf/img1.ppm"
-                                            : std::string(REPO_DATA_DIR) + "/coffee/img1.ppm";
-        if (!loadFeatureImage(path.c_str(), loaded)) std::abort();
+        if (!loadFeatureImage(benchPhotoPath().c_str(), loaded)) std::abort();
         return loaded;
     }();
     return image;
+}
+
+const Fl_Image& benchPicture() {
+    static DetectionPicture picture = [] {
+        fl_register_images();
+        DetectionPicture read;
+        if (!readFeaturePicture(benchPhotoPath().c_str(), read) || !read.picture) std::abort();
+        return read;
+    }();
+    return *picture.picture;
 }
 
 FeatureList randomFeatureList(int count, int length, unsigned seed) {

@@ -9,12 +9,16 @@
 #include "imagelib/image.h"
 #include "support/simdPath.h"
 
+class Fl_Image;
+
 #ifdef FEATURES_BENCH_OPENCV
 #include <opencv2/core.hpp>
 #endif
 
 // Loaded once, before any timing.
 const CFloat32Image& benchPhoto();
+// The same photo as the toolkit decodes it, 8-bit red, green and blue: what the commands detect on.
+const Fl_Image& benchPicture();
 // "graf_img1" or "coffee_img1", for benchmark names.
 const char* benchPhotoName();
 

@@ -47,6 +47,19 @@ void runDetector(benchmark::State& state) {
 // The detector on the path the program picks.
 void BM_HarrisOurs(benchmark::State& state) { runDetector(state); }
 
+// The same on the decoded picture's 8-bit rows, as the commands detect and as OpenCV's side starts.
+void BM_HarrisOursFromPicture(benchmark::State& state) {
+    const ImageRows rows(benchPicture());  // decoded before timing
+    size_t count = 0;
+    for (auto _ : state) {
+        FeatureList features;
+        detectHarrisFeatures(rows, features, false);
+        count = features.size();
+        benchmark::DoNotOptimize(features.data());
+    }
+    setPhotoCounters(state, count);
+}
+
 // The detector on one given path, restoring the program's choice afterwards.
 void BM_HarrisOursOnPath(benchmark::State& state, SimdPath path) { onSimdPath(state, path, runDetector); }
 
@@ -101,6 +114,8 @@ void BM_HarrisOpenCvReusingPlanes(benchmark::State& state) {
 const bool registered = [] {
     const std::string prefix = std::string("Harris/") + benchPhotoName() + "/";
     benchmark::RegisterBenchmark((prefix + "ours").c_str(), BM_HarrisOurs)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((prefix + "ours_from_picture").c_str(), BM_HarrisOursFromPicture)
+        ->Unit(benchmark::kMillisecond);
     for (SimdPath path : {SimdPath::plain, SimdPath::avx2, SimdPath::avx512}) {
         benchmark::RegisterBenchmark((prefix + "ours_" + simdPathName(path)).c_str(), BM_HarrisOursOnPath, path)
             ->Unit(benchmark::kMillisecond);

@@ -3,24 +3,8 @@
 
 #include <FL/Fl_Image.H>
 
+#include "engine/byteFloats.h"
 #include "support/pictureReader.h"
-
-namespace {
-
-// byte / 255 for every byte, the single-precision division the float image is made with.
-struct ByteScale {
-    float value[256];
-    ByteScale() {
-        for (int b = 0; b < 256; ++b) value[b] = static_cast<unsigned char>(b) / 255.0f;
-    }
-};
-
-const ByteScale& byteScale() {
-    static const ByteScale scale;
-    return scale;
-}
-
-}  // namespace
 
 ImageRows::ImageRows(const CFloat32Image& image) : image_(&image) {
     const ImageShape shape = image.Shape();
@@ -44,7 +28,6 @@ const float* ImageRows::row(int y) const {
     } else {
         pictureRgbRow(picture_, y, bytes_.data());
     }
-    const float* scale = byteScale().value;
-    for (std::size_t k = 0; k < floats_.size(); ++k) floats_[k] = scale[bytes[k]];
+    bytesToFloats(bytes, floats_.data(), floats_.size());
     return floats_.data();
 }

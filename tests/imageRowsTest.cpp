@@ -9,12 +9,30 @@
 #include <random>
 #include <vector>
 
+#include "engine/byteFloats.h"
 #include "engine/detection.h"
 #include "engine/imageRows.h"
 #include "engine/prepare.h"
 #include "testUtil.h"
 
 namespace {
+
+TEST(BytesToFloats, EveryPathDividesEveryByteAsThePlainDivision) {
+    std::vector<unsigned char> bytes(300);
+    for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<unsigned char>(k * 7);
+    for (SimdPath path : testutil::supportedSimdPaths()) {
+        ScopedSimdPath onPath(path);
+        for (std::size_t count : {0, 1, 7, 8, 15, 16, 17, 255, 256, 300}) {
+            std::vector<float> floats(count + 1, -1.0f);
+            bytesToFloats(bytes.data(), floats.data(), count);
+            for (std::size_t k = 0; k < count; ++k) {
+                const float expected = bytes[k] / 255.0f;
+                ASSERT_EQ(0, std::memcmp(&expected, &floats[k], sizeof expected)) << simdPathName(path) << " " << k;
+            }
+            EXPECT_EQ(floats[count], -1.0f) << "nothing written past the end, " << simdPathName(path);
+        }
+    }
+}
 
 TEST(ImageRows, APictureReadsAsItsFloatImageAtEveryDepthAndRowPadding) {
     const int width = 37, height = 23;

@@ -1,0 +1,8 @@
+// Bytes to the floats the engine's images hold: byte / 255, the single-precision division, on the
+// widest vector path the processor runs (every path gives the same bits: each division is
+// correctly rounded however many are done at once).
+#pragma once
+
+#include <cstddef>
+
+void bytesToFloats(const unsigned char* bytes, float* floats, std::size_t count);
