@@ -32,24 +32,8 @@ void setPhotoCounters(benchmark::State& state, size_t features) {
     state.counters["features"] = static_cast<double>(features);
 }
 
-void runDetector(benchmark::State& state) {
-    const CFloat32Image& image = benchPhoto();  // loaded before timing
-    size_t count = 0;
-    for (auto _ : state) {
-        FeatureList features;
-        detectHarrisFeatures(image, features, false);
-        count = features.size();
-        benchmark::DoNotOptimize(features.data());
-    }
-    setPhotoCounters(state, count);
-}
-
-// The detector on the path the program picks.
-void BM_HarrisOurs(benchmark::State& state) { runDetector(state); }
-
-// The same on the decoded picture's 8-bit rows, as the commands detect and as OpenCV's side starts.
-void BM_HarrisOursFromPicture(benchmark::State& state) {
-    const ImageRows rows(benchPicture());  // decoded before timing
+// The detector on rows read before timing: the float image's, or the decoded picture's.
+void runDetectorOn(benchmark::State& state, const ImageRows& rows) {
     size_t count = 0;
     for (auto _ : state) {
         FeatureList features;
@@ -59,6 +43,14 @@ void BM_HarrisOursFromPicture(benchmark::State& state) {
     }
     setPhotoCounters(state, count);
 }
+
+void runDetector(benchmark::State& state) { runDetectorOn(state, benchPhoto()); }
+
+// The detector on the path the program picks.
+void BM_HarrisOurs(benchmark::State& state) { runDetector(state); }
+
+// The same on the decoded picture's 8-bit rows, as the commands detect and as OpenCV's side starts.
+void BM_HarrisOursFromPicture(benchmark::State& state) { runDetectorOn(state, ImageRows(benchPicture())); }
 
 // The detector on one given path, restoring the program's choice afterwards.
 void BM_HarrisOursOnPath(benchmark::State& state, SimdPath path) { onSimdPath(state, path, runDetector); }
