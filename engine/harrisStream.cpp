@@ -58,7 +58,8 @@ void appendRowFeatures(const unsigned char* maxima, const float* const grayRows[
                        const HarrisRowKernels& kernels, const HarrisWeights& w, const HarrisStreamOutputs& outputs,
                        std::vector<int>& innerColumns, std::vector<float>& innerOrientations) {
     const bool innerRow = y >= 4 && y < height - 4;
-    const std::size_t first = outputs.features->size();
+    // The inner features of a row are one run in the list: only the four columns at each end are not inner.
+    std::size_t firstInner = 0;
     innerColumns.clear();
     for (int x = 0; x < width; ++x) {
         // Most of a row holds no maximum: pass over eight zero bytes at a time.
@@ -77,6 +78,7 @@ void appendRowFeatures(const unsigned char* maxima, const float* const grayRows[
         feature.x = x;
         feature.y = y;
         if (innerRow && x >= 4 && x < width - 4) {
+            if (innerColumns.empty()) firstInner = outputs.features->size() - 1;
             innerColumns.push_back(x);
         } else {
             feature.orientation = oneNaN(orientationFromRows(grayRows, x, width, w));
@@ -87,12 +89,8 @@ void appendRowFeatures(const unsigned char* maxima, const float* const grayRows[
     innerOrientations.resize(innerColumns.size());
     kernels.orientations(grayRows, innerColumns.data(), static_cast<int>(innerColumns.size()), innerOrientations.data(),
                          w);
-    std::size_t k = 0;
-    for (std::size_t i = first; i < outputs.features->size(); ++i) {
-        Feature& feature = (*outputs.features)[i];
-        if (k < innerColumns.size() && feature.x == innerColumns[k])
-            feature.orientation = oneNaN(innerOrientations[k++]);
-    }
+    for (std::size_t k = 0; k < innerColumns.size(); ++k)
+        (*outputs.features)[firstInner + k].orientation = oneNaN(innerOrientations[k]);
 }
 
 }  // namespace

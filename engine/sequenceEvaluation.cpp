@@ -6,7 +6,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <utility>
 
 #include "engine/homography.h"
 #include "imagelib/image.h"
@@ -136,10 +135,6 @@ double sequenceCost(const Sequence& sequence) {
 }
 
 }  // namespace
-
-SequenceRun evaluateSequence(const FeatureSource& source, const Sequence& sequence, const MeasureSettings& settings) {
-    return std::move(evaluateSequences({source}, {sequence}, settings, 1, {}).front());
-}
 
 std::vector<SequenceRun> evaluateSequences(const std::vector<FeatureSource>& sources,
                                            const std::vector<Sequence>& sequences, const MeasureSettings& settings,

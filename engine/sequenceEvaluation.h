@@ -17,11 +17,9 @@ struct SequenceRun {
     std::vector<PairMeasures> pairs;
 };
 
-// Pairs (1, k) in the order of sequence.views. Images are read and detected once each.
-SequenceRun evaluateSequence(const FeatureSource& source, const Sequence& sequence, const MeasureSettings& settings);
-
 // Every sequence under every source on up to `threads` threads; run s * sequences.size() + q is
-// sequence q under source s. Larger sequences start first. `unitDone` (may be empty) is called,
+// sequence q under source s, its pairs (1, k) in the order of sequence.views, every image read or
+// detected once. Larger sequences start first. `unitDone` (may be empty) is called,
 // from any thread but never from two at once, after each run finishes.
 std::vector<SequenceRun> evaluateSequences(const std::vector<FeatureSource>& sources,
                                            const std::vector<Sequence>& sequences, const MeasureSettings& settings,
