@@ -200,11 +200,16 @@ bool couldHoldRest(const TokenScanner& scanner, std::int64_t count) {
     return couldHold(static_cast<std::int64_t>(scanner.remaining()), count);
 }
 
-// Grows as values arrive, like readValues: a length that only junk follows allocates little.
+// Descriptors of usual lengths are read in one run; longer ones grow as values arrive, like
+// readValues, so that a length only junk follows allocates little.
 bool scanValues(TokenScanner& scanner, int length, std::vector<double>& values) {
     constexpr int kReserveCap = 4096;
     values.clear();
-    values.reserve(static_cast<std::size_t>(length < kReserveCap ? length : kReserveCap));
+    if (length <= kReserveCap) {
+        values.resize(static_cast<std::size_t>(length));
+        return scanner.readDoubles(values.data(), values.size());
+    }
+    values.reserve(static_cast<std::size_t>(kReserveCap));
     for (int k = 0; k < length; ++k) {
         double value;
         if (!scanner.readDouble(value)) return false;

@@ -160,11 +160,15 @@ char* writeGeneral6(char* at, double value) {
     return std::to_chars(at, at + kMaxGeneralChars, value, std::chars_format::general, 6).ptr;
 }
 
-bool TokenScanner::shortInteger(const char* first, const char* last, std::int64_t& value) const {
+namespace {
+
+// A token of at most eight bytes, digits with an optional '-', when eight bytes can be read from
+// its start (before `end`); false leaves `value` alone and the token to the general parsers.
+inline bool shortInteger(const char* first, const char* last, const char* end, std::int64_t& value) {
     const bool negative = *first == '-';
     const char* digits = first + negative;
     const std::ptrdiff_t length = last - digits;
-    if (length < 1 || length > 8 || end_ - digits < 8) return false;
+    if (length < 1 || length > 8 || end - digits < 8) return false;
     // The digits at the high end of the word, '0' before them: eight digits either way.
     const unsigned shift = static_cast<unsigned>(8 * (8 - length));
     const std::uint64_t word = fast_float::read_u64(digits) << shift | (kAsciiZeros >> (63 - shift) >> 1);
@@ -174,11 +178,24 @@ bool TokenScanner::shortInteger(const char* first, const char* last, std::int64_
     return true;
 }
 
+// The token as TokenScanner::readDouble reads it.
+inline bool parseDoubleToken(const char* first, const char* last, const char* end, double& value) {
+    std::int64_t whole;
+    if (shortInteger(first, last, end, whole)) {
+        // "-0" is the double -0.
+        value = *first == '-' ? -static_cast<double>(-whole) : static_cast<double>(whole);
+        return true;
+    }
+    return parseDouble(first, last, value);
+}
+
+}  // namespace
+
 bool TokenScanner::readInt(int& value) {
     const char *first, *last;
     if (next(first, last) != Result::token) return false;
     std::int64_t whole;
-    if (shortInteger(first, last, whole)) {
+    if (shortInteger(first, last, end_, whole)) {
         value = static_cast<int>(whole);
         return true;
     }
@@ -188,13 +205,44 @@ bool TokenScanner::readInt(int& value) {
 bool TokenScanner::readDouble(double& value) {
     const char *first, *last;
     if (next(first, last) != Result::token) return false;
-    std::int64_t whole;
-    if (shortInteger(first, last, whole)) {
-        // "-0" is the double -0.
-        value = *first == '-' ? -static_cast<double>(-whole) : static_cast<double>(whole);
-        return true;
+    return parseDoubleToken(first, last, end_, value);
+}
+
+bool TokenScanner::readDoubles(double* values, std::size_t count) {
+    std::size_t k = 0;
+#if FEATURES_X86_SIMD
+    // Every token that starts and ends within the next 64 bytes, the separators found once for
+    // all of them. The scanner never stands inside a token, so a token byte at the window's start
+    // begins one. A token that runs past the window is left for the next window, or for next().
+    while (k < count && end_ - at_ >= 64) {
+        const std::uint64_t spaces = spaceMask64(at_);
+        std::uint64_t tokenBytes = ~spaces;
+        unsigned taken = 0;
+        while (k < count && tokenBytes != 0) {
+            const unsigned start = static_cast<unsigned>(__builtin_ctzll(tokenBytes));
+            const std::uint64_t after = spaces & (~std::uint64_t(0) << start);
+            if (after == 0) break;
+            const unsigned stop = static_cast<unsigned>(__builtin_ctzll(after));
+            if (!parseDoubleToken(at_ + start, at_ + stop, end_, values[k])) return false;
+            ++k;
+            taken = stop;
+            tokenBytes &= ~std::uint64_t(0) << stop;
+        }
+        if (taken == 0) {
+            // Only separators, or one token longer than the window.
+            if (tokenBytes == 0) {
+                at_ += 64;
+                continue;
+            }
+            break;
+        }
+        at_ += taken;
     }
-    return parseDouble(first, last, value);
+#endif
+    for (; k < count; ++k) {
+        if (!readDouble(values[k])) return false;
+    }
+    return true;
 }
 
 char* writeFixed6(char* at, double value) {

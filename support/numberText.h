@@ -52,6 +52,9 @@ public:
     // it is too long, or it is refused.
     bool readInt(int& value);
     bool readDouble(double& value);
+    // `count` tokens read as readDouble reads them, into values[0, count); false at the first that
+    // fails. Long runs of short numbers, as descriptors are, go by 64 bytes at a time.
+    bool readDoubles(double* values, std::size_t count);
 
     // Bytes taken so far: after a token, the offset just past it.
     std::size_t offset() const { return static_cast<std::size_t>(at_ - start_); }
@@ -80,11 +83,14 @@ private:
         const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(fromTab, _mm_set1_epi8(4)), fromTab);
         return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(space, control)));
     }
-#endif
 
-    // A token of at most eight bytes, digits with an optional '-', when eight bytes can be read
-    // from its start; false leaves `value` alone and the token to the general parsers.
-    bool shortInteger(const char* first, const char* last, std::int64_t& value) const;
+    // Bit k set when byte k of the 64 at `at` is a separator.
+    static std::uint64_t spaceMask64(const char* at) {
+        return static_cast<std::uint64_t>(spaceMask(at)) | static_cast<std::uint64_t>(spaceMask(at + 16)) << 16 |
+               static_cast<std::uint64_t>(spaceMask(at + 32)) << 32 |
+               static_cast<std::uint64_t>(spaceMask(at + 48)) << 48;
+    }
+#endif
 
     const char* at_;
     const char* end_;

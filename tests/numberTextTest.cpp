@@ -554,6 +554,39 @@ TEST(TokenScanner, ReadsNumbersAsTheParsersAndTheCLibrary) {
     }
 }
 
+// Reading a run of numbers at once gives what reading them one by one gives: the same values, the
+// same refusal and the scanner left at the same place. Long separator runs and tokens longer than
+// the run reader's 64-byte window are mixed in.
+TEST(TokenScanner, ReadingARunIsReadingEachInTurn) {
+    std::mt19937_64 random(22);
+    Disagreements out("runs of numbers");
+    std::vector<std::string> tokens;
+    for (int i = 0; i < 5000; ++i) {
+        std::string text = randomTokens(random, tokens);
+        if (i % 3 == 0) text.insert(random() % (text.size() + 1), std::string(64 + random() % 80, ' '));
+        if (i % 5 == 0) text.insert(0, "0." + std::string(60 + random() % 60, '0') + "1 ");
+        const std::size_t count = tokens.empty() ? 0 : random() % (tokens.size() + 2);
+        TokenScanner run(text.data(), text.size()), each(text.data(), text.size());
+        std::vector<double> runValues(count, -1.0), eachValues(count, -1.0);
+        const bool runOk = run.readDoubles(runValues.data(), count);
+        std::size_t read = 0;
+        while (read < count && each.readDouble(eachValues[read])) ++read;
+        const bool eachOk = read == count;
+        if (runOk != eachOk) out.add("acceptance of " + std::to_string(count) + " in \"" + text + "\"");
+        for (std::size_t k = 0; k < read; ++k) {
+            if (bitsOf(runValues[k]) != bitsOf(eachValues[k]))
+                out.add("value " + std::to_string(k) + " in \"" + text + "\"");
+        }
+        if (eachOk) {
+            double a = 0.0, b = 0.0;
+            const bool aOk = run.readDouble(a), bOk = each.readDouble(b);
+            if (run.offset() != each.offset() || aOk != bOk || (aOk && bitsOf(a) != bitsOf(b))) {
+                out.add("what follows " + std::to_string(count) + " in \"" + text + "\"");
+            }
+        }
+    }
+}
+
 TEST(TokenScanner, OffsetStandsJustAfterTheToken) {
     const std::string text = "  12 345\n";
     TokenScanner scanner(text.data(), text.size());
