@@ -23,13 +23,12 @@ void keepFreedMemoryForReuse() {
     // heap is trimmed only when 256 MiB lie free at its top.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    // Threads allocate from the one heap below too: their own arenas would be fresh mappings of
-    // small pages. Commands allocate little inside their parallel loops, so the lock is cheap.
-    mallopt(M_ARENA_MAX, 1);
 #if defined(MADV_HUGEPAGE)
     // The heap grows once by its whole reach, asked to be backed by huge pages: a fresh 4 KiB page
     // costs a fault and clearing, so one fault per 2 MiB saves most of that for the lists and
-    // planes a command fills. Without huge pages this is only address space.
+    // planes a command fills. Without huge pages this is only address space. Other threads keep
+    // arenas of their own (small pages): sharing this heap would put every allocation of every
+    // thread behind one lock, which many cores would queue on.
     const std::uintptr_t before = reinterpret_cast<std::uintptr_t>(sbrk(0));
     mallopt(M_TOP_PAD, static_cast<int>(kHeapReach));
     void* volatile growth = malloc(1 << 20);  // volatile: the pair must not be optimised away

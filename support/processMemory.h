@@ -5,7 +5,6 @@
 // system: a page taken afresh costs a page fault and the kernel's clearing, often more than the
 // work done on it, and a command frees and allocates working images and feature lists again and
 // again.
-// The heap's first 128 MiB are asked to be backed by huge pages (one fault per 2 MiB), and threads
-// share that heap. Memory still goes back when the process ends. Call before the first allocation
-// that matters.
+// The main heap's first 128 MiB are asked to be backed by huge pages (one fault per 2 MiB).
+// Memory still goes back when the process ends. Call before the first allocation that matters.
 void keepFreedMemoryForReuse();
