@@ -50,7 +50,7 @@ struct OrientedPatchSettings {
     double blobShare = 0.5;       // of each level's budget, when corners and blobs are both taken
 };
 
-// A corner on one level: its pixel, the offset of its refined position from that pixel (kept
+// A corner or blob on one level: its pixel, the offset of its refined position from that pixel (kept
 // apart so that whole-pixel shifts leave it bit for bit the same) and its strength.
 struct CornerCandidate {
     int level = 0;
