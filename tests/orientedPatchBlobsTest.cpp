@@ -48,16 +48,25 @@ std::vector<CornerCandidate> allBlobs(const std::vector<float>& gray, int side) 
 
 TEST(OrientedPatchBlobs, GaussianBlobIsFoundOnceAtTheLevelOfItsScale) {
     const int side = 320;
-    std::vector<int> levels;
+    const OrientedPatchSettings settings;
+    const std::vector<double> blurs = levelBlurs(settings.pyramid, 0.0, 20);
     for (double sigma : {2.5, 5.0}) {
         const std::vector<CornerCandidate> blobs = allBlobs(blobPicture(side, 159.5, 159.5, sigma), side);
         ASSERT_EQ(blobs.size(), 1u) << "sigma " << sigma;
         EXPECT_NEAR(blobs[0].refinedX(), 159.5, 0.6);
         EXPECT_NEAR(blobs[0].refinedY(), 159.5, 0.6);
-        levels.push_back(blobs[0].level);
+        // The level minus itself at twice its blur s peaks, at a Gaussian blob's centre, where
+        // s = sigma / sqrt(2) in picture pixels.
+        int expected = 0;
+        for (int k = 1; k < 20; ++k) {
+            auto miss = [&](int level) {
+                return std::fabs(
+                    std::log(blurs[level] * std::pow(settings.pyramid.ratio, level) * std::sqrt(2.0) / sigma));
+            };
+            if (miss(k) < miss(expected)) expected = k;
+        }
+        EXPECT_NEAR(blobs[0].level, expected, 1) << "sigma " << sigma;
     }
-    // Twice the sigma is four levels of 2^(1/4) coarser.
-    EXPECT_NEAR(levels[1] - levels[0], 4, 1);
 }
 
 TEST(OrientedPatchBlobs, QuarterTurnTurnsTheBlobFeature) {
