@@ -43,6 +43,13 @@ void BM_OrientedPatchesOursGrayPatch(benchmark::State& state) {
     runOrientedPatches(state, settings);
 }
 
+// Harris corners on every level instead of blobs, the detector before blobs.
+void BM_OrientedPatchesOursCorners(benchmark::State& state) {
+    OrientedPatchSettings settings;
+    settings.detector = PatchDetector::corners;
+    runOrientedPatches(state, settings);
+}
+
 // The same on one given path, restoring the program's choice afterwards.
 void BM_OrientedPatchesOursOnPath(benchmark::State& state, SimdPath path) {
     onSimdPath(state, path, BM_OrientedPatchesOurs);
@@ -69,6 +76,8 @@ const bool registered = [] {
     const std::string prefix = std::string("OrientedPatches/") + benchPhotoName() + "/";
     benchmark::RegisterBenchmark((prefix + "ours").c_str(), BM_OrientedPatchesOurs)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((prefix + "ours_gray_patch").c_str(), BM_OrientedPatchesOursGrayPatch)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((prefix + "ours_corners").c_str(), BM_OrientedPatchesOursCorners)
         ->Unit(benchmark::kMillisecond);
     for (SimdPath path : {SimdPath::plain, SimdPath::avx2, SimdPath::avx512}) {
         benchmark::RegisterBenchmark((prefix + "ours_" + simdPathName(path)).c_str(), BM_OrientedPatchesOursOnPath,

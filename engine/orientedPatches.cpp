@@ -1,4 +1,4 @@
-// The multi-scale oriented patch detector: corner strength per level, corners, suppression.
+// The multi-scale oriented patch detector: blobs or corners per level, suppression, description.
 #include "engine/orientedPatches.h"
 
 #include <algorithm>
@@ -6,6 +6,7 @@
 #include <limits>
 #include <numeric>
 
+#include "engine/orientedPatchBlobs.h"
 #include "engine/orientedPatchesDescriptor.h"
 #include "engine/patchKernels.h"
 #include "imagelib/convert.h"
@@ -198,9 +199,37 @@ void detectOrientedPatches(const ImageRows& image, FeatureList& features, const 
         for (int k = 0; k < strengthLevels; ++k)
             levelCornerStrength(pyramid.levels[k], settings.integrationSigma, strengths[k], planes);
     }
-    std::vector<CornerCandidate> corners, selected;
+    const bool takeCorners = settings.detector != PatchDetector::blobs;
+    const bool takeBlobs = settings.detector != PatchDetector::corners;
+    const double blobShare = !takeBlobs ? 0.0 : takeCorners ? settings.blobShare : 1.0;
+    // Blobs compare each level with both neighbours, so every band plane is kept.
+    std::vector<std::vector<float>> bands(takeBlobs ? strengthLevels : 0);
+    {
+        const std::vector<double> blurs =
+            levelBlurs(settings.pyramid, settings.photoSigma, static_cast<int>(bands.size()));
+        for (std::size_t k = 0; k < bands.size(); ++k) {
+            levelBandPass(pyramid.levels[k], gaussianHalfKernel(settings.blobStep * blurs[k]), bands[k],
+                          planes.smoothing);
+        }
+    }
+    std::vector<CornerCandidate> corners, blobs, selected;
     for (int k = 0; k < detectionLevels; ++k) {
         const PyramidLevel& level = pyramid.levels[k];
+        const double share = std::sqrt(static_cast<double>(level.width) * level.height) / rootAreaSum;
+        const int budget = static_cast<int>(std::lround(settings.featureBudget * share));
+        if (takeBlobs) {
+            blobs.clear();
+            findLevelBlobs(pyramid, bands, k, settings.blobThreshold, settings.border, settings.blobEdgeRatio, blobs);
+            const int blobBudget = static_cast<int>(std::lround(budget * blobShare));
+            const std::vector<int> chosen =
+                suppressNonMaxima(blobs, blobBudget, blobBudget * settings.candidatesPerFeature, settings.robustness);
+            for (int index : chosen) {
+                CornerCandidate blob = blobs[index];
+                if (settings.blobScale) blob.scaleOffset = blobScaleOffset(pyramid, bands, blob);
+                selected.push_back(blob);
+            }
+        }
+        if (!takeCorners) continue;
         if (!settings.acrossScales) {
             if (k > 0) strengths[k - 1].swap(strengths[k]);
             levelCornerStrength(level, settings.integrationSigma, strengths[k], planes);
@@ -219,10 +248,9 @@ void detectOrientedPatches(const ImageRows& image, FeatureList& features, const 
             }
             corners.resize(kept);
         }
-        const double share = std::sqrt(static_cast<double>(level.width) * level.height) / rootAreaSum;
-        const int budget = static_cast<int>(std::lround(settings.featureBudget * share));
+        const int cornerBudget = budget - static_cast<int>(std::lround(budget * blobShare));
         const std::vector<int> chosen =
-            suppressNonMaxima(corners, budget, budget * settings.candidatesPerFeature, settings.robustness);
+            suppressNonMaxima(corners, cornerBudget, cornerBudget * settings.candidatesPerFeature, settings.robustness);
         for (int index : chosen) selected.push_back(corners[index]);
     }
     for (const CornerCandidate& corner : selected) {
@@ -234,8 +262,9 @@ void detectOrientedPatches(const ImageRows& image, FeatureList& features, const 
         feature.y = std::min(std::max(roundToInt(y0), 0), image.height() - 1);
         feature.orientation = cornerOrientation(pyramid, corner, settings.orientationLevels);
         if (settings.descriptor == PatchDescriptor::gradientSums)
-            describeGradientSums(pyramid, corner, feature.orientation, settings.spacing, settings.gradientLevels,
-                                 settings.gradientWindow, feature.descriptor);
+            describeGradientSums(pyramid, corner, feature.orientation,
+                                 settings.spacing * std::pow(pyramid.ratio, corner.scaleOffset),
+                                 settings.gradientLevels, settings.gradientWindow, feature.descriptor);
         else
             describeCorner(pyramid, corner, feature.orientation, settings.spacing, settings.descriptorLevels,
                            feature.descriptor);

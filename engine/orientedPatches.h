@@ -1,5 +1,6 @@
-// Multi-scale oriented patches: Harris corners on every level of a fine scale pyramid, spread
-// by adaptive non-maximal suppression, each described on a window turned to the local gradient
+// Multi-scale oriented patches: blobs (extrema in position and scale of a band-pass response) or
+// Harris corners on every level of a fine scale pyramid, spread by adaptive non-maximal
+// suppression, each described on a window turned to the local gradient
 // direction: by sums of the gradients over 4 x 4 regions (the default) or by an 8 x 8 patch of
 // the smoothed gray values normalised to zero mean and unit variance.
 #pragma once
@@ -15,6 +16,13 @@
 enum class PatchDescriptor {
     gradientSums,  // per region of a 4 x 4 grid: the sums of the turned x and y gradients and of their sizes
     grayPatch,     // 8 x 8 smoothed gray values, zero mean and unit variance
+};
+
+// Which structures are taken as features.
+enum class PatchDetector {
+    corners,          // Harris corners on every level
+    blobs,            // extrema in position and scale of a band-pass response: one per structure
+    cornersAndBlobs,  // both, each with its share of every level's budget
 };
 
 struct OrientedPatchSettings {
@@ -33,9 +41,16 @@ struct OrientedPatchSettings {
     double gradientWindow = 6.6;  // sigma of the gradients' Gaussian weight, in gradient steps (20 across)
     int orientationLevels = 9;    // the gradient direction from this many levels coarser
     bool acrossScales = false;    // a corner must also beat the levels next to its own
+    PatchDetector detector = PatchDetector::blobs;
+    float blobThreshold = 1.0f;   // least size of the band-pass response, gray values
+    double blobStep = 1.7320508;  // band: the level minus itself at twice its blur (an added sqrt(3) times it)
+    double photoSigma = 0.5;      // blur the photo is taken to carry, pixels
+    double blobEdgeRatio = 7.0;   // largest ratio of the band's principal curvatures
+    bool blobScale = true;        // describe at the blob's scale refined between levels
+    double blobShare = 0.5;       // of each level's budget, when corners and blobs are both taken
 };
 
-// A corner on one level: its pixel, the offset of its refined position from that pixel (kept
+// A corner or blob on one level: its pixel, the offset of its refined position from that pixel (kept
 // apart so that whole-pixel shifts leave it bit for bit the same) and its strength.
 struct CornerCandidate {
     int level = 0;
@@ -44,6 +59,7 @@ struct CornerCandidate {
     double offsetX = 0.0;
     double offsetY = 0.0;
     float strength = 0.0f;
+    double scaleOffset = 0.0;  // refined scale in levels from `level`, within half a level
     double refinedX() const { return x + offsetX; }
     double refinedY() const { return y + offsetY; }
 };

@@ -20,6 +20,10 @@ struct PatchKernels {
     void (*strength)(const float* xx, const float* xy, const float* yy, std::size_t width, float* out);
     // The first x from `from` below `to` with row[x] > threshold (NaN never is), or `to`.
     int (*nextAbove)(const float* row, int from, int to, float threshold);
+    // The first x from `from` below `to` where row[x] is above the threshold and above its eight
+    // neighbours in up, row and down, or below -threshold and below all eight (NaN never is), or
+    // `to`. The rows must be readable from from - 1 to to.
+    int (*nextExtremum)(const float* up, const float* row, const float* down, int from, int to, float threshold);
 };
 
 const PatchKernels& patchKernels(SimdPath path);

@@ -84,10 +84,34 @@ FEATURES_TARGET_AVX2 int nextAboveAvx2(const float* row, int from, int to, float
     return patchKernelsPlain().nextAbove(row, from, to, threshold);
 }
 
+FEATURES_TARGET_AVX2 int nextExtremumAvx2(const float* up, const float* row, const float* down, int from, int to,
+                                          float threshold) {
+    const __m256 high = _mm256_set1_ps(threshold);
+    const __m256 low = _mm256_set1_ps(-threshold);
+    for (; from + 8 <= to; from += 8) {
+        const __m256 c = _mm256_loadu_ps(row + from);
+        const float* rows[3] = {up + from, row + from, down + from};
+        __m256 above = _mm256_cmp_ps(c, high, _CMP_GT_OQ);
+        __m256 below = _mm256_cmp_ps(c, low, _CMP_LT_OQ);
+        for (const float* r : rows) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                if (r == row + from && dx == 0) continue;
+                const __m256 n = _mm256_loadu_ps(r + dx);
+                above = _mm256_and_ps(above, _mm256_cmp_ps(c, n, _CMP_GT_OQ));
+                below = _mm256_and_ps(below, _mm256_cmp_ps(c, n, _CMP_LT_OQ));
+            }
+        }
+        const int mask = _mm256_movemask_ps(_mm256_or_ps(above, below));
+        if (mask != 0) return from + __builtin_ctz(static_cast<unsigned>(mask));
+    }
+    return patchKernelsPlain().nextExtremum(up, row, down, from, to, threshold);
+}
+
 }  // namespace
 
 const PatchKernels& patchKernelsAvx2() {
-    static const PatchKernels kernels = {smoothAcrossAvx2, smoothDownAvx2, productsAvx2, strengthAvx2, nextAboveAvx2};
+    static const PatchKernels kernels = {smoothAcrossAvx2, smoothDownAvx2, productsAvx2,
+                                         strengthAvx2,     nextAboveAvx2,  nextExtremumAvx2};
     return kernels;
 }
 

@@ -84,11 +84,34 @@ FEATURES_TARGET_AVX512 int nextAboveAvx512(const float* row, int from, int to, f
     return patchKernelsPlain().nextAbove(row, from, to, threshold);
 }
 
+FEATURES_TARGET_AVX512 int nextExtremumAvx512(const float* up, const float* row, const float* down, int from, int to,
+                                              float threshold) {
+    const __m512 high = _mm512_set1_ps(threshold);
+    const __m512 low = _mm512_set1_ps(-threshold);
+    for (; from + 16 <= to; from += 16) {
+        const __m512 c = _mm512_loadu_ps(row + from);
+        const float* rows[3] = {up + from, row + from, down + from};
+        __mmask16 above = _mm512_cmp_ps_mask(c, high, _CMP_GT_OQ);
+        __mmask16 below = _mm512_cmp_ps_mask(c, low, _CMP_LT_OQ);
+        for (const float* r : rows) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                if (r == row + from && dx == 0) continue;
+                const __m512 n = _mm512_loadu_ps(r + dx);
+                above = _mm512_mask_cmp_ps_mask(above, c, n, _CMP_GT_OQ);
+                below = _mm512_mask_cmp_ps_mask(below, c, n, _CMP_LT_OQ);
+            }
+        }
+        const unsigned mask = static_cast<unsigned>(above | below);
+        if (mask != 0) return from + __builtin_ctz(mask);
+    }
+    return patchKernelsPlain().nextExtremum(up, row, down, from, to, threshold);
+}
+
 }  // namespace
 
 const PatchKernels& patchKernelsAvx512() {
-    static const PatchKernels kernels = {smoothAcrossAvx512, smoothDownAvx512, productsAvx512, strengthAvx512,
-                                         nextAboveAvx512};
+    static const PatchKernels kernels = {smoothAcrossAvx512, smoothDownAvx512, productsAvx512,
+                                         strengthAvx512,     nextAboveAvx512,  nextExtremumAvx512};
     return kernels;
 }
 

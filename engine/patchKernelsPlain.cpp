@@ -47,10 +47,24 @@ int nextAbovePlain(const float* row, int from, int to, float threshold) {
     return from;
 }
 
+int nextExtremumPlain(const float* up, const float* row, const float* down, int from, int to, float threshold) {
+    for (; from < to; ++from) {
+        const int x = from;
+        const float c = row[x];
+        if (c > threshold && c > row[x - 1] && c > row[x + 1] && c > up[x - 1] && c > up[x] && c > up[x + 1] &&
+            c > down[x - 1] && c > down[x] && c > down[x + 1])
+            break;
+        if (c < -threshold && c < row[x - 1] && c < row[x + 1] && c < up[x - 1] && c < up[x] && c < up[x + 1] &&
+            c < down[x - 1] && c < down[x] && c < down[x + 1])
+            break;
+    }
+    return from;
+}
+
 }  // namespace
 
 const PatchKernels& patchKernelsPlain() {
-    static const PatchKernels kernels = {smoothAcrossPlain, smoothDownPlain, productsPlain, strengthPlain,
-                                         nextAbovePlain};
+    static const PatchKernels kernels = {smoothAcrossPlain, smoothDownPlain, productsPlain,
+                                         strengthPlain,     nextAbovePlain,  nextExtremumPlain};
     return kernels;
 }

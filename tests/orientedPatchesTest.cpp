@@ -12,11 +12,13 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/detection.h"
 #include "engine/orientedPatches.h"
 #include "engine/orientedPatchesDescriptor.h"
+#include "engine/patchKernels.h"
 #include "engine/prepare.h"
 #include "engine/scalePyramid.h"
 #include "support/simdPath.h"
@@ -310,8 +312,12 @@ TEST(OrientedPatches, EveryVectorPathGivesThePlainBits) {
 
     struct Result {
         std::vector<float> smoothed, strength;
-        FeatureList features;
+        std::vector<int> extrema;  // row * width + x of every extremum the kernel finds
+        FeatureList features, withBlobs;
     };
+    OrientedPatchSettings blobSettings;
+    blobSettings.detector = PatchDetector::cornersAndBlobs;
+    blobSettings.blobScale = true;
     auto run = [&](SimdPath path, Result& result) {
         ScopedSimdPath onPath(path);
         if (!onPath.chosen()) return false;
@@ -320,12 +326,23 @@ TEST(OrientedPatches, EveryVectorPathGivesThePlainBits) {
         smoothPlane(level.plane.data(), level.width, level.height, gaussianHalfKernel(1.5), result.smoothed.data(),
                     scratch);
         levelCornerStrength(level, 1.5, result.strength);
+        const PatchKernels& kernels = patchKernels(path);
+        for (int y = 1; y + 1 < level.height; ++y) {
+            const float* row = level.plane.data() + y * level.width;
+            for (int x = kernels.nextExtremum(row - level.width, row, row + level.width, 1, level.width - 1, 50.0f);
+                 x < level.width - 1;
+                 x = kernels.nextExtremum(row - level.width, row, row + level.width, x + 1, level.width - 1, 50.0f))
+                result.extrema.push_back(y * level.width + x);
+        }
         detectOrientedPatches(photo, result.features);
+        detectOrientedPatches(photo, result.withBlobs, blobSettings);
         return true;
     };
     Result plain;
     ASSERT_TRUE(run(SimdPath::plain, plain));
     ASSERT_GT(plain.features.size(), 500u);
+    ASSERT_GT(plain.extrema.size(), 20u);
+    ASSERT_GT(plain.withBlobs.size(), plain.features.size());
     auto sameBits = [](const std::vector<float>& a, const std::vector<float>& b) {
         return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
     };
@@ -334,12 +351,16 @@ TEST(OrientedPatches, EveryVectorPathGivesThePlainBits) {
         if (!run(path, other)) continue;
         EXPECT_TRUE(sameBits(plain.smoothed, other.smoothed)) << simdPathName(path);
         EXPECT_TRUE(sameBits(plain.strength, other.strength)) << simdPathName(path);
-        ASSERT_EQ(plain.features.size(), other.features.size()) << simdPathName(path);
-        for (size_t i = 0; i < plain.features.size(); ++i) {
-            const Feature& a = plain.features[i];
-            const Feature& b = other.features[i];
-            ASSERT_TRUE(a.x == b.x && a.y == b.y && a.orientation == b.orientation && a.descriptor == b.descriptor)
-                << simdPathName(path) << " feature " << i;
+        EXPECT_EQ(plain.extrema, other.extrema) << simdPathName(path);
+        for (const auto& lists :
+             {std::make_pair(&plain.features, &other.features), std::make_pair(&plain.withBlobs, &other.withBlobs)}) {
+            ASSERT_EQ(lists.first->size(), lists.second->size()) << simdPathName(path);
+            for (size_t i = 0; i < lists.first->size(); ++i) {
+                const Feature& a = (*lists.first)[i];
+                const Feature& b = (*lists.second)[i];
+                ASSERT_TRUE(a.x == b.x && a.y == b.y && a.orientation == b.orientation && a.descriptor == b.descriptor)
+                    << simdPathName(path) << " feature " << i;
+            }
         }
     }
 }
