@@ -202,22 +202,23 @@ void detectOrientedPatches(const ImageRows& image, FeatureList& features, const 
     const bool takeCorners = settings.detector != PatchDetector::blobs;
     const bool takeBlobs = settings.detector != PatchDetector::corners;
     const double blobShare = !takeBlobs ? 0.0 : takeCorners ? settings.blobShare : 1.0;
-    // Blobs compare each level with both neighbours, so every band plane is kept.
+    // Blobs on a level are compared with both neighbouring levels, so three band planes are held
+    // at a time: each is made when first needed and its memory handed on once no level needs it.
     std::vector<std::vector<float>> bands(takeBlobs ? strengthLevels : 0);
-    {
-        const std::vector<double> blurs =
-            levelBlurs(settings.pyramid, settings.photoSigma, static_cast<int>(bands.size()));
-        for (std::size_t k = 0; k < bands.size(); ++k) {
-            levelBandPass(pyramid.levels[k], gaussianHalfKernel(settings.blobStep * blurs[k]), bands[k],
-                          planes.smoothing);
-        }
-    }
+    const std::vector<double> blurs = levelBlurs(settings.pyramid, settings.photoSigma, static_cast<int>(bands.size()));
+    std::vector<float> spareBand;
+    auto makeBand = [&](int j) {
+        if (j < 0 || j >= static_cast<int>(bands.size()) || !bands[j].empty()) return;
+        bands[j].swap(spareBand);
+        levelBandPass(pyramid.levels[j], gaussianHalfKernel(settings.blobStep * blurs[j]), bands[j], planes.smoothing);
+    };
     std::vector<CornerCandidate> corners, blobs, selected;
     for (int k = 0; k < detectionLevels; ++k) {
         const PyramidLevel& level = pyramid.levels[k];
         const double share = std::sqrt(static_cast<double>(level.width) * level.height) / rootAreaSum;
         const int budget = static_cast<int>(std::lround(settings.featureBudget * share));
         if (takeBlobs) {
+            for (int j = k - 1; j <= k + 1; ++j) makeBand(j);
             blobs.clear();
             findLevelBlobs(pyramid, bands, k, settings.blobThreshold, settings.border, settings.blobEdgeRatio, blobs);
             const int blobBudget = static_cast<int>(std::lround(budget * blobShare));
@@ -227,6 +228,10 @@ void detectOrientedPatches(const ImageRows& image, FeatureList& features, const 
                 CornerCandidate blob = blobs[index];
                 if (settings.blobScale) blob.scaleOffset = blobScaleOffset(pyramid, bands, blob);
                 selected.push_back(blob);
+            }
+            if (k > 0) {
+                bands[k - 1].swap(spareBand);
+                spareBand.clear();
             }
         }
         if (!takeCorners) continue;
