@@ -65,6 +65,14 @@ const std::vector<BuiltInDetector>& builtInDetectors() {
         {"harris", detectHarris},
         {"oriented-patches",
          [](const ImageRows& image, FeatureList& features) { detectOrientedPatches(image, features); }},
+        // Type 3 with corners instead of blobs: sharper positions and more matches, copies across
+        // levels included; kept for comparison.
+        {"oriented-corners",
+         [](const ImageRows& image, FeatureList& features) {
+             OrientedPatchSettings settings;
+             settings.detector = PatchDetector::corners;
+             detectOrientedPatches(image, features, settings);
+         }},
     };
     return detectors;
 }

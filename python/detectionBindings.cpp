@@ -52,8 +52,8 @@ void bindDetection(py::module_& module) {
 
 image: an (h, w, 3) float32 array (red first, values 0 to 1, any strides) or a
        picture file's path (read as read_image reads it).
-kind:  a detector of evaluate: "dummy" (type 1), "harris" (type 2) or
-       "oriented-patches" (type 3).
+kind:  a detector of evaluate: "dummy" (type 1), "harris" (type 2),
+       "oriented-patches" (type 3) or "oriented-corners" (type 3 with corners).
 
 Returns Features numbered 1 .. n; save_features writes computeFeatures' file to
 the byte (the Harris detector's diagnostic images are not written). Releases the

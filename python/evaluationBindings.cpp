@@ -208,7 +208,8 @@ area auc is. Releases the GIL while measuring.)");
                py::arg("threads") = py::none(), py::arg("skip_failed") = false,
                R"(Every pair (1, k) of every sequence below path, for each feature source, as
 evaluate does: sources are detector names ("dummy", "harris",
-"oriented-patches"), "features:PATTERN" or "keys:PATTERN" ({dir}, {seq}, {n}).
+"oriented-patches", "oriented-corners"), "features:PATTERN" or "keys:PATTERN"
+({dir}, {seq}, {n}).
 
 Returns one row per (source, sequence, view) in evaluate's order, as a pandas
 DataFrame when pandas is installed, otherwise a list of dicts, with evaluate's

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/detection.h"
+#include "engine/featureSources.h"
 #include "engine/orientedPatches.h"
 #include "engine/orientedPatchesDescriptor.h"
 #include "engine/patchKernels.h"
@@ -383,6 +384,34 @@ TEST(OrientedPatches, BeatHarrisOnTheCoffeeSequence) {
         EXPECT_GT(patches, harris + 0.1) << "match type " << matchType;
         EXPECT_GT(patches, 0.85) << "match type " << matchType;
     }
+}
+
+// The evaluation's "oriented-corners" source is type 3 with the corner setting, and differs from
+// the default blobs.
+TEST(OrientedPatches, TheCornerSourceIsTheCornerSetting) {
+    fl_register_images();
+    CFloat32Image photo;
+    ASSERT_TRUE(loadFeatureImage(testutil::repoData("coffee/img2.ppm").c_str(), photo));
+    const BuiltInDetector* source = nullptr;
+    for (const BuiltInDetector& detector : builtInDetectors())
+        if (std::string(detector.name) == "oriented-corners") source = &detector;
+    ASSERT_NE(source, nullptr);
+    FeatureList fromSource, corners, blobs;
+    source->detect(photo, fromSource);
+    OrientedPatchSettings settings;
+    settings.detector = PatchDetector::corners;
+    detectOrientedPatches(photo, corners, settings);
+    detectOrientedPatches(photo, blobs);
+    ASSERT_GT(corners.size(), 0u);
+    ASSERT_EQ(fromSource.size(), corners.size());
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        EXPECT_EQ(fromSource[i].x, corners[i].x);
+        EXPECT_EQ(fromSource[i].y, corners[i].y);
+        EXPECT_EQ(fromSource[i].descriptor, corners[i].descriptor);
+    }
+    bool differs = blobs.size() != corners.size();
+    for (std::size_t i = 0; !differs && i < corners.size(); ++i) differs = blobs[i].x != corners[i].x;
+    EXPECT_TRUE(differs);
 }
 
 }  // namespace
