@@ -1,7 +1,7 @@
 """Compares feature detectors on an image sequence: repeatability, matching score and mean matching
 accuracy of every pair (1, k), drawn into one PNG.
 
-Harris and the oriented patches come from the module; when OpenCV's Python bindings import
+Harris and the oriented patches (blobs, the default, and corners) come from the module; when OpenCV's Python bindings import
 (Debian python3-opencv), its ORB and SIFT join through the array constructor.
 
     PYTHONPATH=build /usr/bin/python3 examples/compare_detectors.py [SEQUENCE] [OUT.png]
@@ -47,7 +47,11 @@ def opencv(make, binary):
 
 
 def detectors():
-    found = {"Harris": builtin("harris"), "oriented patches": builtin("oriented-patches")}
+    found = {
+        "Harris": builtin("harris"),
+        "oriented patches (blobs)": builtin("oriented-patches"),
+        "oriented patches (corners)": builtin("oriented-corners"),
+    }
     if cv2 is not None:
         found["OpenCV ORB"] = opencv(lambda: cv2.ORB_create(nfeatures=1000), binary=True)
         found["OpenCV SIFT"] = opencv(lambda: cv2.SIFT_create(nfeatures=1000), binary=False)
