@@ -31,7 +31,8 @@ scripts/build.sh build-sanitize -DFEATURES_SANITIZE=ON -DFEATURES_SIMD=OFF -DFEA
     ctest --output-on-failure -j "$(nproc)")
 
 echo "== the threaded tests with ThreadSanitizer"
-# Only the tests that run threads (their names say Thread or ParallelFor), to keep this stage short.
+# Only the tests that run threads (their names say Thread or ParallelFor), to keep this stage short;
+# this build compiles only their files (tests/CMakeLists.txt).
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Release -DFEATURES_TSAN=ON -DFEATURES_BENCH=OFF >/dev/null
 cmake --build build-tsan -j "$(nproc)" --target unit_tests
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$(nproc)" -R 'Thread|ParallelFor')
