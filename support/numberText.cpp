@@ -213,7 +213,8 @@ bool TokenScanner::readDoubles(double* values, std::size_t count) {
 #if FEATURES_X86_SIMD
     // Every token that starts and ends within the next 64 bytes, the separators found once for
     // all of them. The scanner never stands inside a token, so a token byte at the window's start
-    // begins one. A token that runs past the window is left for the next window, or for next().
+    // begins one. A token that runs past the window is left for the next window; one longer than
+    // the window is read alone, and the windows go on after it.
     while (k < count && end_ - at_ >= 64) {
         const std::uint64_t spaces = spaceMask64(at_);
         std::uint64_t tokenBytes = ~spaces;
@@ -228,15 +229,13 @@ bool TokenScanner::readDoubles(double* values, std::size_t count) {
             taken = stop;
             tokenBytes &= ~std::uint64_t(0) << stop;
         }
-        if (taken == 0) {
-            // Only separators, or one token longer than the window.
-            if (tokenBytes == 0) {
-                at_ += 64;
-                continue;
-            }
-            break;
+        if (taken != 0) {
+            at_ += taken;
+        } else if (tokenBytes == 0) {
+            at_ += 64;  // only separators
+        } else if (!readDouble(values[k++])) {
+            return false;
         }
-        at_ += taken;
     }
 #endif
     for (; k < count; ++k) {
