@@ -24,6 +24,8 @@ struct HarrisWeights {
     float strengthThreshold;
 };
 const HarrisWeights& harrisWeights();
+// Whether the window's rows dy and 4 - dy hold the same weights (the vector steps share their terms).
+bool symmetricWindowRows(const HarrisWeights& w);
 
 // Padding around each row, in elements; the pads of gray and gradient rows hold zeros, those of
 // strength and row-maximum rows minus infinity. A row above or below the image is a row of its
@@ -36,15 +38,29 @@ const int kStrengthPadLeft = 16;
 const int kStrengthPadRight = 48;
 const int kMaximaPadRight = 64;
 
+// The running window sums of one output row, at each column: a = sum of (w gx) gx, b = sum of
+// (w gx) gy, d = sum of (w gy) gy. Each holds the row's width rounded up to a multiple of 8.
+struct StrengthSums {
+    double* a;
+    double* b;
+    double* d;
+};
+// The length of each of a StrengthSums' three rows for a width.
+inline int strengthSumsLength(int width) { return (width + 7) & ~7; }
+
 struct HarrisRowKernels {
     // gray[x] from the three interleaved bands of rgb; writes exactly width values.
     void (*gray)(const float* rgb, float* gray, int width);
     // The Sobel gradients of the middle row of rows[0..2] (above, at, below), clamped to floats
     // and widened; writes exactly width values of each.
     void (*gradients)(const float* const rows[3], double* gx, double* gy, int width, const HarrisWeights& w);
-    // The corner strength of the middle row of five gradient rows; writes exactly width values.
-    void (*strength)(const double* const gx[5], const double* const gy[5], float* out, int width,
-                     const HarrisWeights& w);
+    // One gradient row's part of the corner strength. The row is window row dy = k of output row
+    // r + 2 - k (r its own row), for k = 0 .. 4, whose running sums are sums[k]: each takes its
+    // terms here (dx = -2 .. 2 in order); sums[0] starts here from zero, and the row of sums[4] is
+    // finished: its strength goes to out (exactly width values). A row above or below the image
+    // is a row of zeros, whose terms (+0) leave every sum as it was.
+    void (*strengthStep)(const double* gx, const double* gy, const StrengthSums sums[5], float* out, int width,
+                         const HarrisWeights& w);
     // out[x] = floatToByte(row[x]), as convertFloatToByte stores the strength; writes exactly
     // width values.
     void (*bytes)(const float* row, unsigned char* out, int width);

@@ -82,35 +82,66 @@ FEATURES_TARGET_AVX2 __m128 strengthOf4(__m256d a, __m256d b, __m256d d) {
     return _mm256_cvtpd_ps(_mm256_and_pd(nonzero, _mm256_div_pd(det, trace)));
 }
 
-FEATURES_TARGET_AVX2 void strengthAvx2(const double* const gx[5], const double* const gy[5], float* out, int width,
-                                       const HarrisWeights& w) {
-    int x = 0;
-    for (; x + 8 <= width; x += 8) {
-        __m256d a0 = _mm256_setzero_pd(), b0 = _mm256_setzero_pd(), d0 = _mm256_setzero_pd();
-        __m256d a1 = _mm256_setzero_pd(), b1 = _mm256_setzero_pd(), d1 = _mm256_setzero_pd();
-        for (int dy = 0; dy < 5; ++dy) {
-            for (int dx = -2; dx <= 2; ++dx) {
-                const __m256d weight = _mm256_set1_pd(w.window[dy * 5 + dx + 2]);
-                const double* pa = gx[dy] + x + dx;
-                const double* pb = gy[dy] + x + dx;
-                const __m256d ga0 = _mm256_loadu_pd(pa), gb0 = _mm256_loadu_pd(pb);
-                const __m256d ga1 = _mm256_loadu_pd(pa + 4), gb1 = _mm256_loadu_pd(pb + 4);
-                const __m256d wa0 = _mm256_mul_pd(weight, ga0), wa1 = _mm256_mul_pd(weight, ga1);
-                a0 = _mm256_add_pd(a0, _mm256_mul_pd(wa0, ga0));
-                a1 = _mm256_add_pd(a1, _mm256_mul_pd(wa1, ga1));
-                b0 = _mm256_add_pd(b0, _mm256_mul_pd(wa0, gb0));
-                b1 = _mm256_add_pd(b1, _mm256_mul_pd(wa1, gb1));
-                d0 = _mm256_add_pd(d0, _mm256_mul_pd(_mm256_mul_pd(weight, gb0), gb0));
-                d1 = _mm256_add_pd(d1, _mm256_mul_pd(_mm256_mul_pd(weight, gb1), gb1));
-            }
+struct Sums {
+    __m256d a, b, d;
+};
+
+FEATURES_TARGET_AVX2 Sums termsOf(double weight, __m256d ga, __m256d gb) {
+    const __m256d w = _mm256_set1_pd(weight);
+    const __m256d wa = _mm256_mul_pd(w, ga);
+    return {_mm256_mul_pd(wa, ga), _mm256_mul_pd(wa, gb), _mm256_mul_pd(_mm256_mul_pd(w, gb), gb)};
+}
+
+FEATURES_TARGET_AVX2 void add(Sums& sum, const Sums& terms) {
+    sum.a = _mm256_add_pd(sum.a, terms.a);
+    sum.b = _mm256_add_pd(sum.b, terms.b);
+    sum.d = _mm256_add_pd(sum.d, terms.d);
+}
+
+FEATURES_TARGET_AVX2 Sums loadSums(const StrengthSums& sums, int x) {
+    return {_mm256_loadu_pd(sums.a + x), _mm256_loadu_pd(sums.b + x), _mm256_loadu_pd(sums.d + x)};
+}
+
+FEATURES_TARGET_AVX2 void storeSums(const StrengthSums& sums, int x, const Sums& sum) {
+    _mm256_storeu_pd(sums.a + x, sum.a);
+    _mm256_storeu_pd(sums.b + x, sum.b);
+    _mm256_storeu_pd(sums.d + x, sum.d);
+}
+
+// The window's rows dy and 4 - dy hold the same weights: a term is made once for the two output
+// rows that take this gradient row as those window rows (as in the AVX-512 step).
+FEATURES_TARGET_AVX2 void strengthStepAvx2(const double* gx, const double* gy, const StrengthSums sums[5], float* out,
+                                           int width, const HarrisWeights& w) {
+    static const bool symmetric = symmetricWindowRows(w);
+    if (!symmetric) return harrisRowKernelsPlain().strengthStep(gx, gy, sums, out, width, w);
+    for (int x = 0; x < width; x += 4) {
+        __m256d ga[5], gb[5];
+        for (int k = 0; k < 5; ++k) {
+            ga[k] = _mm256_loadu_pd(gx + x + k - 2);
+            gb[k] = _mm256_loadu_pd(gy + x + k - 2);
         }
-        _mm_storeu_ps(out + x, strengthOf4(a0, b0, d0));
-        _mm_storeu_ps(out + x + 4, strengthOf4(a1, b1, d1));
-    }
-    if (x < width) {
-        const double* restX[5] = {gx[0] + x, gx[1] + x, gx[2] + x, gx[3] + x, gx[4] + x};
-        const double* restY[5] = {gy[0] + x, gy[1] + x, gy[2] + x, gy[3] + x, gy[4] + x};
-        harrisRowKernelsPlain().strength(restX, restY, out + x, width - x, w);
+        Sums first = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()};
+        Sums last = loadSums(sums[4], x);
+        for (int k = 0; k < 5; ++k) {
+            const Sums terms = termsOf(w.window[k], ga[k], gb[k]);
+            add(first, terms);
+            add(last, terms);
+        }
+        storeSums(sums[0], x, first);
+        alignas(16) float strength[4];
+        _mm_store_ps(strength, strengthOf4(last.a, last.b, last.d));
+        for (int k = 0; k < 4 && x + k < width; ++k) out[x + k] = strength[k];
+        Sums second = loadSums(sums[1], x), fourth = loadSums(sums[3], x);
+        for (int k = 0; k < 5; ++k) {
+            const Sums terms = termsOf(w.window[5 + k], ga[k], gb[k]);
+            add(second, terms);
+            add(fourth, terms);
+        }
+        storeSums(sums[1], x, second);
+        storeSums(sums[3], x, fourth);
+        Sums middle = loadSums(sums[2], x);
+        for (int k = 0; k < 5; ++k) add(middle, termsOf(w.window[10 + k], ga[k], gb[k]));
+        storeSums(sums[2], x, middle);
     }
 }
 
@@ -193,8 +224,8 @@ FEATURES_TARGET_AVX2 void orientationsAvx2(const float* const rows[9], const int
 }  // namespace
 
 const HarrisRowKernels& harrisRowKernelsAvx2() {
-    static const HarrisRowKernels kernels = {grayAvx2,   gradientsAvx2, strengthAvx2,    bytesAvx2,
-                                             rowMaxAvx2, maximaAvx2,    orientationAvx2, orientationsAvx2};
+    static const HarrisRowKernels kernels = {grayAvx2,   gradientsAvx2, strengthStepAvx2, bytesAvx2,
+                                             rowMaxAvx2, maximaAvx2,    orientationAvx2,  orientationsAvx2};
     return kernels;
 }
 

@@ -146,144 +146,87 @@ FEATURES_TARGET_AVX512 __m256 strengthOf8(__m512d a, __m512d b, __m512d d) {
     return _mm512_cvtpd_ps(_mm512_maskz_div_pd(nonzero, det, trace));
 }
 
-// The window's weights are mirror-symmetric in dx, so within one gradient row a pixel meets the
-// same weight, hence the same three products, from the outputs two columns either side of it.
-// Those products are made once per block of eight pixels and shifted into place across lanes for
-// each tap; every output still adds exactly the plain loop's products in the plain loop's order
-// (dy outer, dx inner), its running sums kept in a small buffer between gradient rows.
-const int kStrip = 128;
-
-bool mirroredWindow(const HarrisWeights& w) {
-    for (int dy = 0; dy < 5; ++dy)
-        for (int m = 1; m <= 2; ++m)
-            if (!(w.window[dy * 5 + 2 - m] == w.window[dy * 5 + 2 + m])) return false;
-    return true;
+// Lanes shift .. shift + 7 of the sixteen in low, high.
+template <int shift>
+FEATURES_TARGET_AVX512 __m512d shifted(__m512d low, __m512d high) {
+    return _mm512_castsi512_pd(_mm512_alignr_epi64(_mm512_castpd_si512(high), _mm512_castpd_si512(low), shift));
 }
 
 struct Terms {
     __m512d a, b, d;
 };
 
-FEATURES_TARGET_AVX512 Terms termsOf(__m512d weight, __m512d ga, __m512d gb) {
-    const __m512d wa = _mm512_mul_pd(weight, ga);
-    return {_mm512_mul_pd(wa, ga), _mm512_mul_pd(wa, gb), _mm512_mul_pd(_mm512_mul_pd(weight, gb), gb)};
+FEATURES_TARGET_AVX512 Terms termsOf(double weight, __m512d ga, __m512d gb) {
+    const __m512d w = _mm512_set1_pd(weight);
+    const __m512d wa = _mm512_mul_pd(w, ga);
+    return {_mm512_mul_pd(wa, ga), _mm512_mul_pd(wa, gb), _mm512_mul_pd(_mm512_mul_pd(w, gb), gb)};
 }
 
-// Lanes shift..shift + 7 of the sixteen in low, high.
-template <int shift>
-FEATURES_TARGET_AVX512 __m512d shifted(__m512d low, __m512d high) {
-    return _mm512_castsi512_pd(_mm512_alignr_epi64(_mm512_castpd_si512(high), _mm512_castpd_si512(low), shift));
+FEATURES_TARGET_AVX512 void add(Terms& sum, const Terms& terms) {
+    sum.a = _mm512_add_pd(sum.a, terms.a);
+    sum.b = _mm512_add_pd(sum.b, terms.b);
+    sum.d = _mm512_add_pd(sum.d, terms.d);
 }
 
-FEATURES_TARGET_AVX512 void addShifted(Terms& sum, const Terms& low, const Terms& high, int shift) {
-    switch (shift) {
-        case 6:
-            sum.a = _mm512_add_pd(sum.a, shifted<6>(low.a, high.a));
-            sum.b = _mm512_add_pd(sum.b, shifted<6>(low.b, high.b));
-            sum.d = _mm512_add_pd(sum.d, shifted<6>(low.d, high.d));
-            break;
-        case 7:
-            sum.a = _mm512_add_pd(sum.a, shifted<7>(low.a, high.a));
-            sum.b = _mm512_add_pd(sum.b, shifted<7>(low.b, high.b));
-            sum.d = _mm512_add_pd(sum.d, shifted<7>(low.d, high.d));
-            break;
-        case 1:
-            sum.a = _mm512_add_pd(sum.a, shifted<1>(low.a, high.a));
-            sum.b = _mm512_add_pd(sum.b, shifted<1>(low.b, high.b));
-            sum.d = _mm512_add_pd(sum.d, shifted<1>(low.d, high.d));
-            break;
-        default:
-            sum.a = _mm512_add_pd(sum.a, shifted<2>(low.a, high.a));
-            sum.b = _mm512_add_pd(sum.b, shifted<2>(low.b, high.b));
-            sum.d = _mm512_add_pd(sum.d, shifted<2>(low.d, high.d));
-            break;
-    }
+FEATURES_TARGET_AVX512 Terms loadSums(const StrengthSums& sums, int x) {
+    return {_mm512_loadu_pd(sums.a + x), _mm512_loadu_pd(sums.b + x), _mm512_loadu_pd(sums.d + x)};
 }
 
-FEATURES_TARGET_AVX512 void strengthStripAvx512(const double* const gx[5], const double* const gy[5], float* out,
-                                                int x0, int span, int width, const HarrisWeights& w) {
-    alignas(64) double sums[3][kStrip];
-    for (int dy = 0; dy < 5; ++dy) {
-        const __m512d w0 = _mm512_set1_pd(w.window[dy * 5 + 2]);
-        const __m512d w1 = _mm512_set1_pd(w.window[dy * 5 + 3]);
-        const __m512d w2 = _mm512_set1_pd(w.window[dy * 5 + 4]);
-        const double* rowX = gx[dy] + x0;
-        const double* rowY = gy[dy] + x0;
-        __m512d ga = _mm512_loadu_pd(rowX - 8), gb = _mm512_loadu_pd(rowY - 8);
-        Terms before1 = termsOf(w1, ga, gb), before2 = termsOf(w2, ga, gb);
-        ga = _mm512_loadu_pd(rowX);
-        gb = _mm512_loadu_pd(rowY);
-        Terms at1 = termsOf(w1, ga, gb), at2 = termsOf(w2, ga, gb);
-        for (int i = 0; i < span; i += 8) {
-            Terms sum;
-            if (dy == 0) {
-                sum.a = sum.b = sum.d = _mm512_setzero_pd();
-            } else {
-                sum.a = _mm512_load_pd(sums[0] + i);
-                sum.b = _mm512_load_pd(sums[1] + i);
-                sum.d = _mm512_load_pd(sums[2] + i);
-            }
-            const __m512d nextX = _mm512_loadu_pd(rowX + i + 8), nextY = _mm512_loadu_pd(rowY + i + 8);
-            const Terms after1 = termsOf(w1, nextX, nextY), after2 = termsOf(w2, nextX, nextY);
-            addShifted(sum, before2, at2, 6);
-            addShifted(sum, before1, at1, 7);
-            const Terms middle = termsOf(w0, ga, gb);
-            sum.a = _mm512_add_pd(sum.a, middle.a);
-            sum.b = _mm512_add_pd(sum.b, middle.b);
-            sum.d = _mm512_add_pd(sum.d, middle.d);
-            addShifted(sum, at1, after1, 1);
-            addShifted(sum, at2, after2, 2);
-            if (dy < 4) {
-                _mm512_store_pd(sums[0] + i, sum.a);
-                _mm512_store_pd(sums[1] + i, sum.b);
-                _mm512_store_pd(sums[2] + i, sum.d);
-            } else {
-                const int left = width - x0 - i;
-                const __mmask8 lanes =
-                    left >= 8 ? static_cast<__mmask8>(0xff) : static_cast<__mmask8>((1u << left) - 1);
-                _mm256_mask_storeu_ps(out + x0 + i, lanes, strengthOf8(sum.a, sum.b, sum.d));
-            }
-            before1 = at1;
-            before2 = at2;
-            at1 = after1;
-            at2 = after2;
-            ga = nextX;
-            gb = nextY;
+FEATURES_TARGET_AVX512 void storeSums(const StrengthSums& sums, int x, const Terms& sum) {
+    _mm512_storeu_pd(sums.a + x, sum.a);
+    _mm512_storeu_pd(sums.b + x, sum.b);
+    _mm512_storeu_pd(sums.d + x, sum.d);
+}
+
+// The window's rows dy and 4 - dy hold the same weights, so a gradient row gives the same terms
+// to the output rows two and four rows apart that take it as those window rows: each term is made
+// once and added to both sums, each sum still taking exactly the plain step's terms in its order.
+FEATURES_TARGET_AVX512 void strengthStepAvx512(const double* gx, const double* gy, const StrengthSums sums[5],
+                                               float* out, int width, const HarrisWeights& w) {
+    static const bool symmetric = symmetricWindowRows(w);
+    if (!symmetric) return harrisRowKernelsPlain().strengthStep(gx, gy, sums, out, width, w);
+    // Copied, so that the stores through them need not be taken to change them.
+    const StrengthSums s0 = sums[0], s1 = sums[1], s2 = sums[2], s3 = sums[3], s4 = sums[4];
+    double window[15];
+    for (int k = 0; k < 15; ++k) window[k] = w.window[k];
+    const int length = strengthSumsLength(width);
+    for (int x = 0; x < length; x += 8) {
+        const __m512d aBefore = _mm512_loadu_pd(gx + x - 8), aAt = _mm512_loadu_pd(gx + x),
+                      aAfter = _mm512_loadu_pd(gx + x + 8);
+        const __m512d bBefore = _mm512_loadu_pd(gy + x - 8), bAt = _mm512_loadu_pd(gy + x),
+                      bAfter = _mm512_loadu_pd(gy + x + 8);
+        const __m512d ga[5] = {shifted<6>(aBefore, aAt), shifted<7>(aBefore, aAt), aAt, shifted<1>(aAt, aAfter),
+                               shifted<2>(aAt, aAfter)};
+        const __m512d gb[5] = {shifted<6>(bBefore, bAt), shifted<7>(bBefore, bAt), bAt, shifted<1>(bAt, bAfter),
+                               shifted<2>(bAt, bAfter)};
+        // Window rows 0 and 4: output row r + 2 starts, output row r - 2 is finished.
+        Terms first = {_mm512_setzero_pd(), _mm512_setzero_pd(), _mm512_setzero_pd()};
+        Terms last = loadSums(s4, x);
+#pragma GCC unroll 5
+        for (int k = 0; k < 5; ++k) {
+            const Terms terms = termsOf(window[k], ga[k], gb[k]);
+            add(first, terms);
+            add(last, terms);
         }
-    }
-}
-
-FEATURES_TARGET_AVX512 void strengthAvx512(const double* const gx[5], const double* const gy[5], float* out, int width,
-                                           const HarrisWeights& w) {
-    static const bool mirrored = mirroredWindow(w);
-    if (mirrored) {
-        // Strips end at whole vectors past the last column, so reads stay inside the right pad.
-        for (int x0 = 0; x0 < width; x0 += kStrip)
-            strengthStripAvx512(gx, gy, out, x0, std::min(kStrip, (width - x0 + 7) & ~7), width, w);
-        return;
-    }
-    for (int x = 0; x < width; x += 16) {
-        __m512d a0 = _mm512_setzero_pd(), b0 = _mm512_setzero_pd(), d0 = _mm512_setzero_pd();
-        __m512d a1 = _mm512_setzero_pd(), b1 = _mm512_setzero_pd(), d1 = _mm512_setzero_pd();
-        for (int dy = 0; dy < 5; ++dy) {
-            for (int dx = -2; dx <= 2; ++dx) {
-                const __m512d weight = _mm512_set1_pd(w.window[dy * 5 + dx + 2]);
-                const double* pa = gx[dy] + x + dx;
-                const double* pb = gy[dy] + x + dx;
-                const __m512d ga0 = _mm512_loadu_pd(pa), gb0 = _mm512_loadu_pd(pb);
-                const __m512d ga1 = _mm512_loadu_pd(pa + 8), gb1 = _mm512_loadu_pd(pb + 8);
-                const __m512d wa0 = _mm512_mul_pd(weight, ga0), wa1 = _mm512_mul_pd(weight, ga1);
-                a0 = _mm512_add_pd(a0, _mm512_mul_pd(wa0, ga0));
-                a1 = _mm512_add_pd(a1, _mm512_mul_pd(wa1, ga1));
-                b0 = _mm512_add_pd(b0, _mm512_mul_pd(wa0, gb0));
-                b1 = _mm512_add_pd(b1, _mm512_mul_pd(wa1, gb1));
-                d0 = _mm512_add_pd(d0, _mm512_mul_pd(_mm512_mul_pd(weight, gb0), gb0));
-                d1 = _mm512_add_pd(d1, _mm512_mul_pd(_mm512_mul_pd(weight, gb1), gb1));
-            }
+        storeSums(s0, x, first);
+        const int left = width - x;
+        const __mmask8 lanes = left >= 8 ? static_cast<__mmask8>(0xff) : static_cast<__mmask8>((1u << left) - 1);
+        _mm256_mask_storeu_ps(out + x, lanes, strengthOf8(last.a, last.b, last.d));
+        // Window rows 1 and 3.
+        Terms second = loadSums(s1, x), fourth = loadSums(s3, x);
+#pragma GCC unroll 5
+        for (int k = 0; k < 5; ++k) {
+            const Terms terms = termsOf(window[5 + k], ga[k], gb[k]);
+            add(second, terms);
+            add(fourth, terms);
         }
-        const __m512 strength =
-            _mm512_insertf32x8(_mm512_castps256_ps512(strengthOf8(a0, b0, d0)), strengthOf8(a1, b1, d1), 1);
-        _mm512_mask_storeu_ps(out + x, firstLanes16(width - x), strength);
+        storeSums(s1, x, second);
+        storeSums(s3, x, fourth);
+        // Window row 2.
+        Terms middle = loadSums(s2, x);
+#pragma GCC unroll 5
+        for (int k = 0; k < 5; ++k) add(middle, termsOf(window[10 + k], ga[k], gb[k]));
+        storeSums(s2, x, middle);
     }
 }
 
@@ -376,7 +319,7 @@ const HarrisRowKernels& harrisRowKernelsAvx512() {
     // (every processor with these AVX-512 parts has AVX2).
     static const HarrisRowKernels kernels = {grayAvx512,
                                              gradientsAvx512,
-                                             strengthAvx512,
+                                             strengthStepAvx512,
                                              bytesAvx512,
                                              rowMaxAvx512,
                                              maximaAvx512,

@@ -48,26 +48,34 @@ void gradientsPlain(const float* const rows[3], double* gx, double* gy, int widt
     }
 }
 
-// Zero rows and columns outside add (w * 0) * 0 = +0, which leaves each sum as it was (above).
-void strengthPlain(const double* const gx[5], const double* const gy[5], float* out, int width,
-                   const HarrisWeights& w) {
+// Zero columns outside add (w * 0) * 0 = +0, which leaves each sum as it was (above).
+void strengthStepPlain(const double* gx, const double* gy, const StrengthSums sums[5], float* out, int width,
+                       const HarrisWeights& w) {
     for (int x = 0; x < width; ++x) {
-        double a = 0.0, b = 0.0, d = 0.0;
         for (int dy = 0; dy < 5; ++dy) {
+            double a = dy == 0 ? 0.0 : sums[dy].a[x];
+            double b = dy == 0 ? 0.0 : sums[dy].b[x];
+            double d = dy == 0 ? 0.0 : sums[dy].d[x];
             for (int dx = -2; dx <= 2; ++dx) {
                 const double weight = w.window[dy * 5 + dx + 2];
-                const double ga = gx[dy][x + dx];
-                const double gb = gy[dy][x + dx];
+                const double ga = gx[x + dx];
+                const double gb = gy[x + dx];
                 const double wa = weight * ga;
                 a += wa * ga;
                 b += wa * gb;
                 d += (weight * gb) * gb;
             }
+            if (dy < 4) {
+                sums[dy].a[x] = a;
+                sums[dy].b[x] = b;
+                sums[dy].d[x] = d;
+                continue;
+            }
+            // The off-diagonal entry is summed the same way twice, so c equals b.
+            const double det = a * d - b * b;
+            const double trace = a + d;
+            out[x] = static_cast<float>(trace != 0.0 ? det / trace : 0.0);
         }
-        // The off-diagonal entry is summed the same way twice, so c equals b.
-        const double det = a * d - b * b;
-        const double trace = a + d;
-        out[x] = static_cast<float>(trace != 0.0 ? det / trace : 0.0);
     }
 }
 
@@ -144,6 +152,13 @@ const HarrisWeights& harrisWeights() {
     return weights;
 }
 
+bool symmetricWindowRows(const HarrisWeights& w) {
+    for (int dy = 0; dy < 2; ++dy)
+        for (int k = 0; k < 5; ++k)
+            if (!(w.window[dy * 5 + k] == w.window[(4 - dy) * 5 + k])) return false;
+    return true;
+}
+
 float orientationFromRows(const float* const rows[9], int x, int width, const HarrisWeights& w) {
     // The smoothed value at (x + ox, y + oy), |ox|, |oy| <= 1; taps outside the image skipped.
     float blurred[3][3];
@@ -191,7 +206,7 @@ float orientationFromBlurred(const float blurred[3][4], const HarrisWeights& w) 
 }
 
 const HarrisRowKernels& harrisRowKernelsPlain() {
-    static const HarrisRowKernels kernels = {grayPlain,   gradientsPlain, strengthPlain,    bytesPlain,
-                                             rowMaxPlain, maximaPlain,    orientationPlain, orientationsPlain};
+    static const HarrisRowKernels kernels = {grayPlain,   gradientsPlain, strengthStepPlain, bytesPlain,
+                                             rowMaxPlain, maximaPlain,    orientationPlain,  orientationsPlain};
     return kernels;
 }

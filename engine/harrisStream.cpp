@@ -31,12 +31,21 @@ private:
     std::vector<T> data_;
 };
 
-// Rows kept: gray for the 3 x 3 gradients and the 9 x 9 reach of a feature's orientation,
-// gradients for the 5 x 5 window, strength and row maxima for the 6 x 6 maximum window.
+// Rows kept: gray for the 3 x 3 gradients and the 9 x 9 reach of a feature's orientation, the
+// running window sums of the five output rows a gradient row reaches, strength and row maxima for
+// the 6 x 6 maximum window.
 const int kGrayRows = 10;
-const int kGradientRows = 5;
+const int kSumRows = 5;
 const int kStrengthRows = 6;
 const int kDescriptorRadius = 2;
+
+// Rows of doubles start on a cache line (the pads are whole lines), so that no vector load or
+// store of them straddles two lines, which costs the processor twice.
+const int kLineDoubles = 8;
+double* lineAligned(double* p) {
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(p);
+    return p + ((64 - address % 64) % 64) / sizeof(double);
+}
 
 // The 5 x 5 gray values around column x of rows[4], top row first; 0 outside the image.
 std::vector<double> grayPatch(const float* const rows[9], int x, int width) {
@@ -119,10 +128,23 @@ void streamHarris(const ImageRows& image, const HarrisStreamOutputs& outputs) {
 
     const size_t grayStride = static_cast<size_t>(kGrayPadLeft) + width + kGrayPadRight;
     const size_t strengthStride = static_cast<size_t>(kStrengthPadLeft) + width + kStrengthPadRight;
-    const size_t gradientStride = static_cast<size_t>(kGradientPadLeft) + width + kGradientPadRight;
+    const size_t gradientStride = static_cast<size_t>(kGradientPadLeft) + strengthSumsLength(width) + kGradientPadRight;
     RowRing<float> gray(kGrayRows, grayStride, kGrayPadLeft, 0.0f);
-    RowRing<double> gx(kGradientRows, gradientStride, kGradientPadLeft, 0.0);
-    RowRing<double> gy(kGradientRows, gradientStride, kGradientPadLeft, 0.0);
+    // The newest gradient row, and a row of zeros for the rows above and below the image.
+    std::vector<double> gradientRows(3 * gradientStride + kLineDoubles, 0.0);
+    double* const gx = lineAligned(gradientRows.data()) + kGradientPadLeft;
+    double* const gy = gx + gradientStride;
+    const double* const zeros = gy + gradientStride;
+    // Window sums of output row y in slot y % kSumRows, and one more slot for rows outside the
+    // image, whose sums are thrown away.
+    const size_t sumsLength = static_cast<size_t>(strengthSumsLength(width));
+    std::vector<double> sumRows(3 * sumsLength * (kSumRows + 1) + kLineDoubles, 0.0);
+    double* const sumsStart = lineAligned(sumRows.data());
+    auto sumsOf = [&](int row) {
+        double* a = sumsStart + 3 * sumsLength * (row >= 0 && row < height ? row % kSumRows : kSumRows);
+        return StrengthSums{a, a + sumsLength, a + 2 * sumsLength};
+    };
+    std::vector<float> outsideStrength(strengthSumsLength(width));
     RowRing<float> strength(kStrengthRows, strengthStride, kStrengthPadLeft, minusInfinity);
     RowRing<float> rowMax(kStrengthRows, strengthStride, kStrengthPadLeft, minusInfinity);
     std::vector<unsigned char> maxima(wantMaxima ? static_cast<size_t>(width) + kMaximaPadRight : 0);
@@ -130,13 +152,14 @@ void streamHarris(const ImageRows& image, const HarrisStreamOutputs& outputs) {
     std::vector<float> innerOrientations;
 
     // Each step t adds gray row t; every later stage trails it by the rows it looks ahead:
-    // - gradients of row s = t - 1 need gray rows s - 1 .. s + 1 (lag 1);
-    // - strength of row y = t - 3 needs gradient rows y - 2 .. y + 2, the last made at this step (lag 3);
+    // - gradients of row s = t - 1 need gray rows s - 1 .. s + 1 (lag 1); from s = -2 on, each
+    //   gradient row (zeros outside the image) goes into the window sums of rows s - 2 .. s + 2,
+    //   which finishes the strength of row y = t - 3 (lag 3);
     // - maxima of row m = t - 5 need row maxima m - 3 .. m + 2, the last made at this step (lag 5),
     //   and its features gray rows m - 4 .. m + 4, all still in the ring of ten.
     const int lag = wantMaxima ? 5 : 3;
-    for (int t = 0; t < height + lag; ++t) {
-        if (t < height) {
+    for (int t = -1; t < height + lag; ++t) {
+        if (t >= 0 && t < height) {
             const float* source = image.row(t);
             if (bands == 3) {
                 kernels.gray(source, gray.row(t), width);
@@ -146,20 +169,19 @@ void streamHarris(const ImageRows& image, const HarrisStreamOutputs& outputs) {
             }
         }
         const int s = t - 1;
-        if (s >= 0 && s < height) {
+        const bool inside = s >= 0 && s < height;
+        if (inside) {
             const float* rows[3] = {gray.rowOrOutside(s - 1, height), gray.row(s), gray.rowOrOutside(s + 1, height)};
-            kernels.gradients(rows, gx.row(s), gy.row(s), width, w);
+            kernels.gradients(rows, gx, gy, width, w);
         }
-        const int y = t - 3;
+        const int y = s - 2;
+        if (y < height) {
+            const StrengthSums sums[5] = {sumsOf(s + 2), sumsOf(s + 1), sumsOf(s), sumsOf(s - 1), sumsOf(s - 2)};
+            float* out = y >= 0 ? strength.row(y) : outsideStrength.data();
+            kernels.strengthStep(inside ? gx : zeros, inside ? gy : zeros, sums, out, width, w);
+        }
         if (y >= 0 && y < height) {
-            const double* rowsX[5];
-            const double* rowsY[5];
-            for (int k = 0; k < 5; ++k) {
-                rowsX[k] = gx.rowOrOutside(y + k - 2, height);
-                rowsY[k] = gy.rowOrOutside(y + k - 2, height);
-            }
-            float* out = strength.row(y);
-            kernels.strength(rowsX, rowsY, out, width, w);
+            const float* out = strength.row(y);
             if (outputs.strength) {
                 float* plane = outputs.strength->Row(y);
                 for (int x = 0; x < width; ++x) plane[x] = oneNaN(out[x]);
