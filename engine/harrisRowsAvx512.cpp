@@ -80,6 +80,55 @@ FEATURES_TARGET_AVX512 void grayAvx512(const float* rgb, float* gray, int width)
     }
 }
 
+// Whether the gradient weights are the standard Sobel ones, in summation order: x from
+// -1 -2 -1 / 0 0 0 / 1 2 1, y from -1 0 1 / -2 0 2 / -1 0 1.
+bool standardSobel(const HarrisWeights& w) {
+    const float x[9] = {-1, -2, -1, 0, 0, 0, 1, 2, 1};
+    const float y[9] = {-1, 0, 1, -2, 0, 2, -1, 0, 1};
+    for (int k = 0; k < 9; ++k)
+        if (!(w.sobelX[k] == x[k] && w.sobelY[k] == y[k])) return false;
+    return true;
+}
+
+// Eight gray values from p, widened.
+FEATURES_TARGET_AVX512 __m512d wide8(const float* p) { return _mm512_cvtps_pd(_mm256_loadu_ps(p)); }
+
+// The standard Sobel sums of eight pixels from the three rows at column x, in double precision:
+// a weight of +-1 or +-2 times a float is exact in float as in double, unless 2 s overflows the
+// float range, and the caller has made sure that no value is that large, infinite or NaN. So
+// each term is the product the float multiplication gives, widened; a weight of -1 is a
+// subtraction, as adding -s is subtracting s. The zero taps add +0 and are left out.
+FEATURES_TARGET_AVX512 void sobelOf8(const float* const rows[3], int x, __m512d& sumX, __m512d& sumY) {
+    const __m512d two = _mm512_set1_pd(2.0);
+    const __m512d aboveLeft = wide8(rows[0] + x - 1), above = wide8(rows[0] + x), aboveRight = wide8(rows[0] + x + 1);
+    const __m512d left = wide8(rows[1] + x - 1), right = wide8(rows[1] + x + 1);
+    const __m512d belowLeft = wide8(rows[2] + x - 1), below = wide8(rows[2] + x), belowRight = wide8(rows[2] + x + 1);
+    __m512d sx = _mm512_sub_pd(_mm512_setzero_pd(), aboveLeft);
+    sx = _mm512_sub_pd(sx, _mm512_mul_pd(two, left));
+    sx = _mm512_sub_pd(sx, belowLeft);
+    sx = _mm512_add_pd(sx, aboveRight);
+    sx = _mm512_add_pd(sx, _mm512_mul_pd(two, right));
+    sumX = _mm512_add_pd(sx, belowRight);
+    __m512d sy = _mm512_sub_pd(_mm512_setzero_pd(), aboveLeft);
+    sy = _mm512_add_pd(sy, belowLeft);
+    sy = _mm512_sub_pd(sy, _mm512_mul_pd(two, above));
+    sy = _mm512_add_pd(sy, _mm512_mul_pd(two, below));
+    sy = _mm512_sub_pd(sy, aboveRight);
+    sumY = _mm512_add_pd(sy, belowRight);
+}
+
+// Whether every value of the three rows from column x - 1 to x + 16 is below 2^127 in size (so
+// finite, and not NaN).
+FEATURES_TARGET_AVX512 bool ordinaryValues(const float* const rows[3], int x) {
+    const __m512 limit = _mm512_set1_ps(0x1p127f);
+    __mmask16 large = 0;
+    for (int j = 0; j < 3; ++j) {
+        large |= _mm512_cmp_ps_mask(_mm512_abs_ps(_mm512_loadu_ps(rows[j] + x - 1)), limit, _CMP_NLT_UQ);
+        large |= _mm512_cmp_ps_mask(_mm512_abs_ps(_mm512_loadu_ps(rows[j] + x + 1)), limit, _CMP_NLT_UQ);
+    }
+    return large == 0;
+}
+
 // A tap of weight zero adds w * s = +-0 for a finite s, which leaves the sum as it was (a sum that
 // starts at +0 never becomes -0), so such taps are skipped; a non-finite s there would have made
 // the sum NaN, and so it does here.
@@ -103,9 +152,21 @@ FEATURES_TARGET_AVX512 void gradientsAvx512(const float* const rows[3], double* 
     const __m512d nan = _mm512_set1_pd(std::numeric_limits<double>::quiet_NaN());
     const float* at[9];  // tap k = i * 3 + j reads row j from column x + i - 1
     for (int k = 0; k < 9; ++k) at[k] = rows[k % 3] + k / 3 - 1;
+    static const bool sobel = standardSobel(w);
     for (int x = 0; x < width; x += 16) {
+        const __mmask16 lanes = firstLanes16(width - x);
+        const __mmask8 low = static_cast<__mmask8>(lanes), high = static_cast<__mmask8>(lanes >> 8);
         __m512d xLow = _mm512_setzero_pd(), xHigh = _mm512_setzero_pd();
         __m512d yLow = _mm512_setzero_pd(), yHigh = _mm512_setzero_pd();
+        if (sobel && ordinaryValues(rows, x)) {
+            sobelOf8(rows, x, xLow, yLow);
+            sobelOf8(rows, x + 8, xHigh, yHigh);
+            _mm512_mask_storeu_pd(gx + x, low, _mm512_cvtps_pd(clampToFloat8(xLow)));
+            _mm512_mask_storeu_pd(gx + x + 8, high, _mm512_cvtps_pd(clampToFloat8(xHigh)));
+            _mm512_mask_storeu_pd(gy + x, low, _mm512_cvtps_pd(clampToFloat8(yLow)));
+            _mm512_mask_storeu_pd(gy + x + 8, high, _mm512_cvtps_pd(clampToFloat8(yHigh)));
+            continue;
+        }
         for (int t = 0; t < tapsX.count; ++t) {
             const int k = tapsX.tap[t];
             const __m512 px = _mm512_mul_ps(_mm512_set1_ps(w.sobelX[k]), _mm512_loadu_ps(at[k] + x));
@@ -129,8 +190,6 @@ FEATURES_TARGET_AVX512 void gradientsAvx512(const float* const rows[3], double* 
             yLow = _mm512_mask_mov_pd(yLow, static_cast<__mmask8>(poisonY), nan);
             yHigh = _mm512_mask_mov_pd(yHigh, static_cast<__mmask8>(poisonY >> 8), nan);
         }
-        const __mmask16 lanes = firstLanes16(width - x);
-        const __mmask8 low = static_cast<__mmask8>(lanes), high = static_cast<__mmask8>(lanes >> 8);
         _mm512_mask_storeu_pd(gx + x, low, _mm512_cvtps_pd(clampToFloat8(xLow)));
         _mm512_mask_storeu_pd(gx + x + 8, high, _mm512_cvtps_pd(clampToFloat8(xHigh)));
         _mm512_mask_storeu_pd(gy + x, low, _mm512_cvtps_pd(clampToFloat8(yLow)));

@@ -305,6 +305,14 @@ TEST(HarrisExact, UnusualValues) {
                                                })},
         {"gray with infinities", makeImage(37, 21, 1, noisy(inf, 53))},
         {"gray picture", makeImage(35, 22, 1, [&](int, int, int) { return unit(random); })},
+        // Twice the largest float below 2^127 is the largest float; twice 2^127 overflows.
+        {"values whose double may overflow",
+         makeImage(37, 21, 1,
+                   [&](int x, int y, int) {
+                       // The top rows hold only values whose double fits.
+                       const float edge[4] = {0x1.fffffep126f, -0x1.fffffep126f, 0x1p127f, -0x1p127f};
+                       return (x * 3 + y * 5) % 7 == 0 ? edge[(x + y) % (y < 10 ? 2 : 4)] : unit(random);
+                   })},
     };
     for (const auto& c : cases) expectMatchesReference(c.image, c.what, true);
 }
