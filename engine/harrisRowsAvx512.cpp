@@ -309,8 +309,14 @@ FEATURES_TARGET_AVX512 void bytesAvx512(const float* row, unsigned char* out, in
 // max(n, largest) gives largest when n is NaN, so NaN neighbours drop out, as they never count.
 FEATURES_TARGET_AVX512 void rowMaxAvx512(const float* row, float* rowMax, int width) {
     for (int x = 0; x < width; x += 16) {
-        __m512 largest = _mm512_set1_ps(-std::numeric_limits<float>::infinity());
-        for (int dx = -3; dx <= 2; ++dx) largest = _mm512_max_ps(_mm512_loadu_ps(row + x + dx), largest);
+        const float* at = row + x;
+        __m512 largest =
+            _mm512_max_ps(_mm512_loadu_ps(at - 3), _mm512_set1_ps(-std::numeric_limits<float>::infinity()));
+        largest = _mm512_max_ps(_mm512_loadu_ps(at - 2), largest);
+        largest = _mm512_max_ps(_mm512_loadu_ps(at - 1), largest);
+        largest = _mm512_max_ps(_mm512_loadu_ps(at), largest);
+        largest = _mm512_max_ps(_mm512_loadu_ps(at + 1), largest);
+        largest = _mm512_max_ps(_mm512_loadu_ps(at + 2), largest);
         _mm512_mask_storeu_ps(rowMax + x, firstLanes16(width - x), largest);
     }
 }
@@ -321,16 +327,26 @@ FEATURES_TARGET_AVX512 void maximaAvx512(const float* row, const float* const ro
                                          int width, const HarrisWeights& w) {
     const __m512 threshold = _mm512_set1_ps(w.strengthThreshold);
     const __m128i all = _mm_set1_epi8(static_cast<char>(255));
+    const float *const above3 = rowMaxes[0], *const above2 = rowMaxes[1], *const above1 = rowMaxes[2],
+                       *const below1 = rowMaxes[3], *const below2 = rowMaxes[4];
     for (int x = 0; x < width; x += 16) {
         const __m512 v = _mm512_loadu_ps(row + x);
         // Candidates are the pixels not below the threshold, NaN included.
         __mmask16 isMaximum = _mm512_mask_cmp_ps_mask(firstLanes16(width - x), v, threshold, _CMP_NLT_UQ);
         if (isMaximum) {
             // The largest neighbour that is not NaN (none is ever >= v); a maximum is not below it.
-            __m512 largest = _mm512_set1_ps(-std::numeric_limits<float>::infinity());
-            for (int dx = -3; dx <= 2; ++dx)
-                if (dx != 0) largest = _mm512_max_ps(_mm512_loadu_ps(row + x + dx), largest);
-            for (int k = 0; k < 5; ++k) largest = _mm512_max_ps(_mm512_loadu_ps(rowMaxes[k] + x), largest);
+            const float* at = row + x;
+            __m512 largest =
+                _mm512_max_ps(_mm512_loadu_ps(at - 3), _mm512_set1_ps(-std::numeric_limits<float>::infinity()));
+            largest = _mm512_max_ps(_mm512_loadu_ps(at - 2), largest);
+            largest = _mm512_max_ps(_mm512_loadu_ps(at - 1), largest);
+            largest = _mm512_max_ps(_mm512_loadu_ps(at + 1), largest);
+            largest = _mm512_max_ps(_mm512_loadu_ps(at + 2), largest);
+            largest = _mm512_max_ps(_mm512_loadu_ps(above3 + x), largest);
+            largest = _mm512_max_ps(_mm512_loadu_ps(above2 + x), largest);
+            largest = _mm512_max_ps(_mm512_loadu_ps(above1 + x), largest);
+            largest = _mm512_max_ps(_mm512_loadu_ps(below1 + x), largest);
+            largest = _mm512_max_ps(_mm512_loadu_ps(below2 + x), largest);
             isMaximum = _mm512_mask_cmp_ps_mask(isMaximum, largest, v, _CMP_NGE_UQ);
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_maskz_mov_epi8(isMaximum, all));
