@@ -3,6 +3,8 @@
 #include <FL/Fl_Shared_Image.H>
 
 #include <cstdio>
+#include <exception>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -58,14 +60,10 @@ struct View {
     HarrisDiagnosticImages diagnostics;  // of the last view, for the Harris detector
 };
 
-// The six views are read and detected on all threads; what the command prints is then told in
-// view order, exactly as one view after another would have printed it. The Harris diagnostic
-// images are those of the last view read, as when every view wrote them in turn, and written
-// where the first view would have written them.
-bool detectViews(const std::string& prefix, int featureType, std::vector<View>& views) {
+// The six views are read and detected on all threads. The Harris diagnostic images kept are
+// those of the last view, the one read last when the views are read in turn.
+void detectViews(const std::string& prefix, int featureType, bool harris, std::vector<View>& views) {
     views.assign(kImageCount, View());
-    FeatureType type;
-    const bool harris = featureTypeFromNumber(featureType, type) && type == FeatureType::harris;
     parallelFor(kImageCount, threadCount(), [&](std::size_t k) {
         HeldPicture picture;
         View& view = views[k];
@@ -79,50 +77,30 @@ bool detectViews(const std::string& prefix, int featureType, std::vector<View>& 
             detectFeatures(rows, view.features, featureType, false);
         }
     });
-    int lastLoaded = 0;
-    while (lastLoaded < kImageCount && views[lastLoaded].loaded) ++lastLoaded;
-    for (int k = 0; k < kImageCount; ++k) {
-        fputs(views[k].messages.c_str(), stdout);
-        if (!views[k].loaded) return false;
-        if (harris && k == 0) {
-            // Only when a view is missing are the last read view's images made again.
-            if (lastLoaded < kImageCount) {
-                HeldPicture picture;
-                std::string ignored;
-                FeatureList unused;
-                if (loadView(prefix, lastLoaded, picture, ignored))
-                    detectHarrisFeatures(ImageRows(*picture), unused, &views[lastLoaded - 1].diagnostics);
-            }
-            writeHarrisDiagnosticImages(views[lastLoaded - 1].diagnostics);
-        }
-    }
-    return true;
 }
 
-}  // namespace
-
-namespace {
-
-int runBenchmark(int argc, char** argv) {
-    int count = argc - 2;
-    if (count != 1 && count != 3) {
-        printf("usage: %s benchmark imagedir [featuretype matchtype]\n", argv[0]);
-        return -1;
+// The diagnostic images of the last view read before the first missing one, as when every view
+// wrote them in turn. Only when a view is missing are that view's images made again.
+const HarrisDiagnosticImages& lastDiagnostics(const std::string& prefix, std::vector<View>& views) {
+    int lastLoaded = 0;
+    while (lastLoaded < kImageCount && views[lastLoaded].loaded) ++lastLoaded;
+    if (lastLoaded < kImageCount) {
+        HeldPicture picture;
+        std::string ignored;
+        FeatureList unused;
+        if (loadView(prefix, lastLoaded, picture, ignored))
+            detectHarrisFeatures(ImageRows(*picture), unused, &views[lastLoaded - 1].diagnostics);
     }
-    int featureType = count == 3 ? argumentToInt(argv[3]) : 1;
-    int matchType = count == 3 ? argumentToInt(argv[4]) : 1;
-    std::string prefix = folderPrefix(argv[2]);
-    if (FeatureType type; featureTypeFromNumber(featureType, type) && type == FeatureType::harris) {
-        std::vector<std::string> inputs;
-        for (int i = 1; i <= kImageCount; ++i) {
-            inputs.push_back(prefix + "img" + std::to_string(i) + ".ppm");
-            if (i > 1) inputs.push_back(prefix + "H1to" + std::to_string(i) + "p");
-        }
-        if (!outputsAreSafe({kHarrisStrengthFile, kHarrisMaximaFile}, inputs)) return -1;
-    }
+    return views[lastLoaded - 1].diagnostics;
+}
 
-    std::vector<View> views;
-    if (!detectViews(prefix, featureType, views)) return -1;
+// What the command says after the first view: the other views' lines, then each pair's and the
+// averages, added to text. Returns the command's status.
+int matchPairs(const std::string& prefix, int matchType, std::vector<View>& views, std::string& text) {
+    for (int k = 1; k < kImageCount; ++k) {
+        text += views[k].messages;
+        if (!views[k].loaded) return -1;
+    }
     std::vector<FeatureList> features(kImageCount);
     for (int k = 0; k < kImageCount; ++k) features[k].swap(views[k].features);
 
@@ -133,20 +111,90 @@ int runBenchmark(int argc, char** argv) {
     FeatureMatchList matches;
     for (int j = 2; j <= kImageCount; ++j) {
         Homography H;
-        if (!loadHomography(prefix + "H1to" + std::to_string(j) + "p", H)) return -1;
+        if (!loadHomography(prefix + "H1to" + std::to_string(j) + "p", H, &text)) return -1;
         matches.clear();
-        printf("matching image 1 with image %d\n", j);
+        text += "matching image 1 with image " + std::to_string(j) + "\n";
+        text += kMatchingBanner;
+        MatchType type;
+        if (!matchTypeFromNumber(matchType, type)) {
+            text += kMatchingFailedLine;
+            return -1;
+        }
         double totalScore = 0.0;
-        if (!matchFeatures(features[0], features[j - 1], matches, totalScore, matchType)) return matchingFailed();
+        matchFeatures(features[0], features[j - 1], matches, totalScore, type);
         errorSum += meanMatchError(features[0], features[j - 1], matches, H);
         std::vector<bool> flags;
         markCorrectMatches(features[0], features[j - 1], matches, H, flags, kCorrectMatchDistance, largestScore);
         std::vector<ROCPoint> curve = buildRocCurve(matches, flags, rocThresholds(largestScore));
         aucSum += areaUnderCurve(curve);
     }
-    printf("\naverage error: %f pixels\n", errorSum / kPairCount);
-    printf("\naverage AUC: %f\n", aucSum / kPairCount);
+    char line[128];
+    std::snprintf(line, sizeof line, "\naverage error: %f pixels\n", errorSum / kPairCount);
+    text += line;
+    std::snprintf(line, sizeof line, "\naverage AUC: %f\n", aucSum / kPairCount);
+    text += line;
     return 0;
+}
+
+int runBenchmark(int argc, char** argv) {
+    int count = argc - 2;
+    if (count != 1 && count != 3) {
+        printf("usage: %s benchmark imagedir [featuretype matchtype]\n", argv[0]);
+        return -1;
+    }
+    int featureType = count == 3 ? argumentToInt(argv[3]) : 1;
+    int matchType = count == 3 ? argumentToInt(argv[4]) : 1;
+    std::string prefix = folderPrefix(argv[2]);
+    FeatureType type;
+    const bool harris = featureTypeFromNumber(featureType, type) && type == FeatureType::harris;
+    if (harris) {
+        std::vector<std::string> inputs;
+        for (int i = 1; i <= kImageCount; ++i) {
+            inputs.push_back(prefix + "img" + std::to_string(i) + ".ppm");
+            if (i > 1) inputs.push_back(prefix + "H1to" + std::to_string(i) + "p");
+        }
+        if (!outputsAreSafe({kHarrisStrengthFile, kHarrisMaximaFile}, inputs)) return -1;
+    }
+
+    std::vector<View> views;
+    detectViews(prefix, featureType, harris, views);
+    // The command speaks in view order, exactly as one view after another would.
+    fputs(views[0].messages.c_str(), stdout);
+    if (!views[0].loaded) return -1;
+    // The Harris diagnostic images are written where the first view would have written them. A
+    // file reaches the disk before it takes its name, which takes the disk's time rather than the
+    // processor's; so they are written while the pairs are matched, and nothing the command says
+    // after them is printed before they are: if they cannot be written, it says so and nothing else.
+    std::future<std::string> written;
+    if (harris) {
+        const HarrisDiagnosticImages& diagnostics = lastDiagnostics(prefix, views);
+        written = std::async(std::launch::async, [&diagnostics]() -> std::string {
+            try {
+                writeHarrisDiagnosticImages(diagnostics);
+            } catch (const CError& error) {
+                return error.message;
+            }
+            return std::string();
+        });
+    }
+    std::string text;
+    int status = -1;
+    std::exception_ptr raised;
+    try {
+        status = matchPairs(prefix, matchType, views, text);
+    } catch (...) {
+        raised = std::current_exception();
+    }
+    if (written.valid()) {
+        const std::string failure = written.get();
+        if (!failure.empty()) {
+            printf("%s\n", failure.c_str());
+            return -1;
+        }
+    }
+    fputs(text.c_str(), stdout);
+    if (raised) std::rethrow_exception(raised);
+    return status;
 }
 
 }  // namespace

@@ -7,22 +7,30 @@
 #include "support/fileIdentity.h"
 #include "support/outputFile.h"
 
-bool loadHomography(const std::string& path, Homography& H) {
+bool loadHomography(const std::string& path, Homography& H, std::string* lines) {
+    std::string reason;
     switch (readHomographyFile(path, H)) {
         case HomographyRead::ok:
             return true;
         case HomographyRead::cannotOpen:
-            printf("couldn't open homography file %s\n", path.c_str());
-            return false;
+            reason = "couldn't open homography file " + path + "\n";
+            break;
         case HomographyRead::tooFewNumbers:
-            printf("couldn't read nine numbers from homography file %s\n", path.c_str());
-            return false;
+            reason = "couldn't read nine numbers from homography file " + path + "\n";
+            break;
+    }
+    if (lines != nullptr) {
+        *lines += reason;
+    } else {
+        fputs(reason.c_str(), stdout);
     }
     return false;
 }
 
+const char* const kMatchingFailedLine = "matching failed, probably due to invalid match type\n";
+
 int matchingFailed() {
-    printf("matching failed, probably due to invalid match type\n");
+    fputs(kMatchingFailedLine, stdout);
     return -1;
 }
 

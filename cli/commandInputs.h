@@ -8,10 +8,12 @@
 #include "engine/homography.h"
 
 // Prints a one-line reason and returns false when the file cannot be opened or holds fewer than
-// nine numbers.
-bool loadHomography(const std::string& path, Homography& H);
+// nine numbers; with lines given, the reason is added to them instead of printed.
+bool loadHomography(const std::string& path, Homography& H, std::string* lines = nullptr);
 
-// Prints "matching failed, probably due to invalid match type" and returns -1.
+// "matching failed, probably due to invalid match type" and a line break.
+extern const char* const kMatchingFailedLine;
+// Prints kMatchingFailedLine and returns -1.
 int matchingFailed();
 
 // Checked before anything is written: every output must be a regular file or not exist yet, and

@@ -177,7 +177,7 @@ void ratioMatch(const FeatureList& first, const FeatureList& second, FeatureMatc
     for (const FeatureMatch& match : matches) totalScore += match.score;
 }
 
-void printMatchingBanner() { printf("\nMatching features.......\n"); }
+void printMatchingBanner() { fputs(kMatchingBanner, stdout); }
 
 bool matchFeatures(const FeatureList& first, const FeatureList& second, FeatureMatchList& matches, double& totalScore,
                    int matchType) {

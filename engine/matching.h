@@ -24,6 +24,7 @@ void ratioMatch(const FeatureList& first, const FeatureList& second, FeatureMatc
 bool matchFeatures(const FeatureList& first, const FeatureList& second, FeatureMatchList& matches, double& totalScore,
                    int matchType);
 // The line every matching through the numbered match type prints first.
+constexpr const char* kMatchingBanner = "\nMatching features.......\n";
 void printMatchingBanner();
 // The same without the banner, for a type already read.
 void matchFeatures(const FeatureList& first, const FeatureList& second, FeatureMatchList& matches, double& totalScore,

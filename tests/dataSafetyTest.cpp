@@ -110,6 +110,10 @@ TEST_F(DataSafety, AFailedWriteKeepsThePreviousFileAndLeavesNoTemporary) {
         EXPECT_EQ(r.status, 255) << r.out;
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(lastLine(r.out), c.line);
+        // The pictures are written while the pairs are matched; nothing said after them shows.
+        if (c.args[0] == "benchmark") {
+            EXPECT_EQ(r.out, "computing features for image 1\n" + c.line + "\n");
+        }
         for (size_t k = 0; k < c.outputs.size(); ++k)
             EXPECT_EQ(testutil::readFile(dir.file(c.outputs[k])), before[k]) << c.outputs[k];
         EXPECT_EQ(strayTemporaries(dir.path()), std::vector<std::string>());
