@@ -3,8 +3,9 @@
 // Candidates are stored in blocks of eight, value k of the eight candidates side by side, so
 // that one vector register holds eight candidates and each lane sums its own pair in index
 // order, exactly as the plain loop does. The loops only decide which candidates are worth a
-// square root; every candidate that can change a query's result is offered to that query in list
-// order, so the outcome is the plain definition's to the last bit on every instruction set.
+// square root; every candidate that can change a query's result is offered to that query, and a
+// query's outcome does not depend on the order of the offers (ties go to the earlier candidate in
+// the list), so it is the plain definition's to the last bit on every instruction set.
 #pragma once
 
 #include <cmath>
@@ -19,12 +20,14 @@ struct alignas(64) CandidateLanes {
     double value[kCandidateLanes];
 };
 
-// The candidates of one descriptor length, in their list order.
+// The candidates of one descriptor length, packed in the order of their norms (see matching.cpp).
 struct CandidateBlocks {
     std::size_t length = 0;
-    std::size_t count = 0;              // candidates; the last block is padded with NaN
-    std::vector<CandidateLanes> lanes;  // block b, value k: lanes[b * length + k]
-    std::vector<int> ids;               // ids of the candidates, in order
+    std::size_t count = 0;                  // candidates; the last block is padded with NaN
+    std::vector<CandidateLanes> lanes;      // block b, value k: lanes[b * length + k]
+    std::vector<int> ids;                   // ids of the candidates, in list order
+    std::vector<std::size_t> listPosition;  // of the candidate packed at each place
+    std::vector<double> norms;              // of the candidate packed at each place
     std::size_t blockCount() const { return (count + kCandidateLanes - 1) / kCandidateLanes; }
     // Value k of lane j of block b is at blockValues(b)[k * kCandidateLanes + j]. Pointer
     // arithmetic only: descriptors of length 0 have no values at all.
@@ -49,12 +52,14 @@ struct NearestSoFar {
     double worthBelow = squaredBound(kNoDistance);  // squared sums above this change nothing
 };
 
-// The plain loop's step for one candidate whose squared sum is `sum`. With onlyNearest the
-// second distance is not tracked (and not needed).
+// The plain loop's step for one candidate whose squared sum is `sum` and whose place in the list
+// is `index`. With onlyNearest the second distance is not tracked (and not needed). Of candidates
+// at the same distance the earlier in the list is the nearest, whatever the order of the offers:
+// the plain loop, going through the list in order, keeps the first it meets.
 template <bool onlyNearest>
 inline void offer(NearestSoFar& state, double sum, std::size_t index) {
     const double d = std::sqrt(sum);
-    if (d < state.nearest) {
+    if (d < state.nearest || (d == state.nearest && index < state.index)) {
         state.secondNearest = state.nearest;
         state.nearest = d;
         state.index = index;
@@ -69,12 +74,13 @@ inline void offer(NearestSoFar& state, double sum, std::size_t index) {
 // Offers the lanes of one block named in `worth` (bit per lane) in lane order, skipping the padding
 // after the last candidate and sums that the earlier lanes have made worthless.
 template <bool onlyNearest>
-inline void offerLanes(NearestSoFar& state, const double* sums, unsigned worth, std::size_t block, std::size_t count) {
+inline void offerLanes(NearestSoFar& state, const double* sums, unsigned worth, std::size_t block,
+                       const CandidateBlocks& candidates) {
     for (; worth; worth &= worth - 1) {
         const unsigned lane = static_cast<unsigned>(__builtin_ctz(worth));
-        const std::size_t index = block * kCandidateLanes + lane;
-        if (index >= count) break;
-        if (sums[lane] <= state.worthBelow) offer<onlyNearest>(state, sums[lane], index);
+        const std::size_t place = block * kCandidateLanes + lane;
+        if (place >= candidates.count) break;
+        if (sums[lane] <= state.worthBelow) offer<onlyNearest>(state, sums[lane], candidates.listPosition[place]);
     }
 }
 

@@ -12,7 +12,7 @@ namespace {
 // Offers the lanes of one block whose squared sums may still matter.
 template <bool onlyNearest>
 FEATURES_TARGET_AVX2 inline void settle(NearestSoFar& state, __m256d low, __m256d high, std::size_t block,
-                                        std::size_t count) {
+                                        const CandidateBlocks& candidates) {
     const __m256d bound = _mm256_set1_pd(state.worthBelow);
     const int worth = _mm256_movemask_pd(_mm256_cmp_pd(low, bound, _CMP_LE_OQ)) |
                       (_mm256_movemask_pd(_mm256_cmp_pd(high, bound, _CMP_LE_OQ)) << 4);
@@ -20,7 +20,7 @@ FEATURES_TARGET_AVX2 inline void settle(NearestSoFar& state, __m256d low, __m256
     alignas(32) double values[kCandidateLanes];
     _mm256_store_pd(values, low);
     _mm256_store_pd(values + 4, high);
-    offerLanes<onlyNearest>(state, values, static_cast<unsigned>(worth), block, count);
+    offerLanes<onlyNearest>(state, values, static_cast<unsigned>(worth), block, candidates);
 }
 
 FEATURES_TARGET_AVX2 inline __m256d addSquare(__m256d sum, __m256d query, __m256d candidate) {
@@ -57,10 +57,10 @@ FEATURES_TARGET_AVX2 void offerPasses(const CandidateBlocks& candidates, std::si
                 s3l = addSquare(s3l, x3, vl);
                 s3h = addSquare(s3h, x3, vh);
             }
-            settle<onlyNearest>(*state[0], s0l, s0h, b, candidates.count);
-            settle<onlyNearest>(*state[1], s1l, s1h, b, candidates.count);
-            settle<onlyNearest>(*state[2], s2l, s2h, b, candidates.count);
-            settle<onlyNearest>(*state[3], s3l, s3h, b, candidates.count);
+            settle<onlyNearest>(*state[0], s0l, s0h, b, candidates);
+            settle<onlyNearest>(*state[1], s1l, s1h, b, candidates);
+            settle<onlyNearest>(*state[2], s2l, s2h, b, candidates);
+            settle<onlyNearest>(*state[3], s3l, s3h, b, candidates);
         }
     }
 }

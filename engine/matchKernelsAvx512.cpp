@@ -10,12 +10,13 @@ namespace {
 
 // Offers the lanes of one block whose squared sums may still matter.
 template <bool onlyNearest>
-FEATURES_TARGET_AVX512 inline void settle(NearestSoFar& state, __m512d sums, std::size_t block, std::size_t count) {
+FEATURES_TARGET_AVX512 inline void settle(NearestSoFar& state, __m512d sums, std::size_t block,
+                                          const CandidateBlocks& candidates) {
     __mmask8 worth = _mm512_cmp_pd_mask(sums, _mm512_set1_pd(state.worthBelow), _CMP_LE_OQ);
     if (!worth) return;
     alignas(64) double values[kCandidateLanes];
     _mm512_store_pd(values, sums);
-    offerLanes<onlyNearest>(state, values, static_cast<unsigned>(worth), block, count);
+    offerLanes<onlyNearest>(state, values, static_cast<unsigned>(worth), block, candidates);
 }
 
 FEATURES_TARGET_AVX512 inline __m512d addSquare(__m512d sum, __m512d query, __m512d candidate) {
@@ -63,15 +64,14 @@ FEATURES_TARGET_AVX512 void offerPasses(const CandidateBlocks& candidates, std::
                 s30 = addSquareOnMultipliers(s30, x3, v0);
                 s31 = addSquareOnMultipliers(s31, x3, v1);
             }
-            const std::size_t count = candidates.count;
-            settle<onlyNearest>(*state[0], s00, b, count);
-            settle<onlyNearest>(*state[0], s01, b + 1, count);
-            settle<onlyNearest>(*state[1], s10, b, count);
-            settle<onlyNearest>(*state[1], s11, b + 1, count);
-            settle<onlyNearest>(*state[2], s20, b, count);
-            settle<onlyNearest>(*state[2], s21, b + 1, count);
-            settle<onlyNearest>(*state[3], s30, b, count);
-            settle<onlyNearest>(*state[3], s31, b + 1, count);
+            settle<onlyNearest>(*state[0], s00, b, candidates);
+            settle<onlyNearest>(*state[0], s01, b + 1, candidates);
+            settle<onlyNearest>(*state[1], s10, b, candidates);
+            settle<onlyNearest>(*state[1], s11, b + 1, candidates);
+            settle<onlyNearest>(*state[2], s20, b, candidates);
+            settle<onlyNearest>(*state[2], s21, b + 1, candidates);
+            settle<onlyNearest>(*state[3], s30, b, candidates);
+            settle<onlyNearest>(*state[3], s31, b + 1, candidates);
         }
     }
 }

@@ -18,7 +18,7 @@ void offerBlocksPlain(const CandidateBlocks& candidates, std::size_t firstBlock,
                     sums[lane] += difference * difference;
                 }
             }
-            offerLanes<onlyNearest>(state, sums, (1u << kCandidateLanes) - 1, b, candidates.count);
+            offerLanes<onlyNearest>(state, sums, (1u << kCandidateLanes) - 1, b, candidates);
         }
     }
 }

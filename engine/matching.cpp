@@ -4,9 +4,13 @@
 // descriptor length differs is at distance 1e100, which can never replace a nearest or
 // second-nearest distance (both start at 1e100 and comparisons are strict), so only candidates of
 // the same length need to be visited. Those are packed once per call into blocks (see
-// matchKernels.h) and visited in list order by every query, so each result is exactly that of
-// the plain definition. Each query's search depends on no other query, so the queries are shared
-// among threads (matchingThreads.h) without changing a bit.
+// matchKernels.h) in the order of their norms. A query visits them outward from its own norm and
+// stops in each direction where the norms alone prove that every further squared sum, however
+// rounded, lies above the query's bound (the triangle inequality: the distance is at least the
+// difference of the norms). What it skips could not have changed its result, and the result does
+// not depend on the order of the visits, so it is exactly that of the plain definition. Each
+// query's search depends on no other query, so the queries are shared among threads
+// (matchingThreads.h) without changing a bit.
 #include "engine/matching.h"
 
 #include <algorithm>
@@ -20,15 +24,23 @@
 
 namespace {
 
-// Candidates visited by all queries before the next ones: about 256 KiB, so they stay in the
-// processor's second-level cache while thousands of queries pass over them.
+// Candidate blocks a pass of queries visits between two looks at its bounds.
+constexpr std::size_t kBlocksPerStep = 4;
+// Passes of queries that try the norms' bounds before their share of the blocks decides.
+constexpr std::size_t kTrialPasses = 8;
+// Candidates visited by all queries before the next ones, when all are: about 256 KiB, so they
+// stay in the processor's second-level cache while thousands of queries pass over them.
 constexpr std::size_t kTileBytes = 256 * 1024;
 
 // Packing memory kept for the next call on this thread: fresh pages cost more than the packing.
 struct MatchScratch {
-    std::vector<CandidateBlocks> groups;  // one per descriptor length of the second list
+    std::vector<CandidateBlocks> groups;    // one per descriptor length of the second list
+    std::vector<std::size_t> finiteCounts;  // of each group: candidates with a finite norm, packed first
     std::vector<const double*> queries;
     std::vector<std::size_t> queryPositions;
+    std::vector<double> queryNorms;
+    std::vector<double> listNorms;
+    std::vector<std::size_t> order;
     std::vector<NearestSoFar> states;
 };
 
@@ -44,10 +56,27 @@ std::size_t groupIndexFor(const std::vector<CandidateBlocks>& groups, std::size_
     return groupCount;
 }
 
-// Packs the second list into one group per descriptor length; returns the number of groups.
-std::size_t packCandidates(const FeatureList& second, std::vector<CandidateBlocks>& groups) {
+double normOf(const std::vector<double>& values) {
+    double sum = 0.0;
+    for (double v : values) sum += v * v;
+    return std::sqrt(sum);
+}
+
+// Finite norms first, smallest first; the rest (infinite or NaN) after them in list order.
+void sortByNorm(std::vector<std::size_t>& order, const std::vector<double>& norms) {
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const bool finiteA = std::isfinite(norms[a]), finiteB = std::isfinite(norms[b]);
+        if (finiteA != finiteB) return finiteA;
+        return finiteA && norms[a] < norms[b];
+    });
+}
+
+// Packs the second list into one group per descriptor length, each in the order of the norms;
+// returns the number of groups.
+std::size_t packCandidates(const FeatureList& second, MatchScratch& kept) {
+    std::vector<CandidateBlocks>& groups = kept.groups;
     std::size_t groupCount = 0;
-    std::vector<std::size_t> counts;
+    std::vector<std::vector<const Feature*>> members;
     for (const Feature& feature : second) {
         const std::size_t length = feature.descriptor.size();
         std::size_t g = groupIndexFor(groups, groupCount, length);
@@ -55,31 +84,42 @@ std::size_t packCandidates(const FeatureList& second, std::vector<CandidateBlock
             if (groups.size() == groupCount) groups.emplace_back();
             groups[g].length = length;
             ++groupCount;
-            counts.push_back(0);
+            members.emplace_back();
         }
-        ++counts[g];
+        members[g].push_back(&feature);
     }
+    kept.finiteCounts.assign(groupCount, 0);
+    std::vector<double> listNorms;
     for (std::size_t g = 0; g < groupCount; ++g) {
         CandidateBlocks& group = groups[g];
-        group.count = 0;
-        group.ids.resize(counts[g]);
+        const std::size_t count = members[g].size();
+        group.count = count;
+        group.ids.resize(count);
+        listNorms.resize(count);
+        group.listPosition.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            group.ids[i] = members[g][i]->id;
+            listNorms[i] = normOf(members[g][i]->descriptor);
+            group.listPosition[i] = i;
+        }
+        sortByNorm(group.listPosition, listNorms);
+        group.norms.resize(count);
+        for (std::size_t place = 0; place < count; ++place) group.norms[place] = listNorms[group.listPosition[place]];
+        while (kept.finiteCounts[g] < count && std::isfinite(group.norms[kept.finiteCounts[g]])) ++kept.finiteCounts[g];
         // An even number of blocks, so that the widest loop can take them two at a time; padding
         // lanes hold NaN and are never offered.
-        std::size_t blocks = (counts[g] + kCandidateLanes - 1) / kCandidateLanes;
+        std::size_t blocks = (count + kCandidateLanes - 1) / kCandidateLanes;
         blocks += blocks % 2;
         group.lanes.resize(blocks * group.length);
-        for (std::size_t i = counts[g] / kCandidateLanes * group.length; i < group.lanes.size(); ++i) {
+        for (std::size_t i = count / kCandidateLanes * group.length; i < group.lanes.size(); ++i) {
             std::fill(std::begin(group.lanes[i].value), std::end(group.lanes[i].value),
                       std::numeric_limits<double>::quiet_NaN());
         }
-    }
-    for (const Feature& feature : second) {
-        CandidateBlocks& group = groups[groupIndexFor(groups, groupCount, feature.descriptor.size())];
-        const std::size_t block = group.count / kCandidateLanes;
-        const std::size_t lane = group.count % kCandidateLanes;
-        CandidateLanes* values = group.lanes.data() + block * group.length;
-        for (std::size_t k = 0; k < group.length; ++k) values[k].value[lane] = feature.descriptor[k];
-        group.ids[group.count++] = feature.id;
+        for (std::size_t place = 0; place < count; ++place) {
+            const std::vector<double>& descriptor = members[g][group.listPosition[place]]->descriptor;
+            CandidateLanes* values = group.lanes.data() + place / kCandidateLanes * group.length;
+            for (std::size_t k = 0; k < group.length; ++k) values[k].value[place % kCandidateLanes] = descriptor[k];
+        }
     }
     return groupCount;
 }
@@ -98,35 +138,117 @@ void offerBlocks(const CandidateBlocks& candidates, std::size_t firstBlock, std:
     offerBlocksPlain<onlyNearest>(candidates, firstBlock, endBlock, queries, queryCount, states);
 }
 
+// A lower bound on the computed squared sum of a descriptor of norm `smaller` against one of
+// norm `larger` or more (both as normOf computes them, over `length` values), or 0. The exact
+// distance is at least larger - smaller; the margin e covers the rounding of both norms, of the
+// sum and of this bound many times over, and the fixed 2^-500 whatever underflow loses.
+double sumAtLeast(double smaller, double larger, double e) {
+    const double gap = larger * (1.0 - e) - smaller * (1.0 + e) - 0x1p-500;
+    return gap > 0.0 ? gap * gap * (1.0 - e) : 0.0;
+}
+
+// Offers to queries [0, count) of a pass (at most kQueriesPerPass, sorted by their finite norms)
+// every candidate that may matter to them: blocks outward from the queries' norms, while any
+// query may still take one, then the candidates without a finite norm.
+// Returns the number of blocks offered.
+template <bool onlyNearest>
+std::size_t offerNearNorms(const CandidateBlocks& group, std::size_t finiteCount, const double* const* queries,
+                           const double* norms, std::size_t count, NearestSoFar* states) {
+    std::size_t offered = 0;
+    const double e = static_cast<double>(group.length + 16) * 0x1p-52;
+    const std::size_t finiteBlocks = finiteCount / (2 * kCandidateLanes) * 2;  // whole pairs of blocks
+    auto allBeyond = [&](double candidateNorm, bool above) {
+        for (std::size_t j = 0; j < count; ++j) {
+            const double bound =
+                above ? sumAtLeast(norms[j], candidateNorm, e) : sumAtLeast(candidateNorm, norms[j], e);
+            if (!(bound > states[j].worthBelow)) return false;
+        }
+        return true;
+    };
+    if (finiteBlocks > 0) {
+        const double middle = norms[count / 2];
+        const std::size_t place =
+            std::lower_bound(group.norms.begin(), group.norms.begin() + finiteCount, middle) - group.norms.begin();
+        const std::size_t start = std::min(place / (2 * kCandidateLanes) * 2, finiteBlocks - 2);
+        for (std::size_t b = start; b < finiteBlocks; b += kBlocksPerStep) {
+            if (b > start && allBeyond(group.norms[b * kCandidateLanes], true)) break;
+            const std::size_t to = std::min(finiteBlocks, b + kBlocksPerStep);
+            offerBlocks<onlyNearest>(group, b, to, queries, count, states);
+            offered += to - b;
+        }
+        for (std::size_t b = start; b > 0;) {
+            if (allBeyond(group.norms[b * kCandidateLanes - 1], false)) break;
+            const std::size_t from = b >= kBlocksPerStep ? b - kBlocksPerStep : 0;
+            offerBlocks<onlyNearest>(group, from, b, queries, count, states);
+            offered += b - from;
+            b = from;
+        }
+    }
+    if (finiteBlocks < group.blockCount())
+        offerBlocks<onlyNearest>(group, finiteBlocks, group.blockCount(), queries, count, states);
+    return offered + group.blockCount() - finiteBlocks;
+}
+
+// Offers every candidate to queries [0, count), tile by tile: each tile stays in the processor's
+// second-level cache while all the queries pass over it.
+template <bool onlyNearest>
+void offerAll(const CandidateBlocks& group, const double* const* queries, std::size_t count, NearestSoFar* states) {
+    std::size_t tileBlocks = kTileBytes / (sizeof(CandidateLanes) * std::max<std::size_t>(group.length, 1));
+    tileBlocks = std::max<std::size_t>(2, tileBlocks - tileBlocks % 2);
+    const std::size_t blocks = group.blockCount();
+    for (std::size_t b = 0; b < blocks; b += tileBlocks)
+        offerBlocks<onlyNearest>(group, b, std::min(blocks, b + tileBlocks), queries, count, states);
+}
+
 // Calls result(position in first, state, candidates) for every feature of the first list, in
-// order, once all candidates of its length have been offered to it.
+// order, once all candidates of its length that may matter have been offered to it.
 template <bool onlyNearest, class Result>
 void findNearest(const FeatureList& first, const FeatureList& second, Result result) {
     MatchScratch& kept = scratch();
-    const std::size_t groupCount = packCandidates(second, kept.groups);
+    const std::size_t groupCount = packCandidates(second, kept);
     const CandidateBlocks none;
     std::vector<const CandidateBlocks*> groupOf(first.size(), &none);
     for (std::size_t g = 0; g < groupCount; ++g) {
         const CandidateBlocks& group = kept.groups[g];
-        kept.queries.clear();
-        kept.queryPositions.clear();
+        kept.order.clear();
+        kept.listNorms.assign(first.size(), 0.0);
         for (std::size_t i = 0; i < first.size(); ++i) {
             if (first[i].descriptor.size() != group.length) continue;
-            kept.queries.push_back(first[i].descriptor.data());
-            kept.queryPositions.push_back(i);
+            kept.order.push_back(i);
+            kept.listNorms[i] = normOf(first[i].descriptor);
             groupOf[i] = &group;
         }
-        if (kept.queries.empty()) continue;
+        if (kept.order.empty()) continue;
+        // Queries of like norms go together through the candidates of like norms.
+        sortByNorm(kept.order, kept.listNorms);
+        kept.queries.clear();
+        kept.queryPositions.clear();
+        kept.queryNorms.clear();
+        for (std::size_t i : kept.order) {
+            kept.queries.push_back(first[i].descriptor.data());
+            kept.queryPositions.push_back(i);
+            kept.queryNorms.push_back(kept.listNorms[i]);
+        }
         kept.states.assign(kept.queries.size(), NearestSoFar());
-        // Tiles of an even number of blocks; each query still meets the candidates in list order.
-        std::size_t tileBlocks = kTileBytes / (sizeof(CandidateLanes) * std::max<std::size_t>(group.length, 1));
-        tileBlocks = std::max<std::size_t>(2, tileBlocks - tileBlocks % 2);
-        const std::size_t blocks = group.blockCount();
+        const std::size_t finiteCount = kept.finiteCounts[g];
         forQueryRanges(kept.queries.size(), group.count * group.length, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t b = 0; b < blocks; b += tileBlocks) {
-                offerBlocks<onlyNearest>(group, b, std::min(blocks, b + tileBlocks), kept.queries.data() + begin,
-                                         end - begin, kept.states.data() + begin);
+            // Where the norms spare too little (descriptors of like norms, as SIFT's are), the
+            // queries left go over all candidates tile by tile instead. Non-finite norms come last.
+            std::size_t offered = 0, all = 0;
+            std::size_t q = begin;
+            for (; q < end && std::isfinite(kept.queryNorms[q]); q += kQueriesPerPass) {
+                if (q - begin >= kTrialPasses * kQueriesPerPass && 4 * offered > 3 * all) break;
+                std::size_t count = std::min(kQueriesPerPass, end - q);
+                while (!std::isfinite(kept.queryNorms[q + count - 1])) --count;
+                offered += offerNearNorms<onlyNearest>(group, finiteCount, kept.queries.data() + q,
+                                                       kept.queryNorms.data() + q, count, kept.states.data() + q);
+                all += group.blockCount();
+                if (count < std::min(kQueriesPerPass, end - q)) {
+                    q += count;
+                    break;
+                }
             }
+            if (q < end) offerAll<onlyNearest>(group, kept.queries.data() + q, end - q, kept.states.data() + q);
         });
         for (std::size_t q = 0; q < kept.queries.size(); ++q) {
             result(kept.queryPositions[q], kept.states[q], group);

@@ -134,6 +134,21 @@ TEST(Matching, TiesGoToTheEarliestCandidate) {
     EXPECT_EQ(ratio.total, 2.0);
 }
 
+// Candidates are met in the order of their norms, outward from the query's; a tie still goes to
+// the earlier in the list, whichever is met first.
+TEST(Matching, TiesGoToTheEarliestCandidateWhateverTheirNorms) {
+    const FeatureList first = listOf({{1, 0}});
+    for (bool largerNormFirst : {true, false}) {
+        std::vector<std::vector<double>> candidates = {{2, 0}, {0, 0}, {1, 3}};  // at 1, 1 and 3; norms 2, 0, 3.2
+        if (!largerNormFirst) std::swap(candidates[0], candidates[1]);
+        for (int type : {1, 2}) {
+            Outcome outcome = run(first, listOf(candidates), type);
+            EXPECT_EQ(outcome.matches[0].id2, 1) << largerNormFirst << " " << type;
+            EXPECT_EQ(outcome.matches[0].score, 1.0);
+        }
+    }
+}
+
 TEST(Matching, SelfMatchGivesOwnIdsUnlessDescriptorsRepeat) {
     const FeatureList list = listOf({{1, 2}, {3, 4}, {1, 2}, {}});
     Outcome self = run(list, list, 1);
@@ -245,6 +260,38 @@ TEST_P(EveryPath, LongListsGiveThePlainResults) {
             return list;
         };
         expectPlainResults(makeList(37), makeList(length == 25 ? 2941 : 1203), "length " + std::to_string(length));
+    }
+}
+
+// Norms from subnormal to near the top of the range, many blocks apart, with repeated descriptors
+// (ties) and candidates just past a query's reach: what the norms let a query skip never changes
+// its result.
+TEST_P(EveryPath, CandidatesSkippedByTheirNormsChangeNothing) {
+    std::mt19937 random(2024);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    for (int exponent : {-1060, -520, -30, 0, 20, 480}) {
+        std::uniform_int_distribution<int> spread(exponent - 12, exponent + 12);
+        auto makeList = [&](int count, std::size_t length) {
+            FeatureList list;
+            for (int k = 0; k < count; ++k) {
+                std::vector<double> d(length);
+                const double scale = std::ldexp(1.0, spread(random));
+                for (double& v : d) v = unit(random) * scale;
+                if (k % 9 == 4) d = list[k - 3].descriptor;
+                if (k % 13 == 6) {  // as far as the previous one, on the other side of it
+                    d = list[k - 1].descriptor;
+                    d[0] = std::nextafter(d[0], 0.0);
+                }
+                list.push_back(withDescriptor(k + 1, d));
+            }
+            return list;
+        };
+        for (std::size_t length : {2u, 25u}) {
+            const FeatureList second = makeList(700, length);
+            FeatureList first = makeList(60, length);
+            for (int k = 0; k < 10; ++k) first.push_back(second[k * 61]);
+            expectPlainResults(first, second, "2^" + std::to_string(exponent) + ", length " + std::to_string(length));
+        }
     }
 }
 
