@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "engine/detection.h"
 #include "engine/prepare.h"
 
 namespace {
@@ -21,10 +22,13 @@ bool haveGraf() {
 
 namespace {
 
-std::string benchPhotoPath() {
-    return haveGraf() ? std::string(SHARED_DATA_DIR) + "/oxford/graf/img1.ppm"
-                      : std::string(REPO_DATA_DIR) + "/coffee/img1.ppm";
+std::string benchViewPath(int view) {
+    const std::string name = "/img" + std::to_string(view) + ".ppm";
+    return haveGraf() ? std::string(SHARED_DATA_DIR) + "/oxford/graf" + name
+                      : std::string(REPO_DATA_DIR) + "/coffee" + name;
 }
+
+std::string benchPhotoPath() { return benchViewPath(1); }
 
 }  // namespace
 
@@ -46,6 +50,16 @@ const Fl_Image& benchPicture() {
         return read;
     }();
     return *picture.picture;
+}
+
+FeatureList benchViewFeatures(int view, int featureType) {
+    fl_register_images();
+    DetectionPicture read;
+    FeatureList features;
+    if (!readFeaturePicture(benchViewPath(view).c_str(), read) || !read.picture ||
+        !detectFeatures(ImageRows(*read.picture), features, featureType, false))
+        std::abort();
+    return features;
 }
 
 FeatureList randomFeatureList(int count, int length, unsigned seed) {

@@ -22,6 +22,10 @@ const Fl_Image& benchPicture();
 // "graf_img1" or "coffee_img1", for benchmark names.
 const char* benchPhotoName();
 
+// The features of one view (1 to 6) of the photo's set (graf, or coffee when the shared data is
+// absent) found by a detector (2 Harris, 3 oriented patches).
+FeatureList benchViewFeatures(int view, int featureType);
+
 // count features numbered from 1 with random descriptors: integers 0..127 for length 128 (as SIFT
 // keys hold), values in [0, 1) otherwise.
 FeatureList randomFeatureList(int count, int length, unsigned seed);
