@@ -15,6 +15,17 @@ namespace {
 const std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
 // Address space the heap takes at once; only the pages touched cost memory.
 const std::size_t kHeapReach = std::size_t(128) << 20;
+// The size and alignment of the heaps of the C library's per-thread arenas (twice its largest
+// mapping threshold, 32 MiB on 64-bit systems).
+const std::size_t kArenaHeap = std::size_t(64) << 20;
+#if defined(__GLIBC__)
+// Linux's request to make up huge pages at once (5.19 and later; older kernels refuse it), which
+// the C library's headers of this age do not name yet.
+const int kCollapse = 25;
+#endif
+// Where the main heap's huge-page reach begins and ends, once set.
+std::uintptr_t mainHeapStart = 0;
+std::uintptr_t mainHeapEnd = 0;
 }  // namespace
 
 void keepFreedMemoryForReuse() {
@@ -33,13 +44,34 @@ void keepFreedMemoryForReuse() {
     mallopt(M_TOP_PAD, static_cast<int>(kHeapReach));
     void* volatile growth = malloc(1 << 20);  // volatile: the pair must not be optimised away
     free(growth);
-    mallopt(M_TOP_PAD, 128 << 10);  // the allocator's default again for later growth
+    // Later growth keeps this pad as well: a thread's own arena then takes its whole heap at once,
+    // which the kernel can back with huge pages (see preferHugePagesInThisThread).
+    mallopt(M_TOP_PAD, static_cast<int>(kArenaHeap));
     const std::uintptr_t after = reinterpret_cast<std::uintptr_t>(sbrk(0));
     const std::uintptr_t start = (before + kHugePage - 1) & ~(kHugePage - 1);
     const std::uintptr_t end = after & ~(kHugePage - 1);
     if (before != std::uintptr_t(-1) && end > start) {
         madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+        mainHeapStart = before;
+        mainHeapEnd = after;
     }
 #endif
+#endif
+}
+
+void preferHugePagesInThisThread() {
+#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+    if (mainHeapEnd == 0) return;  // the process keeps the allocator's defaults
+    void* volatile probe = malloc(1);
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(probe);
+    free(probe);
+    // The main thread's heap, or memory the allocator mapped otherwise: nothing to do.
+    if (at >= mainHeapStart && at < mainHeapEnd) return;
+    // The arena's heap is one aligned mapping, writable in full (the pad above). Its first pages
+    // were touched before this advice, so that first huge page is made up at once where the
+    // kernel can (MADV_COLLAPSE); elsewhere its first faults stay small.
+    void* heap = reinterpret_cast<void*>(at & ~(std::uintptr_t(kArenaHeap) - 1));
+    if (madvise(heap, kArenaHeap, MADV_HUGEPAGE) != 0) return;
+    madvise(heap, kHugePage, kCollapse);
 #endif
 }

@@ -8,3 +8,8 @@
 // The main heap's first 128 MiB are asked to be backed by huge pages (one fault per 2 MiB).
 // Memory still goes back when the process ends. Call before the first allocation that matters.
 void keepFreedMemoryForReuse();
+
+// Asks that the calling thread's own heap be backed by huge pages as well; for threads started
+// after keepFreedMemoryForReuse, where the C library gives each its own heap. Does nothing
+// otherwise.
+void preferHugePagesInThisThread();

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/processMemory.h"
+
 namespace {
 
 // A positive decimal integer, nothing else; 0 when the text is anything else.
@@ -73,7 +75,12 @@ void parallelFor(std::size_t count, int threads, const std::function<void(std::s
     std::vector<std::thread> started;
     started.reserve(helpers);
     try {
-        for (std::size_t t = 0; t < helpers; ++t) started.emplace_back(run);
+        for (std::size_t t = 0; t < helpers; ++t) {
+            started.emplace_back([&run] {
+                preferHugePagesInThisThread();
+                run();
+            });
+        }
     } catch (...) {
         // No more threads to be had: the ones started and this one share the work.
     }
