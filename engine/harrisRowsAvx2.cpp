@@ -201,18 +201,20 @@ FEATURES_TARGET_AVX2 void maximaAvx2(const float* row, const float* const rowMax
 
 FEATURES_TARGET_AVX2 float orientationAvx2(const float* const rows[9], int x, const HarrisWeights& w) {
     // Smoothed rows y - 1 .. y + 1 at columns x - 1 .. x + 2 (the last lane unused).
-    __m256d sums[3] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()};
+    // Three named sums, kept in registers (see the AVX-512 step).
+    __m256d sum0 = _mm256_setzero_pd(), sum1 = _mm256_setzero_pd(), sum2 = _mm256_setzero_pd();
     for (int i = 0; i < 7; ++i) {
         for (int j = 0; j < 7; ++j) {
             const __m128 weight = _mm_set1_ps(w.gauss[i * 7 + j]);
-            for (int oy = 0; oy < 3; ++oy) {
-                const __m128 s = _mm_loadu_ps(rows[oy + j] + x - 4 + i);
-                sums[oy] = _mm256_add_pd(sums[oy], _mm256_cvtps_pd(_mm_mul_ps(weight, s)));
-            }
+            sum0 = _mm256_add_pd(sum0, _mm256_cvtps_pd(_mm_mul_ps(weight, _mm_loadu_ps(rows[j] + x - 4 + i))));
+            sum1 = _mm256_add_pd(sum1, _mm256_cvtps_pd(_mm_mul_ps(weight, _mm_loadu_ps(rows[j + 1] + x - 4 + i))));
+            sum2 = _mm256_add_pd(sum2, _mm256_cvtps_pd(_mm_mul_ps(weight, _mm_loadu_ps(rows[j + 2] + x - 4 + i))));
         }
     }
     float blurred[3][4];
-    for (int oy = 0; oy < 3; ++oy) _mm_storeu_ps(blurred[oy], clampToFloat4(sums[oy]));
+    _mm_storeu_ps(blurred[0], clampToFloat4(sum0));
+    _mm_storeu_ps(blurred[1], clampToFloat4(sum1));
+    _mm_storeu_ps(blurred[2], clampToFloat4(sum2));
     return orientationFromBlurred(blurred, w);
 }
 

@@ -356,22 +356,29 @@ FEATURES_TARGET_AVX512 void maximaAvx512(const float* row, const float* const ro
 // Two features at once, one in each half of the vectors: each lane takes exactly the one-feature
 // step's operations in its order, and the two sets of sums, each a long chain of additions, are
 // in flight together.
+// weight times the four values from row + x0 and the four from row + x1, widened.
+FEATURES_TARGET_AVX512 inline __m512d pairTerm(const float* row, int x0, int x1, __m256 weight) {
+    const __m256 s = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(row + x0)), _mm_loadu_ps(row + x1), 1);
+    return _mm512_cvtps_pd(_mm256_mul_ps(weight, s));
+}
+
 FEATURES_TARGET_AVX512 void orientationPairAvx512(const float* const rows[9], int x0, int x1, float* out,
                                                   const HarrisWeights& w) {
-    __m512d sums[3] = {_mm512_setzero_pd(), _mm512_setzero_pd(), _mm512_setzero_pd()};
+    // The three sums stay in registers (an array of them went through memory on every addition,
+    // which lengthened each chain by a store and a load).
+    __m512d sum0 = _mm512_setzero_pd(), sum1 = _mm512_setzero_pd(), sum2 = _mm512_setzero_pd();
     for (int i = 0; i < 7; ++i) {
         for (int j = 0; j < 7; ++j) {
             const __m256 weight = _mm256_set1_ps(w.gauss[i * 7 + j]);
-            for (int oy = 0; oy < 3; ++oy) {
-                const float* row = rows[oy + j] + i - 4;
-                const __m256 s =
-                    _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(row + x0)), _mm_loadu_ps(row + x1), 1);
-                sums[oy] = _mm512_add_pd(sums[oy], _mm512_cvtps_pd(_mm256_mul_ps(weight, s)));
-            }
+            sum0 = _mm512_add_pd(sum0, pairTerm(rows[j] + i - 4, x0, x1, weight));
+            sum1 = _mm512_add_pd(sum1, pairTerm(rows[j + 1] + i - 4, x0, x1, weight));
+            sum2 = _mm512_add_pd(sum2, pairTerm(rows[j + 2] + i - 4, x0, x1, weight));
         }
     }
     alignas(32) float both[3][8];
-    for (int oy = 0; oy < 3; ++oy) _mm256_store_ps(both[oy], clampToFloat8(sums[oy]));
+    _mm256_store_ps(both[0], clampToFloat8(sum0));
+    _mm256_store_ps(both[1], clampToFloat8(sum1));
+    _mm256_store_ps(both[2], clampToFloat8(sum2));
     for (int f = 0; f < 2; ++f) {
         float blurred[3][4];
         for (int oy = 0; oy < 3; ++oy)
