@@ -91,14 +91,17 @@ bool standardSobel(const HarrisWeights& w) {
 }
 
 // Eight gray values from p, widened.
-FEATURES_TARGET_AVX512 __m512d wide8(const float* p) { return _mm512_cvtps_pd(_mm256_loadu_ps(p)); }
+FEATURES_TARGET_AVX512 inline __attribute__((always_inline)) __m512d wide8(const float* p) {
+    return _mm512_cvtps_pd(_mm256_loadu_ps(p));
+}
 
 // The standard Sobel sums of eight pixels from the three rows at column x, in double precision:
 // a weight of +-1 or +-2 times a float is exact in float as in double, unless 2 s overflows the
 // float range, and the caller has made sure that no value is that large, infinite or NaN. So
 // each term is the product the float multiplication gives, widened; a weight of -1 is a
 // subtraction, as adding -s is subtracting s. The zero taps add +0 and are left out.
-FEATURES_TARGET_AVX512 void sobelOf8(const float* const rows[3], int x, __m512d& sumX, __m512d& sumY) {
+FEATURES_TARGET_AVX512 inline __attribute__((always_inline)) void sobelOf8(const float* const rows[3], int x,
+                                                                           __m512d& sumX, __m512d& sumY) {
     const __m512d two = _mm512_set1_pd(2.0);
     const __m512d aboveLeft = wide8(rows[0] + x - 1), above = wide8(rows[0] + x), aboveRight = wide8(rows[0] + x + 1);
     const __m512d left = wide8(rows[1] + x - 1), right = wide8(rows[1] + x + 1);
@@ -119,7 +122,7 @@ FEATURES_TARGET_AVX512 void sobelOf8(const float* const rows[3], int x, __m512d&
 
 // Whether every value of the three rows from column x - 1 to x + 16 is below 2^127 in size (so
 // finite, and not NaN).
-FEATURES_TARGET_AVX512 bool ordinaryValues(const float* const rows[3], int x) {
+FEATURES_TARGET_AVX512 inline __attribute__((always_inline)) bool ordinaryValues(const float* const rows[3], int x) {
     const __m512 limit = _mm512_set1_ps(0x1p127f);
     __mmask16 large = 0;
     for (int j = 0; j < 3; ++j) {
