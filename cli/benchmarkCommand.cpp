@@ -104,45 +104,28 @@ int matchPairs(const std::string& prefix, int matchType, std::vector<View>& view
     std::vector<FeatureList> features(kImageCount);
     for (int k = 0; k < kImageCount; ++k) features[k].swap(views[k].features);
 
-    // The homographies are read in turn up to the first that cannot be; the pairs before it are
-    // matched at once, a pair to a thread, and told in order as if one after another.
-    constexpr int kPairs = kImageCount - 1;
-    std::vector<Homography> H(kPairs);
-    std::string homographyLine;
-    int readable = 0;
-    while (readable < kPairs &&
-           loadHomography(prefix + "H1to" + std::to_string(readable + 2) + "p", H[readable], &homographyLine))
-        ++readable;
-    MatchType type;
-    const bool typeKnown = matchTypeFromNumber(matchType, type);
-    std::vector<FeatureMatchList> matches(kPairs);
-    std::vector<double> errors(kPairs);
-    if (typeKnown) {
-        parallelFor(readable, threadCount(), [&](std::size_t k) {
-            double totalScore = 0.0;
-            matchFeatures(features[0], features[k + 1], matches[k], totalScore, type);
-            errors[k] = meanMatchError(features[0], features[k + 1], matches[k], H[k]);
-        });
-    }
     double errorSum = 0.0;
     double aucSum = 0.0;
     // Kept across pairs: later pairs sweep their thresholds up to the largest score seen so far.
     double largestScore = 0.0;
-    for (int k = 0; k < kPairs; ++k) {
-        if (k == readable) {
-            text += homographyLine;
-            return -1;
-        }
-        text += "matching image 1 with image " + std::to_string(k + 2) + "\n";
+    FeatureMatchList matches;
+    for (int j = 2; j <= kImageCount; ++j) {
+        Homography H;
+        if (!loadHomography(prefix + "H1to" + std::to_string(j) + "p", H, &text)) return -1;
+        matches.clear();
+        text += "matching image 1 with image " + std::to_string(j) + "\n";
         text += kMatchingBanner;
-        if (!typeKnown) {
+        MatchType type;
+        if (!matchTypeFromNumber(matchType, type)) {
             text += kMatchingFailedLine;
             return -1;
         }
-        errorSum += errors[k];
+        double totalScore = 0.0;
+        matchFeatures(features[0], features[j - 1], matches, totalScore, type);
+        errorSum += meanMatchError(features[0], features[j - 1], matches, H);
         std::vector<bool> flags;
-        markCorrectMatches(features[0], features[k + 1], matches[k], H[k], flags, kCorrectMatchDistance, largestScore);
-        std::vector<ROCPoint> curve = buildRocCurve(matches[k], flags, rocThresholds(largestScore));
+        markCorrectMatches(features[0], features[j - 1], matches, H, flags, kCorrectMatchDistance, largestScore);
+        std::vector<ROCPoint> curve = buildRocCurve(matches, flags, rocThresholds(largestScore));
         aucSum += areaUnderCurve(curve);
     }
     char line[128];
