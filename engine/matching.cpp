@@ -26,21 +26,23 @@ namespace {
 
 // Candidate blocks a pass of queries visits between two looks at its bounds.
 constexpr std::size_t kBlocksPerStep = 4;
-// Passes of queries that try the norms' bounds before their share of the blocks decides.
-constexpr std::size_t kTrialPasses = 8;
+// Queries, spread over the list, that go over all candidates first; with their bounds the norms
+// tell whether visiting candidates by norm would spare enough.
+constexpr std::size_t kSampleQueries = 8;
 // Candidates visited by all queries before the next ones, when all are: about 256 KiB, so they
 // stay in the processor's second-level cache while thousands of queries pass over them.
 constexpr std::size_t kTileBytes = 256 * 1024;
 
 // Packing memory kept for the next call on this thread: fresh pages cost more than the packing.
 struct MatchScratch {
-    std::vector<CandidateBlocks> groups;    // one per descriptor length of the second list
-    std::vector<std::size_t> finiteCounts;  // of each group: candidates with a finite norm, packed first
+    std::vector<CandidateBlocks> groups;               // one per descriptor length of the second list
+    std::vector<std::vector<const Feature*>> members;  // of each group, in list order
+    std::vector<std::vector<double>> candidateNorms;   // of each group's members
+    std::vector<std::size_t> order;
     std::vector<const double*> queries;
     std::vector<std::size_t> queryPositions;
     std::vector<double> queryNorms;
     std::vector<double> listNorms;
-    std::vector<std::size_t> order;
     std::vector<NearestSoFar> states;
 };
 
@@ -62,21 +64,47 @@ double normOf(const std::vector<double>& values) {
     return std::sqrt(sum);
 }
 
-// Finite norms first, smallest first; the rest (infinite or NaN) after them in list order.
+// Finite norms first, smallest first; the rest (infinite or NaN) after them; each in list order.
 void sortByNorm(std::vector<std::size_t>& order, const std::vector<double>& norms) {
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const bool finiteA = std::isfinite(norms[a]), finiteB = std::isfinite(norms[b]);
-        if (finiteA != finiteB) return finiteA;
-        return finiteA && norms[a] < norms[b];
-    });
+    std::vector<std::pair<double, std::size_t>> keyed(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const double norm = norms[order[i]];
+        keyed[i] = {std::isfinite(norm) ? norm : std::numeric_limits<double>::infinity(), order[i]};
+    }
+    std::sort(keyed.begin(), keyed.end());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = keyed[i].second;
 }
 
-// Packs the second list into one group per descriptor length, each in the order of the norms;
-// returns the number of groups.
+// Packs the candidates of one group in the given order of their list positions.
+void packGroup(CandidateBlocks& group, const std::vector<const Feature*>& members, const std::vector<double>& listNorms,
+               const std::vector<std::size_t>& order) {
+    const std::size_t count = members.size();
+    group.count = count;
+    group.listPosition = order;
+    group.norms.resize(count);
+    for (std::size_t place = 0; place < count; ++place) group.norms[place] = listNorms[order[place]];
+    // An even number of blocks, so that the widest loop can take them two at a time; padding
+    // lanes hold NaN and are never offered.
+    std::size_t blocks = (count + kCandidateLanes - 1) / kCandidateLanes;
+    blocks += blocks % 2;
+    group.lanes.resize(blocks * group.length);
+    for (std::size_t i = count / kCandidateLanes * group.length; i < group.lanes.size(); ++i) {
+        std::fill(std::begin(group.lanes[i].value), std::end(group.lanes[i].value),
+                  std::numeric_limits<double>::quiet_NaN());
+    }
+    for (std::size_t place = 0; place < count; ++place) {
+        const std::vector<double>& descriptor = members[order[place]]->descriptor;
+        CandidateLanes* values = group.lanes.data() + place / kCandidateLanes * group.length;
+        for (std::size_t k = 0; k < group.length; ++k) values[k].value[place % kCandidateLanes] = descriptor[k];
+    }
+}
+
+// Sorts the second list into one group per descriptor length, packed in list order; returns the
+// number of groups.
 std::size_t packCandidates(const FeatureList& second, MatchScratch& kept) {
     std::vector<CandidateBlocks>& groups = kept.groups;
     std::size_t groupCount = 0;
-    std::vector<std::vector<const Feature*>> members;
+    kept.members.clear();
     for (const Feature& feature : second) {
         const std::size_t length = feature.descriptor.size();
         std::size_t g = groupIndexFor(groups, groupCount, length);
@@ -84,42 +112,24 @@ std::size_t packCandidates(const FeatureList& second, MatchScratch& kept) {
             if (groups.size() == groupCount) groups.emplace_back();
             groups[g].length = length;
             ++groupCount;
-            members.emplace_back();
+            kept.members.emplace_back();
         }
-        members[g].push_back(&feature);
+        kept.members[g].push_back(&feature);
     }
-    kept.finiteCounts.assign(groupCount, 0);
-    std::vector<double> listNorms;
+    kept.candidateNorms.resize(groupCount);
+    std::vector<std::size_t> listOrder;
     for (std::size_t g = 0; g < groupCount; ++g) {
         CandidateBlocks& group = groups[g];
-        const std::size_t count = members[g].size();
-        group.count = count;
+        const std::size_t count = kept.members[g].size();
         group.ids.resize(count);
-        listNorms.resize(count);
-        group.listPosition.resize(count);
+        kept.candidateNorms[g].resize(count);
+        listOrder.resize(count);
         for (std::size_t i = 0; i < count; ++i) {
-            group.ids[i] = members[g][i]->id;
-            listNorms[i] = normOf(members[g][i]->descriptor);
-            group.listPosition[i] = i;
+            group.ids[i] = kept.members[g][i]->id;
+            kept.candidateNorms[g][i] = normOf(kept.members[g][i]->descriptor);
+            listOrder[i] = i;
         }
-        sortByNorm(group.listPosition, listNorms);
-        group.norms.resize(count);
-        for (std::size_t place = 0; place < count; ++place) group.norms[place] = listNorms[group.listPosition[place]];
-        while (kept.finiteCounts[g] < count && std::isfinite(group.norms[kept.finiteCounts[g]])) ++kept.finiteCounts[g];
-        // An even number of blocks, so that the widest loop can take them two at a time; padding
-        // lanes hold NaN and are never offered.
-        std::size_t blocks = (count + kCandidateLanes - 1) / kCandidateLanes;
-        blocks += blocks % 2;
-        group.lanes.resize(blocks * group.length);
-        for (std::size_t i = count / kCandidateLanes * group.length; i < group.lanes.size(); ++i) {
-            std::fill(std::begin(group.lanes[i].value), std::end(group.lanes[i].value),
-                      std::numeric_limits<double>::quiet_NaN());
-        }
-        for (std::size_t place = 0; place < count; ++place) {
-            const std::vector<double>& descriptor = members[g][group.listPosition[place]]->descriptor;
-            CandidateLanes* values = group.lanes.data() + place / kCandidateLanes * group.length;
-            for (std::size_t k = 0; k < group.length; ++k) values[k].value[place % kCandidateLanes] = descriptor[k];
-        }
+        packGroup(group, kept.members[g], kept.candidateNorms[g], listOrder);
     }
     return groupCount;
 }
@@ -150,11 +160,9 @@ double sumAtLeast(double smaller, double larger, double e) {
 // Offers to queries [0, count) of a pass (at most kQueriesPerPass, sorted by their finite norms)
 // every candidate that may matter to them: blocks outward from the queries' norms, while any
 // query may still take one, then the candidates without a finite norm.
-// Returns the number of blocks offered.
 template <bool onlyNearest>
-std::size_t offerNearNorms(const CandidateBlocks& group, std::size_t finiteCount, const double* const* queries,
-                           const double* norms, std::size_t count, NearestSoFar* states) {
-    std::size_t offered = 0;
+void offerNearNorms(const CandidateBlocks& group, std::size_t finiteCount, const double* const* queries,
+                    const double* norms, std::size_t count, NearestSoFar* states) {
     const double e = static_cast<double>(group.length + 16) * 0x1p-52;
     const std::size_t finiteBlocks = finiteCount / (2 * kCandidateLanes) * 2;  // whole pairs of blocks
     auto allBeyond = [&](double candidateNorm, bool above) {
@@ -172,21 +180,17 @@ std::size_t offerNearNorms(const CandidateBlocks& group, std::size_t finiteCount
         const std::size_t start = std::min(place / (2 * kCandidateLanes) * 2, finiteBlocks - 2);
         for (std::size_t b = start; b < finiteBlocks; b += kBlocksPerStep) {
             if (b > start && allBeyond(group.norms[b * kCandidateLanes], true)) break;
-            const std::size_t to = std::min(finiteBlocks, b + kBlocksPerStep);
-            offerBlocks<onlyNearest>(group, b, to, queries, count, states);
-            offered += to - b;
+            offerBlocks<onlyNearest>(group, b, std::min(finiteBlocks, b + kBlocksPerStep), queries, count, states);
         }
         for (std::size_t b = start; b > 0;) {
             if (allBeyond(group.norms[b * kCandidateLanes - 1], false)) break;
             const std::size_t from = b >= kBlocksPerStep ? b - kBlocksPerStep : 0;
             offerBlocks<onlyNearest>(group, from, b, queries, count, states);
-            offered += b - from;
             b = from;
         }
     }
     if (finiteBlocks < group.blockCount())
         offerBlocks<onlyNearest>(group, finiteBlocks, group.blockCount(), queries, count, states);
-    return offered + group.blockCount() - finiteBlocks;
 }
 
 // Offers every candidate to queries [0, count), tile by tile: each tile stays in the processor's
@@ -200,6 +204,20 @@ void offerAll(const CandidateBlocks& group, const double* const* queries, std::s
         offerBlocks<onlyNearest>(group, b, std::min(blocks, b + tileBlocks), queries, count, states);
 }
 
+// The share of candidates that the norms cannot rule out for a query of norm `norm` whose bound
+// is final: what visiting by norm would still visit of them.
+double shareInReach(const std::vector<double>& candidateNorms, std::size_t length, double norm,
+                    const NearestSoFar& state) {
+    if (candidateNorms.empty() || !std::isfinite(norm)) return 1.0;
+    const double e = static_cast<double>(length + 16) * 0x1p-52;
+    std::size_t inReach = 0;
+    for (double c : candidateNorms) {
+        const double bound = c >= norm ? sumAtLeast(norm, c, e) : sumAtLeast(c, norm, e);
+        if (!(bound > state.worthBelow)) ++inReach;
+    }
+    return static_cast<double>(inReach) / static_cast<double>(candidateNorms.size());
+}
+
 // Calls result(position in first, state, candidates) for every feature of the first list, in
 // order, once all candidates of its length that may matter have been offered to it.
 template <bool onlyNearest, class Result>
@@ -209,7 +227,7 @@ void findNearest(const FeatureList& first, const FeatureList& second, Result res
     const CandidateBlocks none;
     std::vector<const CandidateBlocks*> groupOf(first.size(), &none);
     for (std::size_t g = 0; g < groupCount; ++g) {
-        const CandidateBlocks& group = kept.groups[g];
+        CandidateBlocks& group = kept.groups[g];
         kept.order.clear();
         kept.listNorms.assign(first.size(), 0.0);
         for (std::size_t i = 0; i < first.size(); ++i) {
@@ -219,40 +237,66 @@ void findNearest(const FeatureList& first, const FeatureList& second, Result res
             groupOf[i] = &group;
         }
         if (kept.order.empty()) continue;
-        // Queries of like norms go together through the candidates of like norms.
-        sortByNorm(kept.order, kept.listNorms);
+        const std::size_t queryCount = kept.order.size();
+        // A few queries spread over the list go first, over all candidates in list order.
+        const std::size_t samples = std::min(kSampleQueries, queryCount);
+        std::vector<bool> sampled(queryCount, false);
+        for (std::size_t j = 0; j < samples; ++j) sampled[j * queryCount / samples] = true;
+        std::vector<std::size_t> rest;
         kept.queries.clear();
         kept.queryPositions.clear();
-        kept.queryNorms.clear();
-        for (std::size_t i : kept.order) {
+        for (std::size_t q = 0; q < queryCount; ++q) {
+            if (!sampled[q]) {
+                rest.push_back(kept.order[q]);
+                continue;
+            }
+            kept.queries.push_back(first[kept.order[q]].descriptor.data());
+            kept.queryPositions.push_back(kept.order[q]);
+        }
+        kept.states.assign(queryCount, NearestSoFar());
+        offerAll<onlyNearest>(group, kept.queries.data(), samples, kept.states.data());
+        double share = 0.0;
+        for (std::size_t j = 0; j < samples; ++j)
+            share += shareInReach(kept.candidateNorms[g], group.length, kept.listNorms[kept.queryPositions[j]],
+                                  kept.states[j]);
+        // Visiting by norm pays where it spares at least half the candidates; then the candidates
+        // are packed again in the order of their norms, and the queries go in that order too.
+        const bool byNorm = 2 * share <= static_cast<double>(samples);
+        std::size_t finiteCount = group.count;
+        if (byNorm) {
+            std::vector<std::size_t> candidateOrder(group.count);
+            for (std::size_t i = 0; i < group.count; ++i) candidateOrder[i] = i;
+            sortByNorm(candidateOrder, kept.candidateNorms[g]);
+            packGroup(group, kept.members[g], kept.candidateNorms[g], candidateOrder);
+            finiteCount = 0;
+            while (finiteCount < group.count && std::isfinite(group.norms[finiteCount])) ++finiteCount;
+            sortByNorm(rest, kept.listNorms);
+        }
+        kept.queryNorms.assign(samples, 0.0);
+        for (std::size_t i : rest) {
             kept.queries.push_back(first[i].descriptor.data());
             kept.queryPositions.push_back(i);
             kept.queryNorms.push_back(kept.listNorms[i]);
         }
-        kept.states.assign(kept.queries.size(), NearestSoFar());
-        const std::size_t finiteCount = kept.finiteCounts[g];
-        forQueryRanges(kept.queries.size(), group.count * group.length, [&](std::size_t begin, std::size_t end) {
-            // Where the norms spare too little (descriptors of like norms, as SIFT's are), the
-            // queries left go over all candidates tile by tile instead. Non-finite norms come last.
-            std::size_t offered = 0, all = 0;
+        const double* const* queries = kept.queries.data() + samples;
+        const double* norms = kept.queryNorms.data() + samples;
+        NearestSoFar* states = kept.states.data() + samples;
+        forQueryRanges(rest.size(), group.count * group.length, [&](std::size_t begin, std::size_t end) {
+            if (!byNorm) return offerAll<onlyNearest>(group, queries + begin, end - begin, states + begin);
+            // Queries without a finite norm come last and go over all candidates.
             std::size_t q = begin;
-            for (; q < end && std::isfinite(kept.queryNorms[q]); q += kQueriesPerPass) {
-                if (q - begin >= kTrialPasses * kQueriesPerPass && 4 * offered > 3 * all) break;
+            for (; q < end && std::isfinite(norms[q]); q += kQueriesPerPass) {
                 std::size_t count = std::min(kQueriesPerPass, end - q);
-                while (!std::isfinite(kept.queryNorms[q + count - 1])) --count;
-                offered += offerNearNorms<onlyNearest>(group, finiteCount, kept.queries.data() + q,
-                                                       kept.queryNorms.data() + q, count, kept.states.data() + q);
-                all += group.blockCount();
+                while (!std::isfinite(norms[q + count - 1])) --count;
+                offerNearNorms<onlyNearest>(group, finiteCount, queries + q, norms + q, count, states + q);
                 if (count < std::min(kQueriesPerPass, end - q)) {
                     q += count;
                     break;
                 }
             }
-            if (q < end) offerAll<onlyNearest>(group, kept.queries.data() + q, end - q, kept.states.data() + q);
+            if (q < end) offerAll<onlyNearest>(group, queries + q, end - q, states + q);
         });
-        for (std::size_t q = 0; q < kept.queries.size(); ++q) {
-            result(kept.queryPositions[q], kept.states[q], group);
-        }
+        for (std::size_t q = 0; q < queryCount; ++q) result(kept.queryPositions[q], kept.states[q], group);
     }
     // Queries with no candidate of their length keep the sentinel.
     NearestSoFar nothing;
