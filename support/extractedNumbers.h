@@ -32,6 +32,5 @@ private:
     const char* data_;
     std::size_t size_;
     std::size_t at_ = 0;
-    bool ended_ = false;
     std::unique_ptr<std::istringstream> stream_;
 };

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 
 #include "pictures/rgbImage.h"
@@ -177,6 +176,24 @@ TEST_F(EvaluateOutputs, SameBytesForAnyThreadCount) {
     expectSame(one, fromEnvironment);
 }
 
+// Whether text ends with the last progress line: "\revaluate: 8/8 sequence runs done, M:SS
+// elapsed", then erasing the rest of the line, then the line's end.
+bool endsWithFinalProgress(const std::string& text) {
+    const std::string start = "\revaluate: 8/8 sequence runs done, ";
+    const std::string end = " elapsed\033[K\r\n";
+    const std::size_t at = text.rfind(start);
+    if (at == std::string::npos || text.size() < end.size() ||
+        text.compare(text.size() - end.size(), end.size(), end) != 0)
+        return false;
+    const std::string time = text.substr(at + start.size(), text.size() - end.size() - at - start.size());
+    const std::size_t colon = time.find(':');
+    auto digits = [](const std::string& part) {
+        return !part.empty() && part.find_first_not_of("0123456789") == std::string::npos;
+    };
+    return colon != std::string::npos && digits(time.substr(0, colon)) && time.size() - colon == 3 &&
+           digits(time.substr(colon + 1));
+}
+
 // Standard error a terminal (util-linux's script gives it one): the progress line shows there,
 // redrawn in place, and ends with every run counted; the table still goes to standard output.
 TEST_F(EvaluateOutputs, ProgressShowsOnATerminal) {
@@ -191,9 +208,7 @@ TEST_F(EvaluateOutputs, ProgressShowsOnATerminal) {
     for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, terminal)) > 0;) shown.append(buffer, n);
     EXPECT_EQ(pclose(terminal), 0) << shown;
     EXPECT_EQ(shown.rfind("\revaluate: 0/8 sequence runs done, 0:00 elapsed", 0), 0u) << shown;
-    EXPECT_TRUE(std::regex_search(
-        shown, std::regex("\revaluate: 8/8 sequence runs done, [0-9]+:[0-9][0-9] elapsed\033\\[K\r\n$")))
-        << shown;
+    EXPECT_TRUE(endsWithFinalProgress(shown)) << shown;
     EXPECT_EQ(shown.find('\n'), shown.size() - 1) << "one line, ended once: " << shown;
     EXPECT_NE(testutil::readFile(table).find("all pairs"), std::string::npos);
 }
