@@ -99,7 +99,7 @@ void packGroup(CandidateBlocks& group, const std::vector<const Feature*>& member
     }
 }
 
-// Sorts the second list into one group per descriptor length, packed in list order; returns the
+// Splits the second list into one group per descriptor length, packed in list order; returns the
 // number of groups.
 std::size_t packCandidates(const FeatureList& second, MatchScratch& kept) {
     std::vector<CandidateBlocks>& groups = kept.groups;
@@ -148,6 +148,9 @@ void offerBlocks(const CandidateBlocks& candidates, std::size_t firstBlock, std:
     offerBlocksPlain<onlyNearest>(candidates, firstBlock, endBlock, queries, queryCount, states);
 }
 
+// The relative margin sumAtLeast takes for descriptors of `length` values.
+double normMargin(std::size_t length) { return static_cast<double>(length + 16) * 0x1p-52; }
+
 // A lower bound on the computed squared sum of a descriptor of norm `smaller` against one of
 // norm `larger` or more (both as normOf computes them, over `length` values), or 0. The exact
 // distance is at least larger - smaller; the margin e covers the rounding of both norms, of the
@@ -163,7 +166,7 @@ double sumAtLeast(double smaller, double larger, double e) {
 template <bool onlyNearest>
 void offerNearNorms(const CandidateBlocks& group, std::size_t finiteCount, const double* const* queries,
                     const double* norms, std::size_t count, NearestSoFar* states) {
-    const double e = static_cast<double>(group.length + 16) * 0x1p-52;
+    const double e = normMargin(group.length);
     const std::size_t finiteBlocks = finiteCount / (2 * kCandidateLanes) * 2;  // whole pairs of blocks
     auto allBeyond = [&](double candidateNorm, bool above) {
         for (std::size_t j = 0; j < count; ++j) {
@@ -209,13 +212,37 @@ void offerAll(const CandidateBlocks& group, const double* const* queries, std::s
 double shareInReach(const std::vector<double>& candidateNorms, std::size_t length, double norm,
                     const NearestSoFar& state) {
     if (candidateNorms.empty() || !std::isfinite(norm)) return 1.0;
-    const double e = static_cast<double>(length + 16) * 0x1p-52;
+    const double e = normMargin(length);
     std::size_t inReach = 0;
     for (double c : candidateNorms) {
         const double bound = c >= norm ? sumAtLeast(norm, c, e) : sumAtLeast(c, norm, e);
         if (!(bound > state.worthBelow)) ++inReach;
     }
     return static_cast<double>(inReach) / static_cast<double>(candidateNorms.size());
+}
+
+// Whether visiting by norm pays for a group: it does where the final bounds of the sample queries
+// (offered every candidate already) would spare at least half the candidates.
+bool normsSpareEnough(const std::vector<double>& candidateNorms, std::size_t length, const double* sampleNorms,
+                      const NearestSoFar* sampleStates, std::size_t samples) {
+    double share = 0.0;
+    for (std::size_t j = 0; j < samples; ++j)
+        share += shareInReach(candidateNorms, length, sampleNorms[j], sampleStates[j]);
+    return 2 * share <= static_cast<double>(samples);
+}
+
+// Offers to queries [0, count), sorted by norm with the non-finite ones from finiteQueries on,
+// what may matter to each: passes of queries visit candidates by norm (see offerNearNorms), the
+// queries without a finite norm go over all candidates.
+template <bool onlyNearest>
+void offerByNorm(const CandidateBlocks& group, std::size_t finiteCandidates, const double* const* queries,
+                 const double* norms, std::size_t count, std::size_t finiteQueries, NearestSoFar* states) {
+    const std::size_t finite = std::min(finiteQueries, count);
+    for (std::size_t q = 0; q < finite; q += kQueriesPerPass) {
+        offerNearNorms<onlyNearest>(group, finiteCandidates, queries + q, norms + q,
+                                    std::min(kQueriesPerPass, finite - q), states + q);
+    }
+    if (finite < count) offerAll<onlyNearest>(group, queries + finite, count - finite, states + finite);
 }
 
 // Calls result(position in first, state, candidates) for every feature of the first list, in
@@ -238,63 +265,56 @@ void findNearest(const FeatureList& first, const FeatureList& second, Result res
         }
         if (kept.order.empty()) continue;
         const std::size_t queryCount = kept.order.size();
-        // A few queries spread over the list go first, over all candidates in list order.
+        // A few queries spread over the list go first, over all candidates in list order; the
+        // rest follow them in the arrays below.
         const std::size_t samples = std::min(kSampleQueries, queryCount);
         std::vector<bool> sampled(queryCount, false);
         for (std::size_t j = 0; j < samples; ++j) sampled[j * queryCount / samples] = true;
         std::vector<std::size_t> rest;
         kept.queries.clear();
         kept.queryPositions.clear();
+        kept.queryNorms.clear();
+        auto addQuery = [&](std::size_t i) {
+            kept.queries.push_back(first[i].descriptor.data());
+            kept.queryPositions.push_back(i);
+            kept.queryNorms.push_back(kept.listNorms[i]);
+        };
         for (std::size_t q = 0; q < queryCount; ++q) {
-            if (!sampled[q]) {
+            if (sampled[q]) {
+                addQuery(kept.order[q]);
+            } else {
                 rest.push_back(kept.order[q]);
-                continue;
             }
-            kept.queries.push_back(first[kept.order[q]].descriptor.data());
-            kept.queryPositions.push_back(kept.order[q]);
         }
         kept.states.assign(queryCount, NearestSoFar());
         offerAll<onlyNearest>(group, kept.queries.data(), samples, kept.states.data());
-        double share = 0.0;
-        for (std::size_t j = 0; j < samples; ++j)
-            share += shareInReach(kept.candidateNorms[g], group.length, kept.listNorms[kept.queryPositions[j]],
-                                  kept.states[j]);
-        // Visiting by norm pays where it spares at least half the candidates; then the candidates
-        // are packed again in the order of their norms, and the queries go in that order too.
-        const bool byNorm = 2 * share <= static_cast<double>(samples);
-        std::size_t finiteCount = group.count;
+        // Where visiting by norm pays, the candidates are packed again in the order of their norms
+        // and the other queries go in that order too.
+        const bool byNorm =
+            normsSpareEnough(kept.candidateNorms[g], group.length, kept.queryNorms.data(), kept.states.data(), samples);
+        std::size_t finiteCandidates = group.count;
         if (byNorm) {
             std::vector<std::size_t> candidateOrder(group.count);
             for (std::size_t i = 0; i < group.count; ++i) candidateOrder[i] = i;
             sortByNorm(candidateOrder, kept.candidateNorms[g]);
             packGroup(group, kept.members[g], kept.candidateNorms[g], candidateOrder);
-            finiteCount = 0;
-            while (finiteCount < group.count && std::isfinite(group.norms[finiteCount])) ++finiteCount;
+            finiteCandidates = 0;
+            while (finiteCandidates < group.count && std::isfinite(group.norms[finiteCandidates])) ++finiteCandidates;
             sortByNorm(rest, kept.listNorms);
         }
-        kept.queryNorms.assign(samples, 0.0);
-        for (std::size_t i : rest) {
-            kept.queries.push_back(first[i].descriptor.data());
-            kept.queryPositions.push_back(i);
-            kept.queryNorms.push_back(kept.listNorms[i]);
-        }
+        for (std::size_t i : rest) addQuery(i);
         const double* const* queries = kept.queries.data() + samples;
         const double* norms = kept.queryNorms.data() + samples;
         NearestSoFar* states = kept.states.data() + samples;
+        std::size_t finiteQueries = 0;  // sorted by norm, the non-finite ones last
+        while (byNorm && finiteQueries < rest.size() && std::isfinite(norms[finiteQueries])) ++finiteQueries;
         forQueryRanges(rest.size(), group.count * group.length, [&](std::size_t begin, std::size_t end) {
-            if (!byNorm) return offerAll<onlyNearest>(group, queries + begin, end - begin, states + begin);
-            // Queries without a finite norm come last and go over all candidates.
-            std::size_t q = begin;
-            for (; q < end && std::isfinite(norms[q]); q += kQueriesPerPass) {
-                std::size_t count = std::min(kQueriesPerPass, end - q);
-                while (!std::isfinite(norms[q + count - 1])) --count;
-                offerNearNorms<onlyNearest>(group, finiteCount, queries + q, norms + q, count, states + q);
-                if (count < std::min(kQueriesPerPass, end - q)) {
-                    q += count;
-                    break;
-                }
+            if (byNorm) {
+                offerByNorm<onlyNearest>(group, finiteCandidates, queries + begin, norms + begin, end - begin,
+                                         finiteQueries > begin ? finiteQueries - begin : 0, states + begin);
+            } else {
+                offerAll<onlyNearest>(group, queries + begin, end - begin, states + begin);
             }
-            if (q < end) offerAll<onlyNearest>(group, queries + q, end - q, states + q);
         });
         for (std::size_t q = 0; q < queryCount; ++q) result(kept.queryPositions[q], kept.states[q], group);
     }
