@@ -165,17 +165,10 @@ int runBenchmark(int argc, char** argv) {
     // file reaches the disk before it takes its name, which takes the disk's time rather than the
     // processor's; so they are written while the pairs are matched, and nothing the command says
     // after them is printed before they are: if they cannot be written, it says so and nothing else.
-    std::future<std::string> written;
+    std::future<void> written;
     if (harris) {
         const HarrisDiagnosticImages& diagnostics = lastDiagnostics(prefix, views);
-        written = std::async(std::launch::async, [&diagnostics]() -> std::string {
-            try {
-                writeHarrisDiagnosticImages(diagnostics);
-            } catch (const CError& error) {
-                return error.message;
-            }
-            return std::string();
-        });
+        written = std::async(std::launch::async, [&diagnostics] { writeHarrisDiagnosticImages(diagnostics); });
     }
     std::string text;
     int status = -1;
@@ -185,13 +178,8 @@ int runBenchmark(int argc, char** argv) {
     } catch (...) {
         raised = std::current_exception();
     }
-    if (written.valid()) {
-        const std::string failure = written.get();
-        if (!failure.empty()) {
-            printf("%s\n", failure.c_str());
-            return -1;
-        }
-    }
+    // A failed write raises its error here, before anything said after it is printed.
+    if (written.valid()) written.get();
     fputs(text.c_str(), stdout);
     if (raised) std::rethrow_exception(raised);
     return status;
