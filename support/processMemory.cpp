@@ -38,8 +38,9 @@ void keepFreedMemoryForReuse() {
     // The heap grows once by its whole reach, asked to be backed by huge pages: a fresh 4 KiB page
     // costs a fault and clearing, so one fault per 2 MiB saves most of that for the lists and
     // planes a command fills. Without huge pages this is only address space. Other threads keep
-    // arenas of their own (small pages): sharing this heap would put every allocation of every
-    // thread behind one lock, which many cores would queue on.
+    // arenas of their own (preferHugePagesInThisThread gives them huge pages too): sharing this
+    // heap would put every allocation of every thread behind one lock, which many cores would
+    // queue on.
     const std::uintptr_t before = reinterpret_cast<std::uintptr_t>(sbrk(0));
     mallopt(M_TOP_PAD, static_cast<int>(kHeapReach));
     void* volatile growth = malloc(1 << 20);  // volatile: the pair must not be optimised away
