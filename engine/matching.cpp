@@ -8,7 +8,9 @@
 // stops in each direction where the norms alone prove that every further squared sum, however
 // rounded, lies above the query's bound (the triangle inequality: the distance is at least the
 // difference of the norms). What it skips could not have changed its result, and the result does
-// not depend on the order of the visits, so it is exactly that of the plain definition. Each
+// not depend on the order of the visits, so it is exactly that of the plain definition. Where
+// the candidates' and a query's values are all bytes, as SIFT keys' are, integer loops compute the
+// same squared sums far faster (byteMatching.h). Each
 // query's search depends on no other query, so the queries are shared among threads
 // (matchingThreads.h) without changing a bit.
 #include "engine/matching.h"
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "engine/byteMatching.h"
 #include "engine/matchKernels.h"
 #include "engine/matchingThreads.h"
 #include "support/simdPath.h"
@@ -44,6 +47,8 @@ struct MatchScratch {
     std::vector<double> queryNorms;
     std::vector<double> listNorms;
     std::vector<NearestSoFar> states;
+    ByteCandidates byteCandidates;
+    ByteQueries byteQueries;
 };
 
 MatchScratch& scratch() {
@@ -99,9 +104,9 @@ void packGroup(CandidateBlocks& group, const std::vector<const Feature*>& member
     }
 }
 
-// Splits the second list into one group per descriptor length, packed in list order; returns the
-// number of groups.
-std::size_t packCandidates(const FeatureList& second, MatchScratch& kept) {
+// Splits the second list into one group per descriptor length, with their ids; returns the
+// number of groups. Their values are packed when a group is matched (packInListOrder or bytes).
+std::size_t groupCandidates(const FeatureList& second, MatchScratch& kept) {
     std::vector<CandidateBlocks>& groups = kept.groups;
     std::size_t groupCount = 0;
     kept.members.clear();
@@ -116,22 +121,27 @@ std::size_t packCandidates(const FeatureList& second, MatchScratch& kept) {
         }
         kept.members[g].push_back(&feature);
     }
-    kept.candidateNorms.resize(groupCount);
-    std::vector<std::size_t> listOrder;
     for (std::size_t g = 0; g < groupCount; ++g) {
         CandidateBlocks& group = groups[g];
-        const std::size_t count = kept.members[g].size();
-        group.ids.resize(count);
-        kept.candidateNorms[g].resize(count);
-        listOrder.resize(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            group.ids[i] = kept.members[g][i]->id;
-            kept.candidateNorms[g][i] = normOf(kept.members[g][i]->descriptor);
-            listOrder[i] = i;
-        }
-        packGroup(group, kept.members[g], kept.candidateNorms[g], listOrder);
+        group.count = kept.members[g].size();
+        group.ids.resize(group.count);
+        for (std::size_t i = 0; i < group.count; ++i) group.ids[i] = kept.members[g][i]->id;
     }
     return groupCount;
+}
+
+// Packs the values of group g in list order, with their norms, for the double loops.
+void packInListOrder(std::size_t g, MatchScratch& kept) {
+    CandidateBlocks& group = kept.groups[g];
+    const std::size_t count = kept.members[g].size();
+    kept.candidateNorms.resize(std::max(kept.candidateNorms.size(), g + 1));
+    kept.candidateNorms[g].resize(count);
+    std::vector<std::size_t> listOrder(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        kept.candidateNorms[g][i] = normOf(kept.members[g][i]->descriptor);
+        listOrder[i] = i;
+    }
+    packGroup(group, kept.members[g], kept.candidateNorms[g], listOrder);
 }
 
 template <bool onlyNearest>
@@ -245,12 +255,37 @@ void offerByNorm(const CandidateBlocks& group, std::size_t finiteCandidates, con
     if (finite < count) offerAll<onlyNearest>(group, queries + finite, count - finite, states + finite);
 }
 
+// Offers every candidate of a group packed as bytes to the queries in kept.order whose values are
+// bytes too, and passes their results on; kept.order keeps the other queries.
+template <bool onlyNearest, class Result>
+void offerAsBytes(const FeatureList& first, const CandidateBlocks& group, MatchScratch& kept, Result& result) {
+    const ByteCandidates& candidates = kept.byteCandidates;
+    ByteQueries& queries = kept.byteQueries;
+    clearByteQueries(queries, group.length);
+    kept.queryPositions.clear();
+    std::size_t others = 0;
+    for (std::size_t i : kept.order) {
+        if (addByteQuery(first[i].descriptor, queries)) {
+            kept.queryPositions.push_back(i);
+        } else {
+            kept.order[others++] = i;
+        }
+    }
+    kept.order.resize(others);
+    const std::size_t count = queries.count();
+    kept.states.assign(count, NearestSoFar());
+    forQueryRanges(count, group.count * group.length, [&](std::size_t begin, std::size_t end) {
+        offerBytes<onlyNearest>(candidates, queries, begin, end, kept.states.data() + begin);
+    });
+    for (std::size_t q = 0; q < count; ++q) result(kept.queryPositions[q], kept.states[q], group);
+}
+
 // Calls result(position in first, state, candidates) for every feature of the first list, in
-// order, once all candidates of its length that may matter have been offered to it.
+// any order, once all candidates of its length that may matter have been offered to it.
 template <bool onlyNearest, class Result>
 void findNearest(const FeatureList& first, const FeatureList& second, Result result) {
     MatchScratch& kept = scratch();
-    const std::size_t groupCount = packCandidates(second, kept);
+    const std::size_t groupCount = groupCandidates(second, kept);
     const CandidateBlocks none;
     std::vector<const CandidateBlocks*> groupOf(first.size(), &none);
     for (std::size_t g = 0; g < groupCount; ++g) {
@@ -260,10 +295,15 @@ void findNearest(const FeatureList& first, const FeatureList& second, Result res
         for (std::size_t i = 0; i < first.size(); ++i) {
             if (first[i].descriptor.size() != group.length) continue;
             kept.order.push_back(i);
-            kept.listNorms[i] = normOf(first[i].descriptor);
             groupOf[i] = &group;
         }
         if (kept.order.empty()) continue;
+        if (byteMatchingAvailable() && packByteCandidates(kept.members[g], group.length, kept.byteCandidates)) {
+            offerAsBytes<onlyNearest>(first, group, kept, result);
+            if (kept.order.empty()) continue;
+        }
+        packInListOrder(g, kept);
+        for (std::size_t i : kept.order) kept.listNorms[i] = normOf(first[i].descriptor);
         const std::size_t queryCount = kept.order.size();
         // A few queries spread over the list go first, over all candidates in list order; the
         // rest follow them in the arrays below.

@@ -46,6 +46,14 @@ bool setSimdPath(SimdPath path) {
     return true;
 }
 
+bool byteDotProductsSupported() {
+#if FEATURES_X86_SIMD
+    return cpuHas(SimdPath::avx512) && __builtin_cpu_supports("avx512vnni");
+#else
+    return false;
+#endif
+}
+
 const char* simdPathName(SimdPath path) {
     switch (path) {
         case SimdPath::plain:

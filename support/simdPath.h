@@ -10,6 +10,8 @@ SimdPath activeSimdPath();
 // Ignored (returns false) for a path this processor cannot run.
 bool setSimdPath(SimdPath path);
 const char* simdPathName(SimdPath path);
+// Whether the AVX-512 path may also use the byte dot products (AVX-512 VNNI).
+bool byteDotProductsSupported();
 
 // Runs a scope on one path and restores the path chosen before; chosen() is false, and nothing
 // changes, when this processor cannot run the path.

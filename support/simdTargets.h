@@ -9,6 +9,8 @@
 #define FEATURES_X86_SIMD 1
 #define FEATURES_TARGET_AVX2 __attribute__((target("avx2")))
 #define FEATURES_TARGET_AVX512 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl")))
+// The AVX-512 path's byte dot products, where the processor has them (byteDotProductsSupported).
+#define FEATURES_TARGET_AVX512_VNNI __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl,avx512vnni")))
 #else
 #define FEATURES_X86_SIMD 0
 #endif

@@ -316,6 +316,46 @@ TEST_P(EveryPath, SumsSharingASquareRootTieAsTheirDistancesDo) {
     }
 }
 
+// Descriptors of whole values from 0 to 255, as SIFT keys have, go through integer loops where the
+// processor has them: lengths around the loops' groups of four and blocks of sixteen, two tiles of
+// candidates, the extreme values, ties, the longest length taken as bytes and the first whose
+// sums would overflow 31 bits, and queries or candidates with one value that is not a byte.
+TEST_P(EveryPath, ByteValuedDescriptorsGiveThePlainResults) {
+    std::mt19937 random(255);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::uniform_int_distribution<int> extreme(0, 1);
+    auto makeList = [&](int count, std::size_t length, bool extremes) {
+        FeatureList list;
+        for (int k = 0; k < count; ++k) {
+            std::vector<double> d(length);
+            for (double& v : d) v = extremes ? 255.0 * extreme(random) : byte(random);
+            if (k % 11 == 5) d = list[k - 2].descriptor;
+            list.push_back(withDescriptor(k + 1, d));
+        }
+        return list;
+    };
+    for (std::size_t length : {1u, 3u, 4u, 5u, 128u, 130u}) {
+        for (bool extremes : {false, true}) {
+            const std::string what = "length " + std::to_string(length) + (extremes ? ", 0 and 255" : "");
+            expectPlainResults(makeList(37, length, extremes), makeList(length == 128 ? 2100 : 75, length, extremes),
+                               what);
+        }
+    }
+    for (std::size_t length : {32768u, 33026u}) {
+        const FeatureList ends = listOf({std::vector<double>(length, 0.0), std::vector<double>(length, 255.0)});
+        const FeatureList near = listOf({std::vector<double>(length, 255.0), std::vector<double>(length, 254.0)});
+        expectPlainResults(ends, near, "length " + std::to_string(length));
+    }
+    for (double odd : {256.0, 0.5, -1.0, -0.0, double(NAN), 1e300}) {
+        FeatureList first = makeList(21, 128, false);
+        FeatureList second = makeList(40, 128, false);
+        first[6].descriptor[100] = odd;
+        expectPlainResults(first, second, "a query holding " + std::to_string(odd));
+        second[17].descriptor[3] = odd;
+        expectPlainResults(first, second, "a candidate holding " + std::to_string(odd));
+    }
+}
+
 // Real SIFT keys and real Harris features: the shipped ones always, the shared ones when present.
 TEST_P(EveryPath, RealFeaturesGiveThePlainResults) {
     struct Pair {

@@ -1,0 +1,64 @@
+// Matching descriptors whose values are all whole numbers from 0 to 255, as SIFT keys are.
+//
+// For such values every step of the defined double arithmetic is exact: differences, squares and
+// their sums are whole numbers far below 2^53. So the squared sum is the same number whatever way
+// it is computed, and integer dot products compute it: sum (q - c)^2 = sum q^2 + sum c^2
+// - 2 sum q c. Converted to double it is the plain loop's sum to the last bit, and offering it as
+// matchKernels.h does gives the plain definition's results.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/feature.h"
+#include "engine/matchKernels.h"
+
+// Descriptors longer than this take the double loops: the squared sums must fit in 31 bits.
+constexpr std::size_t kMaxByteLength = 32768;
+constexpr std::size_t kByteLanes = 16;
+
+// Values k to k + 3 of sixteen candidates, candidate by candidate.
+struct alignas(64) ByteQuad {
+    std::uint8_t value[kByteLanes * 4];
+};
+
+// The candidates of one descriptor length, in list order, in blocks of sixteen.
+struct ByteCandidates {
+    std::size_t length = 0;
+    std::size_t quads = 0;              // values per descriptor / 4, rounded up; missing values are 0
+    std::size_t count = 0;              // candidates; the last block is padded with zeros
+    std::vector<ByteQuad> values;       // block b, quad k: values[b * quads + k]; blocks come in pairs
+    std::vector<std::int32_t> offsets;  // per place: sum c^2 - 256 sum c
+    std::size_t blockCount() const { return (count + kByteLanes - 1) / kByteLanes; }
+};
+
+// Query descriptors, each as `quads` words of four values minus 128 (signed bytes).
+struct ByteQueries {
+    std::size_t quads = 0;
+    std::vector<std::int32_t> values;  // query q, quad k: values[q * quads + k]
+    std::vector<std::int32_t> norms;   // per query: sum q^2
+    std::size_t count() const { return norms.size(); }
+};
+
+// Whether this processor and the chosen instruction set have the loops for bytes.
+bool byteMatchingAvailable();
+
+// Packs the descriptors (all of `length` values) when every value is a byte; returns false, with
+// `packed` unusable, when one is not or the length is too long.
+bool packByteCandidates(const std::vector<const Feature*>& members, std::size_t length, ByteCandidates& packed);
+
+// Starts an empty list of queries of `length` values.
+void clearByteQueries(ByteQueries& queries, std::size_t length);
+// Appends a descriptor of that length when every value is a byte; returns false otherwise.
+bool addByteQuery(const std::vector<double>& descriptor, ByteQueries& queries);
+
+// Offers every candidate to queries [begin, end), whose states are states[0, end - begin).
+template <bool onlyNearest>
+void offerBytes(const ByteCandidates& candidates, const ByteQueries& queries, std::size_t begin, std::size_t end,
+                NearestSoFar* states);
+
+// The loop for blocks [firstBlock, endBlock), a pair at a time.
+template <bool onlyNearest>
+void offerByteBlocksAvx512(const ByteCandidates& candidates, std::size_t firstBlock, std::size_t endBlock,
+                           const ByteQueries& queries, std::size_t begin, std::size_t end, NearestSoFar* states);
