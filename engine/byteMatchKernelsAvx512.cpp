@@ -1,4 +1,4 @@
-// AVX-512 with byte dot products: four queries against thirty-two candidates per pass, each
+// AVX-512 with byte dot products: four queries against sixty-four candidates per pass, each
 // instruction adding four products of byte values for sixteen candidates.
 
 #include <climits>
@@ -37,14 +37,21 @@ FEATURES_TARGET_AVX512_VNNI inline void settle(NearestSoFar& state, __m512i dots
     }
 }
 
+// sum + four products of unsigned bytes of u and signed bytes of s, lane by lane. The instruction
+// adds in place; through the intrinsic GCC copied every sum to another register and back.
+FEATURES_TARGET_AVX512_VNNI inline __m512i addDots(__m512i sum, __m512i u, __m512i s) {
+    asm("vpdpbusd %2, %1, %0" : "+v"(sum) : "v"(u), "v"(s));
+    return sum;
+}
+
 template <bool onlyNearest>
 FEATURES_TARGET_AVX512_VNNI void offerPasses(const ByteCandidates& candidates, std::size_t firstBlock,
                                              std::size_t endBlock, const ByteQueries& queries, std::size_t begin,
                                              std::size_t end, NearestSoFar* states) {
     if (begin >= end) return;
     const std::size_t quads = candidates.quads;
-    // A last odd block has its padding partner, whose lanes are never offered.
-    endBlock += endBlock % 2;
+    // A last short group of blocks has padding partners, whose lanes are never offered.
+    endBlock = (endBlock + kBlocksPerPass - 1) / kBlocksPerPass * kBlocksPerPass;
     for (std::size_t first = begin; first < end; first += kByteQueriesPerPass) {
         // A short last pass repeats its last query into spare states that are thrown away.
         const std::int32_t* query[kByteQueriesPerPass];
@@ -59,40 +66,63 @@ FEATURES_TARGET_AVX512_VNNI void offerPasses(const ByteCandidates& candidates, s
             state[j] = real ? &states[q - begin] : &spare[j];
             spare[j].worthBelow = -1.0;  // offered nothing
         }
-        for (std::size_t b = firstBlock; b < endBlock; b += 2) {
-            const ByteQuad* c0 = candidates.values.data() + b * quads;
-            const ByteQuad* c1 = c0 + quads;
-            __m512i s00 = _mm512_setzero_si512(), s01 = s00, s10 = s00, s11 = s00;
-            __m512i s20 = s00, s21 = s00, s30 = s00, s31 = s00;
-            for (std::size_t k = 0; k < quads; ++k) {
-                const __m512i v0 = _mm512_load_si512(c0 + k);
-                const __m512i v1 = _mm512_load_si512(c1 + k);
-                const __m512i x0 = _mm512_set1_epi32(query[0][k]);
-                const __m512i x1 = _mm512_set1_epi32(query[1][k]);
-                const __m512i x2 = _mm512_set1_epi32(query[2][k]);
-                const __m512i x3 = _mm512_set1_epi32(query[3][k]);
-                s00 = _mm512_dpbusd_epi32(s00, v0, x0);
-                s01 = _mm512_dpbusd_epi32(s01, v1, x0);
-                s10 = _mm512_dpbusd_epi32(s10, v0, x1);
-                s11 = _mm512_dpbusd_epi32(s11, v1, x1);
-                s20 = _mm512_dpbusd_epi32(s20, v0, x2);
-                s21 = _mm512_dpbusd_epi32(s21, v1, x2);
-                s30 = _mm512_dpbusd_epi32(s30, v0, x3);
-                s31 = _mm512_dpbusd_epi32(s31, v1, x3);
+        for (std::size_t b = firstBlock; b < endBlock; b += kBlocksPerPass) {
+            const ByteQuad* block = candidates.values.data() + b * quads;
+            __m512i sums[kByteQueriesPerPass][kBlocksPerPass];
+#pragma GCC unroll 4
+            for (std::size_t j = 0; j < kByteQueriesPerPass; ++j) {
+#pragma GCC unroll 4
+                for (std::size_t i = 0; i < kBlocksPerPass; ++i) sums[j][i] = _mm512_setzero_si512();
             }
-            settle<onlyNearest>(*state[0], s00, norm[0], b, candidates);
-            settle<onlyNearest>(*state[0], s01, norm[0], b + 1, candidates);
-            settle<onlyNearest>(*state[1], s10, norm[1], b, candidates);
-            settle<onlyNearest>(*state[1], s11, norm[1], b + 1, candidates);
-            settle<onlyNearest>(*state[2], s20, norm[2], b, candidates);
-            settle<onlyNearest>(*state[2], s21, norm[2], b + 1, candidates);
-            settle<onlyNearest>(*state[3], s30, norm[3], b, candidates);
-            settle<onlyNearest>(*state[3], s31, norm[3], b + 1, candidates);
+            for (std::size_t k = 0; k < quads; ++k) {
+                __m512i values[kBlocksPerPass];
+#pragma GCC unroll 4
+                for (std::size_t i = 0; i < kBlocksPerPass; ++i) values[i] = _mm512_load_si512(block + i * quads + k);
+#pragma GCC unroll 4
+                for (std::size_t j = 0; j < kByteQueriesPerPass; ++j) {
+                    const __m512i x = _mm512_set1_epi32(query[j][k]);
+#pragma GCC unroll 4
+                    for (std::size_t i = 0; i < kBlocksPerPass; ++i) sums[j][i] = addDots(sums[j][i], values[i], x);
+                }
+            }
+#pragma GCC unroll 4
+            for (std::size_t j = 0; j < kByteQueriesPerPass; ++j) {
+#pragma GCC unroll 4
+                for (std::size_t i = 0; i < kBlocksPerPass; ++i)
+                    settle<onlyNearest>(*state[j], sums[j][i], norm[j], b + i, candidates);
+            }
         }
     }
 }
 
 }  // namespace
+
+FEATURES_TARGET_AVX512 bool wholeBytesAvx512(const double* values, std::size_t count, std::uint8_t* bytes,
+                                             std::int32_t& sum, std::int32_t& squares) {
+    __m256i sums = _mm256_setzero_si256(), squareSums = sums;
+    __mmask8 notBytes = 0;
+    for (std::size_t k = 0; k < count; k += 8) {
+        const __mmask8 real = count - k >= 8 ? 0xff : static_cast<__mmask8>((1u << (count - k)) - 1);
+        const __m512d v = _mm512_maskz_loadu_pd(real, values + k);
+        // Values outside int's range and NaN become INT_MIN, which is no byte.
+        const __m256i whole = _mm512_maskz_cvttpd_epi32(0xff, v);
+        notBytes |= _mm512_mask_cmp_pd_mask(real, _mm512_maskz_cvtepi32_pd(0xff, whole), v, _CMP_NEQ_UQ);
+        notBytes |= _mm256_mask_cmpgt_epu32_mask(real, whole, _mm256_set1_epi32(255));
+        _mm256_mask_cvtepi32_storeu_epi8(bytes + k, real, whole);
+        sums = _mm256_add_epi32(sums, whole);
+        squareSums = _mm256_add_epi32(squareSums, _mm256_mullo_epi32(whole, whole));
+    }
+    if (notBytes) return false;
+    alignas(32) std::int32_t lanes[8], squareLanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(squareLanes), squareSums);
+    sum = squares = 0;
+    for (int j = 0; j < 8; ++j) {
+        sum += lanes[j];
+        squares += squareLanes[j];
+    }
+    return true;
+}
 
 template <bool onlyNearest>
 void offerByteBlocksAvx512(const ByteCandidates& candidates, std::size_t firstBlock, std::size_t endBlock,
@@ -102,7 +132,9 @@ void offerByteBlocksAvx512(const ByteCandidates& candidates, std::size_t firstBl
 
 #else
 
-// Without vector code byteMatchingAvailable() is false and nothing calls this.
+// Without vector code byteMatchingAvailable() is false and nothing calls these.
+bool wholeBytesAvx512(const double*, std::size_t, std::uint8_t*, std::int32_t&, std::int32_t&) { return false; }
+
 template <bool onlyNearest>
 void offerByteBlocksAvx512(const ByteCandidates&, std::size_t, std::size_t, const ByteQueries&, std::size_t,
                            std::size_t, NearestSoFar*) {}

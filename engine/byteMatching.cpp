@@ -2,15 +2,16 @@
 #include "engine/byteMatching.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 
 #include "support/simdPath.h"
+#include "support/threads.h"
 
 namespace {
 
 // Candidates visited by all queries before the next ones: they stay in the second-level cache.
 constexpr std::size_t kByteTileBytes = 256 * 1024;
-
-bool isByte(double value) { return value >= 0.0 && value <= 255.0 && value == static_cast<int>(value); }
 
 }  // namespace
 
@@ -22,58 +23,54 @@ bool packByteCandidates(const std::vector<const Feature*>& members, std::size_t 
     packed.length = length;
     packed.quads = (length + 3) / 4;
     packed.count = count;
-    std::size_t blocks = packed.blockCount();
-    blocks += blocks % 2;
+    const std::size_t blocks = (packed.blockCount() + kBlocksPerPass - 1) / kBlocksPerPass * kBlocksPerPass;
     packed.values.assign(blocks * packed.quads, ByteQuad{});
     packed.offsets.assign(blocks * kByteLanes, 0);
-    for (std::size_t place = 0; place < count; ++place) {
-        const std::vector<double>& descriptor = members[place]->descriptor;
-        ByteQuad* quads = packed.values.data() + place / kByteLanes * packed.quads;
-        const std::size_t lane = place % kByteLanes;
-        std::int32_t squares = 0, sum = 0;
-        for (std::size_t k = 0; k < length; ++k) {
-            const double value = descriptor[k];
-            if (!isByte(value)) return false;
-            const auto byte = static_cast<std::int32_t>(value);
-            quads[k / 4].value[lane * 4 + k % 4] = static_cast<std::uint8_t>(byte);
-            squares += byte * byte;
-            sum += byte;
-        }
-        packed.offsets[place] = squares - 256 * sum;
-    }
-    return true;
+    // Each chunk of candidates fills whole blocks, so threads share no cache line.
+    std::atomic<bool> allBytes{true};
+    parallelForChunks(
+        count, kByteLanes * 64, threadCount(),
+        [&](std::size_t begin, std::size_t end) {
+            std::uint8_t bytes[kMaxByteLength] = {};
+            for (std::size_t place = begin; place < end; ++place) {
+                std::int32_t sum = 0, squares = 0;
+                if (!wholeBytesAvx512(members[place]->descriptor.data(), length, bytes, sum, squares)) {
+                    allBytes = false;
+                    return;
+                }
+                ByteQuad* quads = packed.values.data() + place / kByteLanes * packed.quads;
+                const std::size_t lane = place % kByteLanes;
+                for (std::size_t k = 0; k < packed.quads; ++k) std::memcpy(quads[k].value + lane * 4, &bytes[k * 4], 4);
+                packed.offsets[place] = squares - 256 * sum;
+            }
+        },
+        false);
+    return allBytes;
 }
 
-void clearByteQueries(ByteQueries& queries, std::size_t length) {
+void sizeByteQueries(ByteQueries& queries, std::size_t length, std::size_t count) {
     queries.quads = (length + 3) / 4;
-    queries.values.clear();
-    queries.norms.clear();
+    queries.values.resize(count * queries.quads);
+    queries.norms.resize(count);
+    queries.isBytes.resize(count);
 }
 
-bool addByteQuery(const std::vector<double>& descriptor, ByteQueries& queries) {
-    if (descriptor.size() > kMaxByteLength) return false;
-    for (double value : descriptor) {
-        if (!isByte(value)) return false;
-    }
-    const std::size_t start = queries.values.size();
-    // Missing values of the last quad meet the candidates' zeros, whatever they are.
-    queries.values.resize(start + queries.quads, 0);
-    auto* shifted = reinterpret_cast<std::uint8_t*>(queries.values.data() + start);
-    std::int32_t norm = 0;
-    for (std::size_t k = 0; k < descriptor.size(); ++k) {
-        const auto byte = static_cast<std::int32_t>(descriptor[k]);
-        shifted[k] = static_cast<std::uint8_t>(byte - 128);
-        norm += byte * byte;
-    }
-    queries.norms.push_back(norm);
-    return true;
+void packByteQuery(const std::vector<double>& descriptor, ByteQueries& queries, std::size_t q) {
+    auto* bytes = reinterpret_cast<std::uint8_t*>(queries.values.data() + q * queries.quads);
+    std::int32_t sum = 0, squares = 0;
+    queries.isBytes[q] = descriptor.size() <= kMaxByteLength &&
+                         wholeBytesAvx512(descriptor.data(), descriptor.size(), bytes, sum, squares);
+    // Each value minus 128 as a signed byte: its top bit flipped. Missing values of the last quad
+    // meet the candidates' zeros, whatever they are.
+    for (std::size_t k = 0; k < descriptor.size(); ++k) bytes[k] ^= 0x80;
+    queries.norms[q] = squares;
 }
 
 template <bool onlyNearest>
 void offerBytes(const ByteCandidates& candidates, const ByteQueries& queries, std::size_t begin, std::size_t end,
                 NearestSoFar* states) {
     std::size_t tileBlocks = kByteTileBytes / (sizeof(ByteQuad) * std::max<std::size_t>(candidates.quads, 1));
-    tileBlocks = std::max<std::size_t>(2, tileBlocks - tileBlocks % 2);
+    tileBlocks = std::max(kBlocksPerPass, tileBlocks - tileBlocks % kBlocksPerPass);
     const std::size_t blocks = candidates.blockCount();
     for (std::size_t b = 0; b < blocks; b += tileBlocks) {
         offerByteBlocksAvx512<onlyNearest>(candidates, b, std::min(blocks, b + tileBlocks), queries, begin, end,

@@ -255,29 +255,29 @@ void offerByNorm(const CandidateBlocks& group, std::size_t finiteCandidates, con
     if (finite < count) offerAll<onlyNearest>(group, queries + finite, count - finite, states + finite);
 }
 
-// Offers every candidate of a group packed as bytes to the queries in kept.order whose values are
-// bytes too, and passes their results on; kept.order keeps the other queries.
+// Offers every candidate of a group packed as bytes to the queries in kept.order, and passes on
+// the results of those whose values are bytes too; kept.order keeps the others, whose states
+// (from values that are not bytes) are thrown away.
 template <bool onlyNearest, class Result>
 void offerAsBytes(const FeatureList& first, const CandidateBlocks& group, MatchScratch& kept, Result& result) {
     const ByteCandidates& candidates = kept.byteCandidates;
     ByteQueries& queries = kept.byteQueries;
-    clearByteQueries(queries, group.length);
-    kept.queryPositions.clear();
+    const std::size_t count = kept.order.size();
+    sizeByteQueries(queries, group.length, count);
+    kept.states.assign(count, NearestSoFar());
+    forQueryRanges(count, group.count * group.length, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t q = begin; q < end; ++q) packByteQuery(first[kept.order[q]].descriptor, queries, q);
+        offerBytes<onlyNearest>(candidates, queries, begin, end, kept.states.data() + begin);
+    });
     std::size_t others = 0;
-    for (std::size_t i : kept.order) {
-        if (addByteQuery(first[i].descriptor, queries)) {
-            kept.queryPositions.push_back(i);
+    for (std::size_t q = 0; q < count; ++q) {
+        if (queries.isBytes[q]) {
+            result(kept.order[q], kept.states[q], group);
         } else {
-            kept.order[others++] = i;
+            kept.order[others++] = kept.order[q];
         }
     }
     kept.order.resize(others);
-    const std::size_t count = queries.count();
-    kept.states.assign(count, NearestSoFar());
-    forQueryRanges(count, group.count * group.length, [&](std::size_t begin, std::size_t end) {
-        offerBytes<onlyNearest>(candidates, queries, begin, end, kept.states.data() + begin);
-    });
-    for (std::size_t q = 0; q < count; ++q) result(kept.queryPositions[q], kept.states[q], group);
 }
 
 // Calls result(position in first, state, candidates) for every feature of the first list, in
