@@ -27,5 +27,5 @@ void forQueryRanges(std::size_t queryCount, std::size_t workPerQuery,
     // Whole passes of the vector loops in every range but the last.
     std::size_t range = queryCount / (static_cast<std::size_t>(threads) * kRangesPerThread) + 1;
     range = (range + kQueriesPerPass - 1) / kQueriesPerPass * kQueriesPerPass;
-    parallelForChunks(queryCount, range, threads, offer);
+    parallelForChunks(queryCount, range, threads, offer, false);
 }

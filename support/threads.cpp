@@ -47,7 +47,7 @@ ThreadLimit::ThreadLimit(int most) : previous_(limitHere) {
 
 ThreadLimit::~ThreadLimit() { limitHere = previous_; }
 
-void parallelFor(std::size_t count, int threads, const std::function<void(std::size_t)>& work) {
+void parallelFor(std::size_t count, int threads, const std::function<void(std::size_t)>& work, bool allocates) {
     if (threads <= 1 || count <= 1) {
         const ThreadLimit share(threads);
         for (std::size_t i = 0; i < count; ++i) work(i);
@@ -76,8 +76,8 @@ void parallelFor(std::size_t count, int threads, const std::function<void(std::s
     started.reserve(helpers);
     try {
         for (std::size_t t = 0; t < helpers; ++t) {
-            started.emplace_back([&run] {
-                preferHugePagesInThisThread();
+            started.emplace_back([&run, allocates] {
+                if (allocates) preferHugePagesInThisThread();
                 run();
             });
         }
@@ -90,8 +90,9 @@ void parallelFor(std::size_t count, int threads, const std::function<void(std::s
 }
 
 void parallelForChunks(std::size_t count, std::size_t chunk, int threads,
-                       const std::function<void(std::size_t, std::size_t)>& work) {
+                       const std::function<void(std::size_t, std::size_t)>& work, bool allocates) {
     chunk = std::max<std::size_t>(chunk, 1);
     const std::size_t chunks = count / chunk + (count % chunk != 0);
-    parallelFor(chunks, threads, [&](std::size_t c) { work(c * chunk, std::min(count, (c + 1) * chunk)); });
+    parallelFor(
+        chunks, threads, [&](std::size_t c) { work(c * chunk, std::min(count, (c + 1) * chunk)); }, allocates);
 }

@@ -34,10 +34,12 @@ constexpr int kMaxThreads = 256;
 // calls run on the calling thread, in order, with no thread started. If calls throw, the first
 // exception caught is rethrown on the calling thread once every thread has stopped; indices not
 // yet taken by then are skipped. Inside work, threadCount() gives `threads` divided among the
-// threads running it (1 when every one of them runs).
-void parallelFor(std::size_t count, int threads, const std::function<void(std::size_t)>& work);
+// threads running it (1 when every one of them runs). Started threads prepare a heap of their own
+// (preferHugePagesInThisThread) unless `allocates` is false: work that takes no heap memory spares
+// that fresh mapping and its first huge page.
+void parallelFor(std::size_t count, int threads, const std::function<void(std::size_t)>& work, bool allocates = true);
 
 // The same over chunks: calls work(begin, end) for consecutive ranges of at most `chunk` indices
 // covering [0, count), for work whose indices are too cheap to hand out one at a time.
 void parallelForChunks(std::size_t count, std::size_t chunk, int threads,
-                       const std::function<void(std::size_t, std::size_t)>& work);
+                       const std::function<void(std::size_t, std::size_t)>& work, bool allocates = true);
