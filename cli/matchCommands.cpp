@@ -1,5 +1,6 @@
 // matchFeatures and matchSIFTFeatures: match two feature files and write the match file.
 #include <cstdio>
+#include <future>
 #include <string>
 
 #include "cli/commandInputs.h"
@@ -7,9 +8,30 @@
 #include "engine/feature.h"
 #include "engine/matchFile.h"
 #include "engine/matching.h"
+#include "support/fileIdentity.h"
 #include "support/outputFile.h"
+#include "support/processMemory.h"
+#include "support/threads.h"
 
 namespace {
+
+// Loads both files, the second on a thread of its own while this one loads the first, when there
+// are threads to spare and both are regular files: a pipe might wait for a writer, and a failed
+// first file must not leave the command waiting on the second.
+void loadBoth(FeatureList& first, const char* firstPath, bool& firstLoaded, FeatureList& second, const char* secondPath,
+              bool& secondLoaded, FeatureFileKind kind) {
+    if (threadCount() < 2 || !isRegularFile(firstPath) || !isRegularFile(secondPath)) {
+        firstLoaded = loadFeatureFile(first, firstPath, kind);
+        secondLoaded = firstLoaded && loadFeatureFile(second, secondPath, kind);
+        return;
+    }
+    std::future<bool> loading = std::async(std::launch::async, [&] {
+        preferHugePagesInThisThread();
+        return loadFeatureFile(second, secondPath, kind);
+    });
+    firstLoaded = loadFeatureFile(first, firstPath, kind);
+    secondLoaded = loading.get();
+}
 
 int runMatchCommand(int argc, char** argv, FeatureFileKind kind) {
     int given = argc - 2;
@@ -24,11 +46,13 @@ int runMatchCommand(int argc, char** argv, FeatureFileKind kind) {
     if (!outputsAreSafe({matchPath}, {firstPath, secondPath})) return -1;
 
     FeatureList first, second;
-    if (!loadFeatureFile(first, firstPath, kind)) {
+    bool firstLoaded = false, secondLoaded = false;
+    loadBoth(first, firstPath, firstLoaded, second, secondPath, secondLoaded, kind);
+    if (!firstLoaded) {
         printf("couldn't load feature file %s\n", firstPath);
         return -1;
     }
-    if (!loadFeatureFile(second, secondPath, kind)) {
+    if (!secondLoaded) {
         printf("couldn't load feature file %s\n", secondPath);
         return -1;
     }

@@ -1,6 +1,8 @@
 // matchFeatures and matchSIFTFeatures end to end through the built program.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -83,6 +85,9 @@ TEST(MatchCommands, FailuresNameTheFileAndWriteNoMatchFile) {
     Fixture f;
     testutil::writeFile(f.dir.file("huge.f"), "2147483647\n2\n1\n0 0\n0\n0\n");
     testutil::writeFile(f.dir.file("short.key"), "2 128\n1 2 3 4 5\n");
+    // A pipe no one writes to: reading it would wait for ever, so a failed first file must end
+    // the command before the second is opened.
+    ASSERT_EQ(mkfifo(f.dir.file("pipe.f").c_str(), 0600), 0);
     const struct {
         std::vector<std::string> args;
         std::string out;
@@ -90,6 +95,8 @@ TEST(MatchCommands, FailuresNameTheFileAndWriteNoMatchFile) {
         {{"matchFeatures", "missing.f", "b.f", "1", "m.txt"}, "couldn't load feature file missing.f\n"},
         {{"matchFeatures", "a.f", "missing.f", "1", "m.txt"}, "couldn't load feature file missing.f\n"},
         {{"matchFeatures", "a.f", "huge.f", "1", "m.txt"}, "couldn't load feature file huge.f\n"},
+        {{"matchFeatures", "huge.f", "missing.f", "1", "m.txt"}, "couldn't load feature file huge.f\n"},
+        {{"matchFeatures", "missing.f", "pipe.f", "1", "m.txt"}, "couldn't load feature file missing.f\n"},
         {{"matchSIFTFeatures", "a.f", "b.f", "1", "m.txt"}, "couldn't load feature file a.f\n"},
         {{"matchSIFTFeatures", testutil::repoData("coffee-img1.key"), "short.key", "1", "m.txt"},
          "couldn't load feature file short.key\n"},
