@@ -55,6 +55,17 @@ void keepFreedMemoryForReuse() {
         madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
         mainHeapStart = before;
         mainHeapEnd = after;
+        // The next blocks would start below the first huge page, in small pages. A block kept
+        // for good takes that gap (only its first bytes are ever touched), so that what follows,
+        // the large buffers and lists of a command included, starts on the huge page.
+        void* volatile probe = malloc(1);
+        const std::uintptr_t next = reinterpret_cast<std::uintptr_t>(probe);
+        free(probe);
+        const std::uintptr_t kChunkOverhead = 4 * sizeof(void*);
+        if (next + kChunkOverhead < start && start < end) {
+            void* volatile gap = malloc(start - next - kChunkOverhead);
+            (void)gap;
+        }
     }
 #endif
 #endif
