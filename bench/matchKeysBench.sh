@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Whole-process time of matchSIFTFeatures on two files of 5000 random SIFT keys (ratio test), for
+# Whole-process time of matchSIFTFeatures on two files of 5000 random SIFT keys, for
 # each program given, taking turns round after round so that other load weighs on all alike.
 # Prints wall seconds min / median / max, mean processor seconds and peak memory per program,
 # the ratio of each to the first program by round (min / median / max),
-# and checks that every program writes the same match file.
-# Usage: bench/matchKeysBench.sh ROUNDS PROGRAM [PROGRAM ...]
+# and checks that every program writes the same match file. Each run is timed around the
+# program alone (bench/timeProcess.py).
+# Usage: [MATCH_TYPE=1] bench/matchKeysBench.sh ROUNDS PROGRAM [PROGRAM ...]
+# (match type 2, the ratio test, unless MATCH_TYPE says otherwise)
 set -euo pipefail
 rounds=$1; shift
+matchType=${MATCH_TYPE:-2}
 here=$(cd "$(dirname "$0")" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -15,11 +18,8 @@ python3 "$here/makeRandomKeys.py" 5000 2 "$scratch/b.key"
 for ((round = 0; round < rounds; round++)); do
     for ((p = 1; p <= $#; p++)); do
         program=${!p}
-        start=$(date +%s%N)
-        /usr/bin/time -f "%U %S %M" -o "$scratch/time" \
-            "$program" matchSIFTFeatures "$scratch/a.key" "$scratch/b.key" 0.8 "$scratch/out-$p.match" 2 >/dev/null
-        end=$(date +%s%N)
-        echo "$(( (end - start) / 1000 )) $(cat "$scratch/time")" >>"$scratch/times-$p"
+        python3 "$here/timeProcess.py" "$program" matchSIFTFeatures "$scratch/a.key" "$scratch/b.key" 0.8 \
+            "$scratch/out-$p.match" "$matchType" >>"$scratch/times-$p"
     done
 done
 for ((p = 1; p <= $#; p++)); do

@@ -17,6 +17,8 @@ namespace {
 
 void matchListsOnThreads(benchmark::State& state, const FeatureList& first, const FeatureList& second, int matchType,
                          int threads) {
+    const char* before = std::getenv("FEATURES_THREADS");
+    const std::string previous = before ? before : "";
     setenv("FEATURES_THREADS", std::to_string(threads).c_str(), 1);
     FeatureMatchList matches;
     double total = 0.0;
@@ -28,7 +30,12 @@ void matchListsOnThreads(benchmark::State& state, const FeatureList& first, cons
         }
         benchmark::DoNotOptimize(total);
     }
-    unsetenv("FEATURES_THREADS");
+    // The other benchmarks run on the thread count set up for all (bench/benchSetup.cpp).
+    if (before) {
+        setenv("FEATURES_THREADS", previous.c_str(), 1);
+    } else {
+        unsetenv("FEATURES_THREADS");
+    }
 }
 
 void matchOnThreads(benchmark::State& state, int length, int count, int matchType, int threads) {
