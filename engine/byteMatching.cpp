@@ -13,6 +13,25 @@ namespace {
 // Candidates visited by all queries before the next ones: they stay in the second-level cache.
 constexpr std::size_t kByteTileBytes = 256 * 1024;
 
+// Asks for a descriptor's values ahead of their use: each is an allocation of its own, and the
+// packing, which does little with each value, would otherwise wait for memory.
+void prefetchValues(const std::vector<double>& values) {
+    const char* at = reinterpret_cast<const char*>(values.data());
+    const char* end = reinterpret_cast<const char*>(values.data() + values.size());
+    for (; at < end; at += 64) __builtin_prefetch(at);
+}
+
+void packByteQuery(const std::vector<double>& descriptor, ByteQueries& queries, std::size_t q) {
+    auto* bytes = reinterpret_cast<std::uint8_t*>(queries.values.data() + q * queries.quads);
+    std::int32_t sum = 0, squares = 0;
+    queries.isBytes[q] = descriptor.size() <= kMaxByteLength &&
+                         wholeBytesAvx512(descriptor.data(), descriptor.size(), bytes, sum, squares);
+    // Each value minus 128 as a signed byte: its top bit flipped. Missing values of the last quad
+    // meet the candidates' zeros, whatever they are.
+    for (std::size_t k = 0; k < descriptor.size(); ++k) bytes[k] ^= 0x80;
+    queries.norms[q] = squares;
+}
+
 }  // namespace
 
 bool byteMatchingAvailable() { return activeSimdPath() == SimdPath::avx512 && byteDotProductsSupported(); }
@@ -24,8 +43,12 @@ bool packByteCandidates(const std::vector<const Feature*>& members, std::size_t 
     packed.quads = (length + 3) / 4;
     packed.count = count;
     const std::size_t blocks = (packed.blockCount() + kBlocksPerPass - 1) / kBlocksPerPass * kBlocksPerPass;
-    packed.values.assign(blocks * packed.quads, ByteQuad{});
-    packed.offsets.assign(blocks * kByteLanes, 0);
+    // Every lane of a candidate is written below; only the padding after the last one is cleared.
+    packed.values.resize(blocks * packed.quads);
+    packed.offsets.resize(blocks * kByteLanes);
+    std::fill(packed.values.begin() + static_cast<std::ptrdiff_t>(count / kByteLanes * packed.quads),
+              packed.values.end(), ByteQuad{});
+    std::fill(packed.offsets.begin() + static_cast<std::ptrdiff_t>(count), packed.offsets.end(), 0);
     // Each chunk of candidates fills whole blocks, so threads share no cache line.
     std::atomic<bool> allBytes{true};
     parallelForChunks(
@@ -33,6 +56,7 @@ bool packByteCandidates(const std::vector<const Feature*>& members, std::size_t 
         [&](std::size_t begin, std::size_t end) {
             std::uint8_t bytes[kMaxByteLength] = {};
             for (std::size_t place = begin; place < end; ++place) {
+                if (place + 2 < end) prefetchValues(members[place + 2]->descriptor);
                 std::int32_t sum = 0, squares = 0;
                 if (!wholeBytesAvx512(members[place]->descriptor.data(), length, bytes, sum, squares)) {
                     allBytes = false;
@@ -55,15 +79,12 @@ void sizeByteQueries(ByteQueries& queries, std::size_t length, std::size_t count
     queries.isBytes.resize(count);
 }
 
-void packByteQuery(const std::vector<double>& descriptor, ByteQueries& queries, std::size_t q) {
-    auto* bytes = reinterpret_cast<std::uint8_t*>(queries.values.data() + q * queries.quads);
-    std::int32_t sum = 0, squares = 0;
-    queries.isBytes[q] = descriptor.size() <= kMaxByteLength &&
-                         wholeBytesAvx512(descriptor.data(), descriptor.size(), bytes, sum, squares);
-    // Each value minus 128 as a signed byte: its top bit flipped. Missing values of the last quad
-    // meet the candidates' zeros, whatever they are.
-    for (std::size_t k = 0; k < descriptor.size(); ++k) bytes[k] ^= 0x80;
-    queries.norms[q] = squares;
+void packByteQueries(const FeatureList& list, const std::vector<std::size_t>& positions, std::size_t begin,
+                     std::size_t end, ByteQueries& queries) {
+    for (std::size_t q = begin; q < end; ++q) {
+        if (q + 2 < end) prefetchValues(list[positions[q + 2]].descriptor);
+        packByteQuery(list[positions[q]].descriptor, queries, q);
+    }
 }
 
 template <bool onlyNearest>

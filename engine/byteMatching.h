@@ -54,9 +54,10 @@ bool packByteCandidates(const std::vector<const Feature*>& members, std::size_t 
 
 // Makes room for `count` queries of `length` values.
 void sizeByteQueries(ByteQueries& queries, std::size_t length, std::size_t count);
-// Packs a descriptor of that length as query q, and sets whether its values are all bytes; one
-// thread per query.
-void packByteQuery(const std::vector<double>& descriptor, ByteQueries& queries, std::size_t q);
+// Packs the descriptors of list[positions[q]] (of that length) as queries q in [begin, end),
+// and sets whether each one's values are all bytes; threads may pack ranges of their own.
+void packByteQueries(const FeatureList& list, const std::vector<std::size_t>& positions, std::size_t begin,
+                     std::size_t end, ByteQueries& queries);
 
 // Offers every candidate to queries [begin, end), whose states are states[0, end - begin).
 template <bool onlyNearest>

@@ -266,7 +266,7 @@ void offerAsBytes(const FeatureList& first, const CandidateBlocks& group, MatchS
     sizeByteQueries(queries, group.length, count);
     kept.states.assign(count, NearestSoFar());
     forQueryRanges(count, group.count * group.length, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t q = begin; q < end; ++q) packByteQuery(first[kept.order[q]].descriptor, queries, q);
+        packByteQueries(first, kept.order, begin, end, queries);
         offerBytes<onlyNearest>(candidates, queries, begin, end, kept.states.data() + begin);
     });
     std::size_t others = 0;
