@@ -1,8 +1,6 @@
 // AVX-512 with byte dot products: four queries against sixty-four candidates per pass, each
 // instruction adding four products of byte values for sixteen candidates.
 
-#include <climits>
-
 #include "engine/byteMatching.h"
 #include "support/simdTargets.h"
 
@@ -21,20 +19,11 @@ FEATURES_TARGET_AVX512_VNNI inline void settle(NearestSoFar& state, __m512i dots
     const __m512i offsets = _mm512_loadu_si512(candidates.offsets.data() + block * kByteLanes);
     const __m512i sums =
         _mm512_sub_epi32(_mm512_add_epi32(_mm512_set1_epi32(norm), offsets), _mm512_add_epi32(dots, dots));
-    // Whole sums at most the bound are those at most its integer part.
-    const double bound = state.worthBelow;
-    const std::int32_t limit = bound >= 0x1p31 ? INT_MAX : bound < 0.0 ? -1 : static_cast<std::int32_t>(bound);
-    unsigned worth = _mm512_cmple_epi32_mask(sums, _mm512_set1_epi32(limit));
+    unsigned worth = _mm512_cmple_epi32_mask(sums, _mm512_set1_epi32(wholeSumLimit(state.worthBelow)));
     if (!worth) return;
     alignas(64) std::int32_t values[kByteLanes];
     _mm512_store_si512(values, sums);
-    for (; worth; worth &= worth - 1) {
-        const unsigned lane = static_cast<unsigned>(__builtin_ctz(worth));
-        const std::size_t place = block * kByteLanes + lane;
-        if (place >= candidates.count) break;
-        const double sum = values[lane];
-        if (sum <= state.worthBelow) offer<onlyNearest>(state, sum, place);
-    }
+    offerWholeSums<onlyNearest>(state, values, worth, block * kByteLanes, candidates);
 }
 
 // sum + four products of unsigned bytes of u and signed bytes of s, lane by lane. The instruction

@@ -21,20 +21,54 @@ void prefetchValues(const std::vector<double>& values) {
     for (; at < end; at += 64) __builtin_prefetch(at);
 }
 
+// Whether the loops for bytes are the AVX-512 VNNI ones (else the AVX2 ones).
+bool dotProductsInUse() { return activeSimdPath() == SimdPath::avx512 && byteDotProductsSupported(); }
+
+// The widest form of wholeBytes*: the AVX-512 one where the path is AVX-512.
+bool wholeBytes(const double* values, std::size_t count, std::uint8_t* bytes, std::int32_t& sum,
+                std::int32_t& squares) {
+    if (activeSimdPath() == SimdPath::avx512) return wholeBytesAvx512(values, count, bytes, sum, squares);
+    return wholeBytesPlain(values, count, bytes, sum, squares);
+}
+
 void packByteQuery(const std::vector<double>& descriptor, ByteQueries& queries, std::size_t q) {
     auto* bytes = reinterpret_cast<std::uint8_t*>(queries.values.data() + q * queries.quads);
     std::int32_t sum = 0, squares = 0;
-    queries.isBytes[q] = descriptor.size() <= kMaxByteLength &&
-                         wholeBytesAvx512(descriptor.data(), descriptor.size(), bytes, sum, squares);
+    queries.isBytes[q] =
+        descriptor.size() <= kMaxByteLength && wholeBytes(descriptor.data(), descriptor.size(), bytes, sum, squares);
     // Each value minus 128 as a signed byte: its top bit flipped. Missing values of the last quad
     // meet the candidates' zeros, whatever they are.
     for (std::size_t k = 0; k < descriptor.size(); ++k) bytes[k] ^= 0x80;
     queries.norms[q] = squares;
+    if (queries.widened.empty()) return;
+    for (std::size_t k = 0; k < queries.quads; ++k) {
+        std::uint64_t word = 0;
+        for (unsigned j = 0; j < 4; ++j) {
+            const auto value = static_cast<std::int16_t>(static_cast<std::int8_t>(bytes[4 * k + j]));
+            word |= std::uint64_t(static_cast<std::uint16_t>(value)) << (16 * j);
+        }
+        queries.widened[q * queries.quads + k] = static_cast<std::int64_t>(word);
+    }
 }
 
 }  // namespace
 
-bool byteMatchingAvailable() { return activeSimdPath() == SimdPath::avx512 && byteDotProductsSupported(); }
+bool byteMatchingAvailable() { return activeSimdPath() != SimdPath::plain; }
+
+bool wholeBytesPlain(const double* values, std::size_t count, std::uint8_t* bytes, std::int32_t& sum,
+                     std::int32_t& squares) {
+    sum = squares = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const double value = values[k];
+        if (!(value >= 0.0 && value <= 255.0)) return false;
+        const int whole = static_cast<int>(value);
+        if (whole != value) return false;
+        bytes[k] = static_cast<std::uint8_t>(whole);
+        sum += whole;
+        squares += whole * whole;
+    }
+    return true;
+}
 
 bool packByteCandidates(const std::vector<const Feature*>& members, std::size_t length, ByteCandidates& packed) {
     if (length > kMaxByteLength) return false;
@@ -58,7 +92,7 @@ bool packByteCandidates(const std::vector<const Feature*>& members, std::size_t 
             for (std::size_t place = begin; place < end; ++place) {
                 if (place + 2 < end) prefetchValues(members[place + 2]->descriptor);
                 std::int32_t sum = 0, squares = 0;
-                if (!wholeBytesAvx512(members[place]->descriptor.data(), length, bytes, sum, squares)) {
+                if (!wholeBytes(members[place]->descriptor.data(), length, bytes, sum, squares)) {
                     allBytes = false;
                     return;
                 }
@@ -77,6 +111,7 @@ void sizeByteQueries(ByteQueries& queries, std::size_t length, std::size_t count
     queries.values.resize(count * queries.quads);
     queries.norms.resize(count);
     queries.isBytes.resize(count);
+    queries.widened.resize(dotProductsInUse() ? 0 : count * queries.quads);
 }
 
 void packByteQueries(const FeatureList& list, const std::vector<std::size_t>& positions, std::size_t begin,
@@ -93,9 +128,14 @@ void offerBytes(const ByteCandidates& candidates, const ByteQueries& queries, st
     std::size_t tileBlocks = kByteTileBytes / (sizeof(ByteQuad) * std::max<std::size_t>(candidates.quads, 1));
     tileBlocks = std::max(kBlocksPerPass, tileBlocks - tileBlocks % kBlocksPerPass);
     const std::size_t blocks = candidates.blockCount();
+    const bool dotProducts = dotProductsInUse();
     for (std::size_t b = 0; b < blocks; b += tileBlocks) {
-        offerByteBlocksAvx512<onlyNearest>(candidates, b, std::min(blocks, b + tileBlocks), queries, begin, end,
-                                           states);
+        const std::size_t tileEnd = std::min(blocks, b + tileBlocks);
+        if (dotProducts) {
+            offerByteBlocksAvx512<onlyNearest>(candidates, b, tileEnd, queries, begin, end, states);
+        } else {
+            offerByteBlocksAvx2<onlyNearest>(candidates, b, tileEnd, queries, begin, end, states);
+        }
     }
 }
 

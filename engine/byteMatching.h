@@ -4,9 +4,12 @@
 // their sums are whole numbers far below 2^53. So the squared sum is the same number whatever way
 // it is computed, and integer dot products compute it: sum (q - c)^2 = sum q^2 + sum c^2
 // - 2 sum q c. Converted to double it is the plain loop's sum to the last bit, and offering it as
-// matchKernels.h does gives the plain definition's results.
+// matchKernels.h does gives the plain definition's results. The AVX-512 path uses the byte dot
+// products of AVX-512 VNNI where the processor has them; otherwise it and the AVX2 path use
+// AVX2's 16-bit multiply-adds. The plain path keeps the double loops.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -41,10 +44,13 @@ struct ByteQueries {
     std::vector<std::int32_t> values;  // query q, quad k: values[q * quads + k]
     std::vector<std::int32_t> norms;   // per query: sum q^2
     std::vector<char> isBytes;         // per query: whether its values are bytes (else unusable)
+    // For the AVX2 loops only: query q, quad k as four 16-bit numbers at widened[q * quads + k].
+    std::vector<std::int64_t> widened;
     std::size_t count() const { return norms.size(); }
 };
 
-// Whether this processor and the chosen instruction set have the loops for bytes.
+// Whether the chosen instruction set has loops for bytes (AVX2 and AVX-512; the plain path keeps
+// the double loops).
 bool byteMatchingAvailable();
 
 // Packs the descriptors (all of `length` values), on the threads threadCount() allows, when every
@@ -52,7 +58,7 @@ bool byteMatchingAvailable();
 // long.
 bool packByteCandidates(const std::vector<const Feature*>& members, std::size_t length, ByteCandidates& packed);
 
-// Makes room for `count` queries of `length` values.
+// Makes room for `count` queries of `length` values, in the forms the chosen loops read.
 void sizeByteQueries(ByteQueries& queries, std::size_t length, std::size_t count);
 // Packs the descriptors of list[positions[q]] (of that length) as queries q in [begin, end),
 // and sets whether each one's values are all bytes; threads may pack ranges of their own.
@@ -64,12 +70,39 @@ template <bool onlyNearest>
 void offerBytes(const ByteCandidates& candidates, const ByteQueries& queries, std::size_t begin, std::size_t end,
                 NearestSoFar* states);
 
+// Whole squared sums at most `bound` (a query's worthBelow) are those at most this.
+inline std::int32_t wholeSumLimit(double bound) {
+    return bound >= 0x1p31 ? INT_MAX : bound < 0.0 ? -1 : static_cast<std::int32_t>(bound);
+}
+
+// Offers the squared sums of the lanes named in `worth` (bit per lane), lane j being the
+// candidate at place firstPlace + j, in lane order, skipping the padding after the last
+// candidate and sums that earlier lanes have made worthless.
+template <bool onlyNearest>
+inline void offerWholeSums(NearestSoFar& state, const std::int32_t* sums, unsigned worth, std::size_t firstPlace,
+                           const ByteCandidates& candidates) {
+    for (; worth; worth &= worth - 1) {
+        const unsigned lane = static_cast<unsigned>(__builtin_ctz(worth));
+        const std::size_t place = firstPlace + lane;
+        if (place >= candidates.count) break;
+        const double sum = sums[lane];
+        if (sum <= state.worthBelow) offer<onlyNearest>(state, sum, place);
+    }
+}
+
 // When each of `count` values is a whole number from 0 to 255, writes them to bytes[0, count) and
 // returns true with their sum and the sum of their squares; otherwise returns false.
+bool wholeBytesPlain(const double* values, std::size_t count, std::uint8_t* bytes, std::int32_t& sum,
+                     std::int32_t& squares);
 bool wholeBytesAvx512(const double* values, std::size_t count, std::uint8_t* bytes, std::int32_t& sum,
                       std::int32_t& squares);
 
-// The loop for blocks [firstBlock, endBlock), kBlocksPerPass at a time.
+// The loops for blocks [firstBlock, endBlock) against queries [begin, end), whose states are
+// states[0, end - begin): with the byte dot products of AVX-512 VNNI, kBlocksPerPass blocks at a
+// time, or with AVX2's 16-bit products, a block at a time.
 template <bool onlyNearest>
 void offerByteBlocksAvx512(const ByteCandidates& candidates, std::size_t firstBlock, std::size_t endBlock,
                            const ByteQueries& queries, std::size_t begin, std::size_t end, NearestSoFar* states);
+template <bool onlyNearest>
+void offerByteBlocksAvx2(const ByteCandidates& candidates, std::size_t firstBlock, std::size_t endBlock,
+                         const ByteQueries& queries, std::size_t begin, std::size_t end, NearestSoFar* states);
