@@ -73,6 +73,11 @@ bool wholeBytesPlain(const double* values, std::size_t count, std::uint8_t* byte
 bool packByteCandidates(const std::vector<const Feature*>& members, std::size_t length, ByteCandidates& packed) {
     if (length > kMaxByteLength) return false;
     const std::size_t count = members.size();
+    // Descriptors of other values mostly show it in their first value: the first candidate is
+    // looked at before any thread starts or memory is sized.
+    std::uint8_t first[kMaxByteLength];
+    std::int32_t firstSum = 0, firstSquares = 0;
+    if (count > 0 && !wholeBytes(members[0]->descriptor.data(), length, first, firstSum, firstSquares)) return false;
     packed.length = length;
     packed.quads = (length + 3) / 4;
     packed.count = count;
