@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr std::size_t kByteQueriesPerPass = 4;
 constexpr std::size_t kHalfLanes = kByteLanes / 2;
 
 // Offers the lanes of eight candidates from firstPlace on whose squared sums may still matter.
@@ -39,20 +38,11 @@ FEATURES_TARGET_AVX2 void offerPasses(const ByteCandidates& candidates, std::siz
                                       NearestSoFar* states) {
     if (begin >= end) return;
     const std::size_t quads = candidates.quads;
-    for (std::size_t first = begin; first < end; first += kByteQueriesPerPass) {
-        // A short last pass repeats its last query into spare states that are thrown away.
-        const std::int64_t* query[kByteQueriesPerPass];
-        std::int32_t norm[kByteQueriesPerPass];
-        NearestSoFar* state[kByteQueriesPerPass];
-        NearestSoFar spare[kByteQueriesPerPass];
-        for (std::size_t j = 0; j < kByteQueriesPerPass; ++j) {
-            const bool real = first + j < end;
-            const std::size_t q = real ? first + j : end - 1;
-            query[j] = queries.widened.data() + q * quads;
-            norm[j] = queries.norms[q];
-            state[j] = real ? &states[q - begin] : &spare[j];
-            spare[j].worthBelow = -1.0;  // offered nothing
-        }
+    for (std::size_t first = begin; first < end; first += kQueriesPerPass) {
+        ByteQueryPass<std::int64_t> pass(queries.widened, queries, begin, end, states, first);
+        const std::int64_t* const* query = pass.query;
+        const std::int32_t* norm = pass.norm;
+        NearestSoFar* const* state = pass.state;
         for (std::size_t b = firstBlock; b < endBlock; ++b) {
             for (std::size_t half = 0; half < 2; ++half) {
                 // Quad k of this half: four bytes of each of its eight candidates, 32 bytes on.

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr std::size_t kByteQueriesPerPass = 4;
-
 // Offers the lanes of one block whose squared sums may still matter. `dots` holds the sums of
 // c (q - 128); with the query's norm and the candidates' offsets they make sum (q - c)^2.
 template <bool onlyNearest>
@@ -41,25 +39,16 @@ FEATURES_TARGET_AVX512_VNNI void offerPasses(const ByteCandidates& candidates, s
     const std::size_t quads = candidates.quads;
     // A last short group of blocks has padding partners, whose lanes are never offered.
     endBlock = (endBlock + kBlocksPerPass - 1) / kBlocksPerPass * kBlocksPerPass;
-    for (std::size_t first = begin; first < end; first += kByteQueriesPerPass) {
-        // A short last pass repeats its last query into spare states that are thrown away.
-        const std::int32_t* query[kByteQueriesPerPass];
-        std::int32_t norm[kByteQueriesPerPass];
-        NearestSoFar* state[kByteQueriesPerPass];
-        NearestSoFar spare[kByteQueriesPerPass];
-        for (std::size_t j = 0; j < kByteQueriesPerPass; ++j) {
-            const bool real = first + j < end;
-            const std::size_t q = real ? first + j : end - 1;
-            query[j] = queries.values.data() + q * quads;
-            norm[j] = queries.norms[q];
-            state[j] = real ? &states[q - begin] : &spare[j];
-            spare[j].worthBelow = -1.0;  // offered nothing
-        }
+    for (std::size_t first = begin; first < end; first += kQueriesPerPass) {
+        ByteQueryPass<std::int32_t> pass(queries.values, queries, begin, end, states, first);
+        const std::int32_t* const* query = pass.query;
+        const std::int32_t* norm = pass.norm;
+        NearestSoFar* const* state = pass.state;
         for (std::size_t b = firstBlock; b < endBlock; b += kBlocksPerPass) {
             const ByteQuad* block = candidates.values.data() + b * quads;
-            __m512i sums[kByteQueriesPerPass][kBlocksPerPass];
+            __m512i sums[kQueriesPerPass][kBlocksPerPass];
 #pragma GCC unroll 4
-            for (std::size_t j = 0; j < kByteQueriesPerPass; ++j) {
+            for (std::size_t j = 0; j < kQueriesPerPass; ++j) {
 #pragma GCC unroll 4
                 for (std::size_t i = 0; i < kBlocksPerPass; ++i) sums[j][i] = _mm512_setzero_si512();
             }
@@ -68,14 +57,14 @@ FEATURES_TARGET_AVX512_VNNI void offerPasses(const ByteCandidates& candidates, s
 #pragma GCC unroll 4
                 for (std::size_t i = 0; i < kBlocksPerPass; ++i) values[i] = _mm512_load_si512(block + i * quads + k);
 #pragma GCC unroll 4
-                for (std::size_t j = 0; j < kByteQueriesPerPass; ++j) {
+                for (std::size_t j = 0; j < kQueriesPerPass; ++j) {
                     const __m512i x = _mm512_set1_epi32(query[j][k]);
 #pragma GCC unroll 4
                     for (std::size_t i = 0; i < kBlocksPerPass; ++i) sums[j][i] = addDots(sums[j][i], values[i], x);
                 }
             }
 #pragma GCC unroll 4
-            for (std::size_t j = 0; j < kByteQueriesPerPass; ++j) {
+            for (std::size_t j = 0; j < kQueriesPerPass; ++j) {
 #pragma GCC unroll 4
                 for (std::size_t i = 0; i < kBlocksPerPass; ++i)
                     settle<onlyNearest>(*state[j], sums[j][i], norm[j], b + i, candidates);

@@ -49,6 +49,30 @@ struct ByteQueries {
     std::size_t count() const { return norms.size(); }
 };
 
+// The queries that one pass of a byte loop takes together (kQueriesPerPass, as QueryPass), each
+// as the words that loop reads: `words` is queries.values or queries.widened. A short last pass
+// repeats its last query into spare states that are thrown away.
+template <class Word>
+struct ByteQueryPass {
+    const Word* query[kQueriesPerPass];
+    std::int32_t norm[kQueriesPerPass];
+    NearestSoFar* state[kQueriesPerPass];
+    NearestSoFar spare[kQueriesPerPass];
+
+    // Queries first, first + 1, ... of [begin, end), whose states are states[0, end - begin).
+    ByteQueryPass(const std::vector<Word>& words, const ByteQueries& queries, std::size_t begin, std::size_t end,
+                  NearestSoFar* states, std::size_t first) {
+        for (std::size_t j = 0; j < kQueriesPerPass; ++j) {
+            const bool real = first + j < end;
+            const std::size_t q = real ? first + j : end - 1;
+            query[j] = words.data() + q * queries.quads;
+            norm[j] = queries.norms[q];
+            state[j] = real ? &states[q - begin] : &spare[j];
+            spare[j].worthBelow = -1.0;  // offered nothing
+        }
+    }
+};
+
 // Whether the chosen instruction set has loops for bytes (AVX2 and AVX-512; the plain path keeps
 // the double loops).
 bool byteMatchingAvailable();
