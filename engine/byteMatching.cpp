@@ -10,9 +10,6 @@
 
 namespace {
 
-// Candidates visited by all queries before the next ones: they stay in the second-level cache.
-constexpr std::size_t kByteTileBytes = 256 * 1024;
-
 // Asks for a descriptor's values ahead of their use: each is an allocation of its own, and the
 // packing, which does little with each value, would otherwise wait for memory.
 void prefetchValues(const std::vector<double>& values) {
@@ -78,8 +75,7 @@ bool packByteCandidates(const std::vector<const Feature*>& members, std::size_t 
     std::uint8_t first[kMaxByteLength];
     std::int32_t firstSum = 0, firstSquares = 0;
     if (count > 0 && !wholeBytes(members[0]->descriptor.data(), length, first, firstSum, firstSquares)) return false;
-    packed.length = length;
-    packed.quads = (length + 3) / 4;
+    packed.quads = quadsOf(length);
     packed.count = count;
     const std::size_t blocks = (packed.blockCount() + kBlocksPerPass - 1) / kBlocksPerPass * kBlocksPerPass;
     // Every lane of a candidate is written below; only the padding after the last one is cleared.
@@ -112,7 +108,7 @@ bool packByteCandidates(const std::vector<const Feature*>& members, std::size_t 
 }
 
 void sizeByteQueries(ByteQueries& queries, std::size_t length, std::size_t count) {
-    queries.quads = (length + 3) / 4;
+    queries.quads = quadsOf(length);
     queries.values.resize(count * queries.quads);
     queries.norms.resize(count);
     queries.isBytes.resize(count);
@@ -130,7 +126,7 @@ void packByteQueries(const FeatureList& list, const std::vector<std::size_t>& po
 template <bool onlyNearest>
 void offerBytes(const ByteCandidates& candidates, const ByteQueries& queries, std::size_t begin, std::size_t end,
                 NearestSoFar* states) {
-    std::size_t tileBlocks = kByteTileBytes / (sizeof(ByteQuad) * std::max<std::size_t>(candidates.quads, 1));
+    std::size_t tileBlocks = kTileBytes / (sizeof(ByteQuad) * std::max<std::size_t>(candidates.quads, 1));
     tileBlocks = std::max(kBlocksPerPass, tileBlocks - tileBlocks % kBlocksPerPass);
     const std::size_t blocks = candidates.blockCount();
     const bool dotProducts = dotProductsInUse();

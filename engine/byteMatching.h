@@ -23,6 +23,9 @@ constexpr std::size_t kByteLanes = 16;
 // The loops take candidates this many blocks at a time; the packing pads to a whole group.
 constexpr std::size_t kBlocksPerPass = 4;
 
+// Groups of four values a descriptor of `length` values takes, the last one padded.
+constexpr std::size_t quadsOf(std::size_t length) { return (length + 3) / 4; }
+
 // Values k to k + 3 of sixteen candidates, candidate by candidate.
 struct alignas(64) ByteQuad {
     std::uint8_t value[kByteLanes * 4];
@@ -30,7 +33,6 @@ struct alignas(64) ByteQuad {
 
 // The candidates of one descriptor length, in list order, in blocks of sixteen.
 struct ByteCandidates {
-    std::size_t length = 0;
     std::size_t quads = 0;              // values per descriptor / 4, rounded up; missing values are 0
     std::size_t count = 0;              // candidates; the last block is padded with zeros
     std::vector<ByteQuad> values;       // block b, quad k: values[b * quads + k]; blocks come in whole passes

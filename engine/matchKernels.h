@@ -15,6 +15,9 @@
 #include "engine/matching.h"
 
 constexpr std::size_t kCandidateLanes = 8;
+// Candidates visited by all queries before the next ones, when all are: about 256 KiB, so they
+// stay in the processor's second-level cache while thousands of queries pass over them.
+constexpr std::size_t kTileBytes = 256 * 1024;
 
 struct alignas(64) CandidateLanes {
     double value[kCandidateLanes];

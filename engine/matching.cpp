@@ -31,9 +31,6 @@ constexpr std::size_t kBlocksPerStep = 4;
 // Queries, spread over the list, that go over all candidates first; with their bounds the norms
 // tell whether visiting candidates by norm would spare enough.
 constexpr std::size_t kSampleQueries = 8;
-// Candidates visited by all queries before the next ones, when all are: about 256 KiB, so they
-// stay in the processor's second-level cache while thousands of queries pass over them.
-constexpr std::size_t kTileBytes = 256 * 1024;
 
 // Packing memory kept for the next call on this thread: fresh pages cost more than the packing.
 struct MatchScratch {
@@ -290,7 +287,6 @@ void findNearest(const FeatureList& first, const FeatureList& second, Result res
     for (std::size_t g = 0; g < groupCount; ++g) {
         CandidateBlocks& group = kept.groups[g];
         kept.order.clear();
-        kept.listNorms.assign(first.size(), 0.0);
         for (std::size_t i = 0; i < first.size(); ++i) {
             if (first[i].descriptor.size() != group.length) continue;
             kept.order.push_back(i);
@@ -302,6 +298,7 @@ void findNearest(const FeatureList& first, const FeatureList& second, Result res
             if (kept.order.empty()) continue;
         }
         packInListOrder(g, kept);
+        kept.listNorms.assign(first.size(), 0.0);
         for (std::size_t i : kept.order) kept.listNorms[i] = normOf(first[i].descriptor);
         const std::size_t queryCount = kept.order.size();
         // A few queries spread over the list go first, over all candidates in list order; the
