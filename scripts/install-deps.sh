@@ -4,6 +4,9 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libfltk1.3-dev libpng-dev libfast-float-dev)
+# The archives the program links the toolkit with (scripts/toolkitLibraries.cmake); the rest come
+# with these.
+packages+=(libx11-dev libxft-dev libxcursor-dev libxinerama-dev libxfixes-dev libxext-dev libjpeg-dev libbsd-dev libmd-dev)
 for group in "$@"; do
     case "$group" in
         build) packages+=(pybind11-dev python3-dev python3-numpy) ;;
