@@ -116,7 +116,29 @@ void detectHarrisFeatures(const ImageRows& image, FeatureList& features, HarrisD
 }
 
 void writeHarrisDiagnosticImages(const HarrisDiagnosticImages& diagnostics) {
-    WriteFile(diagnostics.strength, kHarrisStrengthFile);
-    // Written as it is: top row first, unlike the strength image above.
-    WriteFile(diagnostics.maxima, kHarrisMaximaFile);
+    PreparedHarrisImages(diagnostics).publish();
+}
+
+PreparedHarrisImages::PreparedHarrisImages(const HarrisDiagnosticImages& diagnostics)
+    : strength_(kHarrisStrengthFile), maxima_(kHarrisMaximaFile) {
+    try {
+        WriteFileUnpublished(diagnostics.strength, strength_);
+    } catch (...) {
+        failure_ = std::current_exception();
+        strengthFailed_ = true;
+        return;
+    }
+    try {
+        // Written as it is: top row first, unlike the strength image above.
+        WriteFileUnpublished(diagnostics.maxima, maxima_);
+    } catch (...) {
+        failure_ = std::current_exception();
+    }
+}
+
+void PreparedHarrisImages::publish() {
+    if (strengthFailed_) std::rethrow_exception(failure_);
+    PublishTga(strength_);
+    if (failure_) std::rethrow_exception(failure_);
+    PublishTga(maxima_);
 }

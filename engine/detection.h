@@ -2,9 +2,12 @@
 // a decoded picture read as that image (engine/imageRows.h).
 #pragma once
 
+#include <exception>
+
 #include "engine/feature.h"
 #include "engine/imageRows.h"
 #include "imagelib/image.h"
+#include "support/outputFile.h"
 
 // Type 1: dummy detector; 2: Harris detector; 3: multi-scale oriented patches. Appends, then numbers every feature of
 // the list from 1. Any other type returns false and leaves the list as it was.
@@ -34,6 +37,21 @@ struct HarrisDiagnosticImages {
 void detectHarrisFeatures(const ImageRows& image, FeatureList& features, HarrisDiagnosticImages* diagnostics);
 // Writes them as harris.tga and harrisMax.tga into the current folder; raises CError on failure.
 void writeHarrisDiagnosticImages(const HarrisDiagnosticImages& diagnostics);
+// The same write in two steps, for a run that learns only later whether it keeps the images: the
+// constructor writes and syncs both under temporary names (a failure is kept, not raised), and
+// publish() gives them their names, with writeHarrisDiagnosticImages's errors and outcome. Images
+// never published leave no file behind.
+class PreparedHarrisImages {
+public:
+    explicit PreparedHarrisImages(const HarrisDiagnosticImages& diagnostics);
+    void publish();
+
+private:
+    OutputFile strength_;
+    OutputFile maxima_;
+    std::exception_ptr failure_;  // of the first file that failed; the next was not written
+    bool strengthFailed_ = false;
+};
 // Fills strengthImage and orientationImage, which must have the gray image's size, one band.
 void computeHarrisStrength(const CFloat32Image& grayImage, const CFloat32Image& blurredImage,
                            CFloat32Image& strengthImage, CFloat32Image& orientationImage);

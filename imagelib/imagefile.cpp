@@ -24,6 +24,15 @@ bool HasTgaExtension(const char* filename) {
     return dot && std::strcmp(dot, ".tga") == 0;
 }
 
+void CheckWritable(const CImage& image, const char* filename) {
+    if (!HasTgaExtension(filename)) throw CError("WriteFile(%s): file type not supported", filename);
+    if (image.PixelType() != PixelTypeId::UInt8) throw CError("WriteFile(%s): can only write 8-bit images", filename);
+}
+
+[[noreturn]] void ThrowClosingError(const OutputFile& file) {
+    throw CError(("WriteFileTGA(" + file.path() + "): error closing file: " + file.reason()).c_str());
+}
+
 int Read16(const unsigned char* p) { return p[0] | (p[1] << 8); }
 
 // Images above this many bytes are checked against the file's length before their memory is
@@ -123,7 +132,9 @@ void ReadTga(CImage& image, const char* filename) {
     if (std::fclose(file.release()) != 0) throw CError("ReadFileTGA(%s): error closing file", filename);
 }
 
-void WriteTga(const CImage& image, const char* filename) {
+// Writes the file's temporary and syncs it; file.publish() then gives it its name.
+void WriteTgaUnpublished(const CImage& image, OutputFile& file) {
+    const char* filename = file.path().c_str();
     const ImageShape s = image.Shape();
     if (s.nBands != 1 && s.nBands != 3 && s.nBands != 4)
         throw CError("WriteFileTGA(%s): can only write 1, 3, or 4 bands", filename);
@@ -139,8 +150,6 @@ void WriteTga(const CImage& image, const char* filename) {
     header[15] = (s.height >> 8) & 0xFF;
     header[16] = (unsigned char)(8 * s.nBands);
 
-    // Written beside the target and renamed over it when complete: a failed write keeps the old file.
-    OutputFile file(filename);
     if (!file.open()) throw CError("WriteFileTGA: could not open %s", filename);
     if (!file.write(header, 18))
         throw CError(("WriteFileTGA(" + std::string(filename) + "): could not write: " + file.reason()).c_str());
@@ -148,8 +157,14 @@ void WriteTga(const CImage& image, const char* filename) {
     for (int y = 0; y < s.height && count > 0; y++)
         if (!file.write(image.PixelPointer(0, y, 0), count))
             throw CError(("WriteFileTGA(" + std::string(filename) + "): could not write: " + file.reason()).c_str());
-    if (!file.commit())
-        throw CError(("WriteFileTGA(" + std::string(filename) + "): error closing file: " + file.reason()).c_str());
+    if (!file.finish()) ThrowClosingError(file);
+}
+
+void WriteTga(const CImage& image, const char* filename) {
+    // Written beside the target and renamed over it when complete: a failed write keeps the old file.
+    OutputFile file(filename);
+    WriteTgaUnpublished(image, file);
+    PublishTga(file);
 }
 
 }  // namespace
@@ -184,7 +199,15 @@ void ReadFile(CImage& image, const char* filename) {
 }
 
 void WriteFile(const CImage& image, const char* filename) {
-    if (!HasTgaExtension(filename)) throw CError("WriteFile(%s): file type not supported", filename);
-    if (image.PixelType() != PixelTypeId::UInt8) throw CError("WriteFile(%s): can only write 8-bit images", filename);
+    CheckWritable(image, filename);
     WriteTga(image, filename);
+}
+
+void WriteFileUnpublished(const CImage& image, OutputFile& file) {
+    CheckWritable(image, file.path().c_str());
+    WriteTgaUnpublished(image, file);
+}
+
+void PublishTga(OutputFile& file) {
+    if (!file.publish()) ThrowClosingError(file);
 }
