@@ -2,9 +2,12 @@
 // each of the others and prints the average reprojection error and area under the ROC curve.
 #include <FL/Fl_Shared_Image.H>
 
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -60,24 +63,103 @@ struct View {
     HarrisDiagnosticImages diagnostics;  // of the last view, for the Harris detector
 };
 
-// The six views are read and detected on all threads. The Harris diagnostic images kept are
-// those of the last view, the one read last when the views are read in turn.
-void detectViews(const std::string& prefix, int featureType, bool harris, std::vector<View>& views) {
-    views.assign(kImageCount, View());
-    parallelFor(kImageCount, threadCount(), [&](std::size_t k) {
+// The work that runs on all threads: the six views are read and detected, and image 1 is matched
+// with each other view as soon as both are there, so that no thread waits for the last view
+// before matching starts.
+// The Harris diagnostic images kept are those of the last view, the one read last when the views
+// are read in turn. That view is detected first and its images are written under temporary names
+// while the rest is done, since a file takes the disk's time to reach it rather than the
+// processor's; they keep them only if every view is there (see keptDiagnostics).
+class ViewsAndPairs {
+public:
+    ViewsAndPairs(const std::string& prefix, int featureType, bool harris, int matchType)
+        : prefix_(prefix), featureType_(featureType), harris_(harris), views_(kImageCount), matches_(kImageCount) {
+        matchable_ = matchTypeFromNumber(matchType, matchType_);
+    }
+
+    // The first six tasks detect the views, the last first; the others match image 1 with images
+    // 2 to 6. Threads take the tasks in order, so a pair only ever waits for views that other
+    // threads are detecting.
+    void run() {
+        parallelFor(2 * kImageCount - 1, threadCount(), [this](std::size_t task) {
+            if (task < kImageCount) {
+                detect((task + kImageCount - 1) % kImageCount);
+            } else {
+                matchPair(static_cast<int>(task) - kImageCount + 2);
+            }
+        });
+    }
+
+    std::vector<View>& views() { return views_; }
+    // Image 1's matches with image j (2 to 6); empty when the match type is unknown or a view is
+    // missing.
+    const FeatureMatchList& matches(int j) const { return matches_[j - 1]; }
+    // The last view's diagnostic images, written but not yet named, when every view is there;
+    // otherwise null, and what was written goes.
+    std::unique_ptr<PreparedHarrisImages> keptDiagnostics() {
+        std::unique_ptr<PreparedHarrisImages> prepared = prepared_.valid() ? prepared_.get() : nullptr;
+        for (const View& view : views_) {
+            if (!view.loaded) return nullptr;
+        }
+        return prepared;
+    }
+
+private:
+    void detect(std::size_t k) {
+        struct MarkDone {
+            ViewsAndPairs& all;
+            std::size_t k;
+            ~MarkDone() { all.viewDone(k); }
+        } markDone{*this, k};
         HeldPicture picture;
-        View& view = views[k];
-        view.loaded = loadView(prefix, static_cast<int>(k) + 1, picture, view.messages);
+        View& view = views_[k];
+        view.loaded = loadView(prefix_, static_cast<int>(k) + 1, picture, view.messages);
         if (!view.loaded) return;
         const ImageRows rows(*picture);
-        if (harris && k + 1 == kImageCount) {
+        if (harris_ && k + 1 == kImageCount) {
             detectHarrisFeatures(rows, view.features, &view.diagnostics);
             numberFeatures(view.features);
+            const HarrisDiagnosticImages& diagnostics = view.diagnostics;
+            prepared_ = std::async(std::launch::async,
+                                   [&diagnostics] { return std::make_unique<PreparedHarrisImages>(diagnostics); });
         } else {
-            detectFeatures(rows, view.features, featureType, false);
+            detectFeatures(rows, view.features, featureType_, false);
         }
-    });
-}
+    }
+
+    // Marks view k as done, detected or not: a pair waiting for it goes on.
+    void viewDone(std::size_t k) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_[k] = true;
+        }
+        viewsReady_.notify_all();
+    }
+
+    void matchPair(int j) {
+        if (!matchable_) return;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            viewsReady_.wait(lock, [&] { return done_[0] && done_[j - 1]; });
+        }
+        if (!views_[0].loaded || !views_[j - 1].loaded) return;
+        double totalScore = 0.0;
+        matchFeatures(views_[0].features, views_[j - 1].features, matches_[j - 1], totalScore, matchType_);
+    }
+
+    const std::string& prefix_;
+    const int featureType_;
+    const bool harris_;
+    MatchType matchType_ = MatchType::nearestNeighbour;
+    bool matchable_ = false;
+    std::vector<View> views_;
+    std::vector<FeatureMatchList> matches_;  // [j - 1]: image 1 with image j
+    // After views_, so that a write still running is waited for before the images it reads go.
+    std::future<std::unique_ptr<PreparedHarrisImages>> prepared_;
+    std::mutex mutex_;
+    std::condition_variable viewsReady_;
+    bool done_[kImageCount] = {};  // view k's detection has ended, with or without features
+};
 
 // The diagnostic images of the last view read before the first missing one, as when every view
 // wrote them in turn. Only when a view is missing are that view's images made again.
@@ -96,23 +178,19 @@ const HarrisDiagnosticImages& lastDiagnostics(const std::string& prefix, std::ve
 
 // What the command says after the first view: the other views' lines, then each pair's and the
 // averages, added to text. Returns the command's status.
-int matchPairs(const std::string& prefix, int matchType, std::vector<View>& views, std::string& text) {
+int judgePairs(const std::string& prefix, int matchType, ViewsAndPairs& all, std::string& text) {
+    std::vector<View>& views = all.views();
     for (int k = 1; k < kImageCount; ++k) {
         text += views[k].messages;
         if (!views[k].loaded) return -1;
     }
-    std::vector<FeatureList> features(kImageCount);
-    for (int k = 0; k < kImageCount; ++k) features[k].swap(views[k].features);
-
     double errorSum = 0.0;
     double aucSum = 0.0;
     // Kept across pairs: later pairs sweep their thresholds up to the largest score seen so far.
     double largestScore = 0.0;
-    FeatureMatchList matches;
     for (int j = 2; j <= kImageCount; ++j) {
         Homography H;
         if (!loadHomography(prefix + "H1to" + std::to_string(j) + "p", H, &text)) return -1;
-        matches.clear();
         text += "matching image 1 with image " + std::to_string(j) + "\n";
         text += kMatchingBanner;
         MatchType type;
@@ -120,11 +198,12 @@ int matchPairs(const std::string& prefix, int matchType, std::vector<View>& view
             text += kMatchingFailedLine;
             return -1;
         }
-        double totalScore = 0.0;
-        matchFeatures(features[0], features[j - 1], matches, totalScore, type);
-        errorSum += meanMatchError(features[0], features[j - 1], matches, H);
+        const FeatureList& first = views[0].features;
+        const FeatureList& other = views[j - 1].features;
+        const FeatureMatchList& matches = all.matches(j);
+        errorSum += meanMatchError(first, other, matches, H);
         std::vector<bool> flags;
-        markCorrectMatches(features[0], features[j - 1], matches, H, flags, kCorrectMatchDistance, largestScore);
+        markCorrectMatches(first, other, matches, H, flags, kCorrectMatchDistance, largestScore);
         std::vector<ROCPoint> curve = buildRocCurve(matches, flags, rocThresholds(largestScore));
         aucSum += areaUnderCurve(curve);
     }
@@ -156,30 +235,28 @@ int runBenchmark(int argc, char** argv) {
         if (!outputsAreSafe({kHarrisStrengthFile, kHarrisMaximaFile}, inputs)) return -1;
     }
 
-    std::vector<View> views;
-    detectViews(prefix, featureType, harris, views);
+    ViewsAndPairs all(prefix, featureType, harris, matchType);
+    all.run();
+    std::vector<View>& views = all.views();
     // The command speaks in view order, exactly as one view after another would.
     fputs(views[0].messages.c_str(), stdout);
     if (!views[0].loaded) return -1;
-    // The Harris diagnostic images are written where the first view would have written them. A
-    // file reaches the disk before it takes its name, which takes the disk's time rather than the
-    // processor's; so they are written while the pairs are matched, and nothing the command says
-    // after them is printed before they are: if they cannot be written, it says so and nothing else.
-    std::future<void> written;
-    if (harris) {
-        const HarrisDiagnosticImages& diagnostics = lastDiagnostics(prefix, views);
-        written = std::async(std::launch::async, [&diagnostics] { writeHarrisDiagnosticImages(diagnostics); });
-    }
+    // The Harris diagnostic images are written where the first view would have written them, and
+    // nothing the command says after them is printed before they have their names: if they cannot
+    // be written, it says so and nothing else. With a view missing, they are those of the last
+    // view before it, made again here.
+    std::unique_ptr<PreparedHarrisImages> diagnostics = all.keptDiagnostics();
+    if (harris && !diagnostics) diagnostics = std::make_unique<PreparedHarrisImages>(lastDiagnostics(prefix, views));
     std::string text;
     int status = -1;
     std::exception_ptr raised;
     try {
-        status = matchPairs(prefix, matchType, views, text);
+        status = judgePairs(prefix, matchType, all, text);
     } catch (...) {
         raised = std::current_exception();
     }
     // A failed write raises its error here, before anything said after it is printed.
-    if (written.valid()) written.get();
+    if (diagnostics) diagnostics->publish();
     fputs(text.c_str(), stdout);
     if (raised) std::rethrow_exception(raised);
     return status;

@@ -2,6 +2,7 @@
 // failures, and on the Oxford sequences when they are present.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -168,19 +169,37 @@ TEST_F(BenchmarkCommand, FailuresStopAtOnce) {
          {"1", "3"},
          computingLines(6) + "matching image 1 with image 2\n" + kBanner + matchFailed},
     };
-    for (const Case& c : cases) {
-        writeShiftedSet(setDir + "/");
-        if (!c.removed.empty()) std::remove((setDir + "/" + c.removed).c_str());
-        if (!c.replacedName.empty()) testutil::writeFile(setDir + "/" + c.replacedName, c.replacement);
-        for (const std::string& dirArg : {setDir, setDir + "/"}) {
-            std::vector<std::string> args = {"benchmark", dirArg};
-            args.insert(args.end(), c.args.begin(), c.args.end());
-            testutil::RunResult r = runFeatures(args, work.path());
-            EXPECT_EQ(r.out, c.out) << c.name << ", " << dirArg;
-            EXPECT_EQ(r.status, 255) << c.name;
-            EXPECT_EQ(r.err, "");
+    // The Harris images of a run that stops at a missing view are those of the view before it,
+    // as computeFeatures writes them, whatever was written before the view was found missing.
+    const std::string alone = work.file("alone");
+    std::filesystem::create_directory(alone);
+    ASSERT_EQ(runFeatures({"computeFeatures", setDir + "/img3.ppm", "img3.f", "2"}, alone).status, 0);
+    const std::string view3Strength = testutil::readFile(alone + "/harris.tga");
+    const std::string view3Maxima = testutil::readFile(alone + "/harrisMax.tga");
+    for (const char* threads : {"1", "2", "7"}) {
+        setenv("FEATURES_THREADS", threads, 1);
+        for (const Case& c : cases) {
+            writeShiftedSet(setDir + "/");
+            if (!c.removed.empty()) std::remove((setDir + "/" + c.removed).c_str());
+            if (!c.replacedName.empty()) testutil::writeFile(setDir + "/" + c.replacedName, c.replacement);
+            for (const std::string& dirArg : {setDir, setDir + "/"}) {
+                std::vector<std::string> args = {"benchmark", dirArg};
+                args.insert(args.end(), c.args.begin(), c.args.end());
+                testutil::RunResult r = runFeatures(args, work.path());
+                EXPECT_EQ(r.out, c.out) << c.name << ", " << dirArg << ", threads " << threads;
+                EXPECT_EQ(r.status, 255) << c.name;
+                EXPECT_EQ(r.err, "");
+            }
+            if (c.removed == "img4.ppm") {
+                EXPECT_EQ(testutil::readFile(work.file("harris.tga")), view3Strength) << "threads " << threads;
+                EXPECT_EQ(testutil::readFile(work.file("harrisMax.tga")), view3Maxima) << "threads " << threads;
+            }
         }
     }
+    unsetenv("FEATURES_THREADS");
+    // Nothing written along the way is left behind.
+    for (const auto& entry : std::filesystem::directory_iterator(work.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".partial-"), std::string::npos) << entry.path();
 }
 
 TEST_F(BenchmarkCommand, UnwritableDiagnosticImageIsReported) {
