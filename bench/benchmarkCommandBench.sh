@@ -3,7 +3,7 @@
 # and on a makeSequence set made from the rocket photo, with FEATURES_THREADS=1 and with every
 # core, for each program given: the first is the reference (e.g. a build of an earlier commit).
 # Programs take turns round after round, so that other load weighs on all alike; each ratio
-# compares runs of the same round.
+# compares runs of the same round. Each run is timed around the program alone (timeProcess.py).
 # Usage: bench/benchmarkCommandBench.sh ROUNDS PROGRAM [PROGRAM ...]
 set -euo pipefail
 rounds=$1; shift
@@ -21,14 +21,9 @@ for set in "${sets[@]}"; do
         for ((round = 0; round < rounds; round++)); do
             for ((p = 1; p <= $#; p++)); do
                 program=${!p}
-                start=$(date +%s%N)
-                if [ $threads = 1 ]; then
-                    FEATURES_THREADS=1 "$program" benchmark "$set" 2 2 >"out-$p"
-                else
-                    "$program" benchmark "$set" 2 2 >"out-$p"
-                fi
-                end=$(date +%s%N)
-                echo "$(( (end - start) / 1000 ))" >>"times-$p"
+                if [ $threads = 1 ]; then export FEATURES_THREADS=1; else unset FEATURES_THREADS; fi
+                python3 "$here/timeProcess.py" --stdout "out-$p" "$program" benchmark "$set" 2 2 |
+                    cut -d' ' -f1 >>"times-$p"
             done
             cmp -s out-1 "out-$#" || echo "outputs differ: ${!#}"
         done
@@ -46,4 +41,5 @@ for set in "${sets[@]}"; do
         rm -f times-*
     done
 done
+unset FEATURES_THREADS
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
