@@ -2,8 +2,9 @@
 # one interface target, `toolkit`, that the parts link.
 #
 # An executable whose FEATURES_STATIC_TOOLKIT property is on links their archives where every one
-# is installed: it then maps and binds 4 shared libraries at start instead of 28, which takes about
-# 4 ms off every run, a tenth of a short command. Everything else (the tests, the Python module,
+# is installed, and the C++ runtime's too outside the sanitizer builds (whose runtimes expect the
+# shared one): it then maps and binds 2 shared libraries at start instead of 28, which takes about
+# 5 ms off every run, a sixth of a short command. Everything else (the tests, the Python module,
 # which as a shared object cannot take these archives) links the shared libraries.
 
 # Found directly: Debian's package config for FLTK also demands fluid.
@@ -29,6 +30,9 @@ foreach(name ${toolkit_archives})
 endforeach()
 if(toolkit_static)
   list(APPEND toolkit_static m dl Threads::Threads)
+  if(NOT FEATURES_SANITIZE AND NOT FEATURES_TSAN AND NOT FEATURES_FUZZ)
+    list(APPEND toolkit_static -static-libstdc++ -static-libgcc)
+  endif()
 else()
   set(toolkit_static ${toolkit_shared})
 endif()
