@@ -67,9 +67,9 @@ struct View {
 // with each other view as soon as both are there, so that no thread waits for the last view
 // before matching starts.
 // The Harris diagnostic images kept are those of the last view, the one read last when the views
-// are read in turn. That view is detected first and its images are written under temporary names
-// while the rest is done, since a file takes the disk's time to reach it rather than the
-// processor's; they keep them only if every view is there (see keptDiagnostics).
+// are read in turn. That view is detected first and its images are written on a thread of their
+// own while the rest is done, since a file takes the disk's time to reach it rather than the
+// processor's: under temporary names, which they take once every view is there.
 class ViewsAndPairs {
 public:
     ViewsAndPairs(const std::string& prefix, int featureType, bool harris, int matchType)
@@ -81,27 +81,41 @@ public:
     // 2 to 6. Threads take the tasks in order, so a pair only ever waits for views that other
     // threads are detecting.
     void run() {
-        parallelFor(2 * kImageCount - 1, threadCount(), [this](std::size_t task) {
-            if (task < kImageCount) {
-                detect((task + kImageCount - 1) % kImageCount);
-            } else {
-                matchPair(static_cast<int>(task) - kImageCount + 2);
+        try {
+            parallelFor(2 * kImageCount - 1, threadCount(), [this](std::size_t task) {
+                if (task < kImageCount) {
+                    detect((task + kImageCount - 1) % kImageCount);
+                } else {
+                    matchPair(static_cast<int>(task) - kImageCount + 2);
+                }
+            });
+        } catch (...) {
+            // Views that were never taken up will not be done: the writing thread must not wait.
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                stopped_ = true;
             }
-        });
+            viewsReady_.notify_all();
+            throw;
+        }
     }
 
     std::vector<View>& views() { return views_; }
+    bool allViewsLoaded() const {
+        for (const View& view : views_) {
+            if (!view.loaded) return false;
+        }
+        return true;
+    }
     // Image 1's matches with image j (2 to 6); empty when the match type is unknown or a view is
     // missing.
     const FeatureMatchList& matches(int j) const { return matches_[j - 1]; }
-    // The last view's diagnostic images, written but not yet named, when every view is there;
-    // otherwise null, and what was written goes.
-    std::unique_ptr<PreparedHarrisImages> keptDiagnostics() {
-        std::unique_ptr<PreparedHarrisImages> prepared = prepared_.valid() ? prepared_.get() : nullptr;
-        for (const View& view : views_) {
-            if (!view.loaded) return nullptr;
-        }
-        return prepared;
+    // Waits for the last view's images; raises what kept them from their names, when every view is
+    // there. Otherwise they are gone.
+    void finishDiagnostics() {
+        if (!written_.valid()) return;
+        const std::exception_ptr failure = written_.get();
+        if (failure) std::rethrow_exception(failure);
     }
 
 private:
@@ -119,19 +133,35 @@ private:
         if (harris_ && k + 1 == kImageCount) {
             detectHarrisFeatures(rows, view.features, &view.diagnostics);
             numberFeatures(view.features);
-            const HarrisDiagnosticImages& diagnostics = view.diagnostics;
-            prepared_ = std::async(std::launch::async,
-                                   [&diagnostics] { return std::make_unique<PreparedHarrisImages>(diagnostics); });
+            written_ = std::async(std::launch::async, [this] { return writeDiagnostics(); });
         } else {
             detectFeatures(rows, view.features, featureType_, false);
         }
     }
 
-    // Marks view k as done, detected or not: a pair waiting for it goes on.
+    // On its own thread: the last view's images under temporary names, named once every view is
+    // there. Returns the naming's failure.
+    std::exception_ptr writeDiagnostics() {
+        PreparedHarrisImages images(views_[kImageCount - 1].diagnostics);
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            viewsReady_.wait(lock, [&] { return doneCount_ == kImageCount || stopped_; });
+            if (stopped_ || !allViewsLoaded()) return nullptr;
+        }
+        try {
+            images.publish();
+        } catch (...) {
+            return std::current_exception();
+        }
+        return nullptr;
+    }
+
+    // Marks view k as done, detected or not: a pair or the writing thread waiting for it goes on.
     void viewDone(std::size_t k) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             done_[k] = true;
+            ++doneCount_;
         }
         viewsReady_.notify_all();
     }
@@ -154,11 +184,13 @@ private:
     bool matchable_ = false;
     std::vector<View> views_;
     std::vector<FeatureMatchList> matches_;  // [j - 1]: image 1 with image j
-    // After views_, so that a write still running is waited for before the images it reads go.
-    std::future<std::unique_ptr<PreparedHarrisImages>> prepared_;
     std::mutex mutex_;
     std::condition_variable viewsReady_;
     bool done_[kImageCount] = {};  // view k's detection has ended, with or without features
+    int doneCount_ = 0;
+    bool stopped_ = false;  // the threads stopped on an exception
+    // Last, so that a write still running is waited for before anything it uses goes.
+    std::future<std::exception_ptr> written_;
 };
 
 // The diagnostic images of the last view read before the first missing one, as when every view
@@ -245,8 +277,9 @@ int runBenchmark(int argc, char** argv) {
     // nothing the command says after them is printed before they have their names: if they cannot
     // be written, it says so and nothing else. With a view missing, they are those of the last
     // view before it, made again here.
-    std::unique_ptr<PreparedHarrisImages> diagnostics = all.keptDiagnostics();
-    if (harris && !diagnostics) diagnostics = std::make_unique<PreparedHarrisImages>(lastDiagnostics(prefix, views));
+    std::unique_ptr<PreparedHarrisImages> remade;
+    if (harris && !all.allViewsLoaded())
+        remade = std::make_unique<PreparedHarrisImages>(lastDiagnostics(prefix, views));
     std::string text;
     int status = -1;
     std::exception_ptr raised;
@@ -256,7 +289,8 @@ int runBenchmark(int argc, char** argv) {
         raised = std::current_exception();
     }
     // A failed write raises its error here, before anything said after it is printed.
-    if (diagnostics) diagnostics->publish();
+    all.finishDiagnostics();
+    if (remade) remade->publish();
     fputs(text.c_str(), stdout);
     if (raised) std::rethrow_exception(raised);
     return status;
