@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <future>
 #include <string>
+#include <system_error>
 
 #include "cli/commandInputs.h"
 #include "cli/commands.h"
@@ -25,10 +26,18 @@ void loadBoth(FeatureList& first, const char* firstPath, bool& firstLoaded, Feat
         secondLoaded = firstLoaded && loadFeatureFile(second, secondPath, kind);
         return;
     }
-    std::future<bool> loading = std::async(std::launch::async, [&] {
-        preferHugePagesInThisThread();
-        return loadFeatureFile(second, secondPath, kind);
-    });
+    std::future<bool> loading;
+    try {
+        loading = std::async(std::launch::async, [&] {
+            preferHugePagesInThisThread();
+            return loadFeatureFile(second, secondPath, kind);
+        });
+    } catch (const std::system_error&) {
+        // The system gives no thread: the files are read in turn.
+        firstLoaded = loadFeatureFile(first, firstPath, kind);
+        secondLoaded = firstLoaded && loadFeatureFile(second, secondPath, kind);
+        return;
+    }
     firstLoaded = loadFeatureFile(first, firstPath, kind);
     secondLoaded = loading.get();
 }

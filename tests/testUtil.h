@@ -20,6 +20,8 @@ struct RunResult {
 struct ResourceLimits {
     long long fileSizeBytes = -1;  // writes beyond it fail with EFBIG (SIGXFSZ is ignored)
     long long addressSpaceBytes = -1;
+    // The system refuses every new thread (EAGAIN), as it does at a process limit (x86-64 Linux).
+    bool noThreads = false;
 };
 
 // Runs build/features with the given arguments (not through a shell) in the given folder

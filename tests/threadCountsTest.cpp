@@ -1,4 +1,5 @@
-// Every command prints and writes the same bytes whatever FEATURES_THREADS says.
+// Every command prints and writes the same bytes whatever FEATURES_THREADS says, and when the
+// system gives no thread at all.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -61,17 +62,26 @@ TEST(ThreadCounts, EveryCommandGivesTheSameBytes) {
     const std::vector<const char*> threadCounts = {"1", "2"};
 #else
     const std::vector<std::vector<std::string>>& threaded = commands;
+    // "2-refused": two threads asked for where the system refuses every new one (the sanitizers'
+    // own runtimes may need threads, so only outside them).
+#if defined(__SANITIZE_ADDRESS__)
     const std::vector<const char*> threadCounts = {"1", "2", "7"};
+#else
+    const std::vector<const char*> threadCounts = {"1", "2", "7", "2-refused"};
+#endif
 #endif
     std::vector<std::pair<std::string, std::map<std::string, std::string>>> runs;
     for (const char* threads : threadCounts) {
         testutil::TempDir dir;
         testutil::writeFile(dir.file("r1.f"), randomFeatureFile(1, 3000, 24));
         testutil::writeFile(dir.file("r2.f"), randomFeatureFile(2, 2500, 24));
-        setenv("FEATURES_THREADS", threads, 1);
+        const std::string asked = threads;
+        testutil::ResourceLimits limits;
+        limits.noThreads = asked == "2-refused";
+        setenv("FEATURES_THREADS", limits.noThreads ? "2" : threads, 1);
         std::string printed;
         for (const auto& args : threaded) {
-            testutil::RunResult r = testutil::runFeatures(args, dir.path(), 300);
+            testutil::RunResult r = testutil::runFeatures(args, dir.path(), 300, limits);
             EXPECT_EQ(r.err, "") << threads << " threads, " << args[0];
             EXPECT_EQ(r.status, 0) << threads << " threads, " << args[0] << ": " << r.out;
             printed += args[0] + " -> " + std::to_string(r.status) + "\n" + r.out;
