@@ -124,21 +124,20 @@ PreparedHarrisImages::PreparedHarrisImages(const HarrisDiagnosticImages& diagnos
     try {
         WriteFileUnpublished(diagnostics.strength, strength_);
     } catch (...) {
-        failure_ = std::current_exception();
-        strengthFailed_ = true;
+        strengthFailure_ = std::current_exception();
         return;
     }
     try {
         // Written as it is: top row first, unlike the strength image above.
         WriteFileUnpublished(diagnostics.maxima, maxima_);
     } catch (...) {
-        failure_ = std::current_exception();
+        maximaFailure_ = std::current_exception();
     }
 }
 
 void PreparedHarrisImages::publish() {
-    if (strengthFailed_) std::rethrow_exception(failure_);
+    if (strengthFailure_) std::rethrow_exception(strengthFailure_);
     PublishTga(strength_);
-    if (failure_) std::rethrow_exception(failure_);
+    if (maximaFailure_) std::rethrow_exception(maximaFailure_);
     PublishTga(maxima_);
 }

@@ -49,8 +49,8 @@ public:
 private:
     OutputFile strength_;
     OutputFile maxima_;
-    std::exception_ptr failure_;  // of the first file that failed; the next was not written
-    bool strengthFailed_ = false;
+    std::exception_ptr strengthFailure_;  // then the maxima were not written
+    std::exception_ptr maximaFailure_;
 };
 // Fills strengthImage and orientationImage, which must have the gray image's size, one band.
 void computeHarrisStrength(const CFloat32Image& grayImage, const CFloat32Image& blurredImage,
