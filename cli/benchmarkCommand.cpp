@@ -9,7 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "cli/commandInputs.h"
@@ -111,13 +110,10 @@ public:
     // Image 1's matches with image j (2 to 6); empty when the match type is unknown or a view is
     // missing.
     const FeatureMatchList& matches(int j) const { return matches_[j - 1]; }
-    // Waits for the last view's images (or writes them, when no thread could); raises what kept
-    // them from their names, when every view is there. Otherwise they are gone.
+    // Waits for the last view's images; raises what kept them from their names, when every view is
+    // there. Otherwise they are gone.
     void finishDiagnostics() {
-        if (!written_.valid()) {
-            if (harris_ && allViewsLoaded()) writeHarrisDiagnosticImages(views_[kImageCount - 1].diagnostics);
-            return;
-        }
+        if (!written_.valid()) return;
         const std::exception_ptr failure = written_.get();
         if (failure) std::rethrow_exception(failure);
     }
@@ -137,11 +133,7 @@ private:
         if (harris_ && k + 1 == kImageCount) {
             detectHarrisFeatures(rows, view.features, &view.diagnostics);
             numberFeatures(view.features);
-            try {
-                written_ = std::async(std::launch::async, [this] { return writeDiagnostics(); });
-            } catch (const std::system_error&) {
-                // The system gives no thread: finishDiagnostics writes them at the end.
-            }
+            written_ = runOnOwnThread([this] { return writeDiagnostics(); });
         } else {
             detectFeatures(rows, view.features, featureType_, false);
         }

@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <future>
 #include <string>
-#include <system_error>
 
 #include "cli/commandInputs.h"
 #include "cli/commands.h"
@@ -26,18 +25,10 @@ void loadBoth(FeatureList& first, const char* firstPath, bool& firstLoaded, Feat
         secondLoaded = firstLoaded && loadFeatureFile(second, secondPath, kind);
         return;
     }
-    std::future<bool> loading;
-    try {
-        loading = std::async(std::launch::async, [&] {
-            preferHugePagesInThisThread();
-            return loadFeatureFile(second, secondPath, kind);
-        });
-    } catch (const std::system_error&) {
-        // The system gives no thread: the files are read in turn.
-        firstLoaded = loadFeatureFile(first, firstPath, kind);
-        secondLoaded = firstLoaded && loadFeatureFile(second, secondPath, kind);
-        return;
-    }
+    std::future<bool> loading = runOnOwnThread([&] {
+        preferHugePagesInThisThread();
+        return loadFeatureFile(second, secondPath, kind);
+    });
     firstLoaded = loadFeatureFile(first, firstPath, kind);
     secondLoaded = loading.get();
 }

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <future>
+#include <system_error>
 
 // The environment variable FEATURES_THREADS when it holds a positive decimal integer (at most
 // kMaxThreads; larger is taken as kMaxThreads), otherwise the number of cores the standard library
@@ -43,3 +45,15 @@ void parallelFor(std::size_t count, int threads, const std::function<void(std::s
 // covering [0, count), for work whose indices are too cheap to hand out one at a time.
 void parallelForChunks(std::size_t count, std::size_t chunk, int threads,
                        const std::function<void(std::size_t, std::size_t)>& work, bool allocates = true);
+
+// Runs work on a thread of its own and returns its future. Where the system gives no thread (a
+// process limit), work runs instead on the thread that asks for its result, when it asks
+// (future.get()); a future never asked leaves it unrun.
+template <class Work>
+auto runOnOwnThread(const Work& work) -> std::future<decltype(work())> {
+    try {
+        return std::async(std::launch::async, work);
+    } catch (const std::system_error&) {
+        return std::async(std::launch::deferred, work);
+    }
+}
