@@ -101,6 +101,8 @@ public:
     }
 
     std::vector<View>& views() { return views_; }
+    // Whether the match type is one there is.
+    bool matchable() const { return matchable_; }
     bool allViewsLoaded() const {
         for (const View& view : views_) {
             if (!view.loaded) return false;
@@ -210,7 +212,7 @@ const HarrisDiagnosticImages& lastDiagnostics(const std::string& prefix, std::ve
 
 // What the command says after the first view: the other views' lines, then each pair's and the
 // averages, added to text. Returns the command's status.
-int judgePairs(const std::string& prefix, int matchType, ViewsAndPairs& all, std::string& text) {
+int judgePairs(const std::string& prefix, ViewsAndPairs& all, std::string& text) {
     std::vector<View>& views = all.views();
     for (int k = 1; k < kImageCount; ++k) {
         text += views[k].messages;
@@ -225,8 +227,7 @@ int judgePairs(const std::string& prefix, int matchType, ViewsAndPairs& all, std
         if (!loadHomography(prefix + "H1to" + std::to_string(j) + "p", H, &text)) return -1;
         text += "matching image 1 with image " + std::to_string(j) + "\n";
         text += kMatchingBanner;
-        MatchType type;
-        if (!matchTypeFromNumber(matchType, type)) {
+        if (!all.matchable()) {
             text += kMatchingFailedLine;
             return -1;
         }
@@ -284,7 +285,7 @@ int runBenchmark(int argc, char** argv) {
     int status = -1;
     std::exception_ptr raised;
     try {
-        status = judgePairs(prefix, matchType, all, text);
+        status = judgePairs(prefix, all, text);
     } catch (...) {
         raised = std::current_exception();
     }
