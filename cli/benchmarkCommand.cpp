@@ -2,10 +2,12 @@
 // each of the others and prints the average reprojection error and area under the ROC curve.
 #include <FL/Fl_Shared_Image.H>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -147,7 +149,9 @@ private:
         PreparedHarrisImages images(views_[kImageCount - 1].diagnostics);
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            viewsReady_.wait(lock, [&] { return doneCount_ == kImageCount || stopped_; });
+            viewsReady_.wait(lock, [&] {
+                return std::all_of(std::begin(done_), std::end(done_), [](bool d) { return d; }) || stopped_;
+            });
             if (stopped_ || !allViewsLoaded()) return nullptr;
         }
         try {
@@ -163,7 +167,6 @@ private:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             done_[k] = true;
-            ++doneCount_;
         }
         viewsReady_.notify_all();
     }
@@ -189,8 +192,7 @@ private:
     std::mutex mutex_;
     std::condition_variable viewsReady_;
     bool done_[kImageCount] = {};  // view k's detection has ended, with or without features
-    int doneCount_ = 0;
-    bool stopped_ = false;  // the threads stopped on an exception
+    bool stopped_ = false;         // the threads stopped on an exception
     // Last, so that a write still running is waited for before anything it uses goes.
     std::future<std::exception_ptr> written_;
 };
