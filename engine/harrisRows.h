@@ -26,6 +26,10 @@ struct HarrisWeights {
 const HarrisWeights& harrisWeights();
 // Whether the window's rows dy and 4 - dy hold the same weights (the vector steps share their terms).
 bool symmetricWindowRows(const HarrisWeights& w);
+// Whether the gradient weights are the standard Sobel ones, in summation order: x from
+// -1 -2 -1 / 0 0 0 / 1 2 1, y from -1 0 1 / -2 0 2 / -1 0 1 (the vector steps then add and
+// subtract widened values instead of multiplying).
+bool standardSobel(const HarrisWeights& w);
 
 // Padding around each row, in elements; the pads of gray and gradient rows hold zeros, those of
 // strength and row-maximum rows minus infinity. A row above or below the image is a row of its

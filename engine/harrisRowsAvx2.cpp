@@ -46,21 +46,70 @@ FEATURES_TARGET_AVX2 void grayAvx2(const float* rgb, float* gray, int width) {
     if (x < width) harrisRowKernelsPlain().gray(rgb + 3 * x, gray + x, width - x);
 }
 
+// Four gray values from p, widened.
+FEATURES_TARGET_AVX2 inline __attribute__((always_inline)) __m256d wide4(const float* p) {
+    return _mm256_cvtps_pd(_mm_loadu_ps(p));
+}
+
+// The standard Sobel sums of four pixels from the three rows at column x, in double precision,
+// as the AVX-512 step forms them (see there why they are the plain loop's sums): the caller has
+// made sure that no value is infinite, NaN or so large that twice it overflows the float range.
+FEATURES_TARGET_AVX2 inline __attribute__((always_inline)) void sobelOf4(const float* const rows[3], int x,
+                                                                         __m256d& sumX, __m256d& sumY) {
+    const __m256d two = _mm256_set1_pd(2.0);
+    const __m256d aboveLeft = wide4(rows[0] + x - 1), above = wide4(rows[0] + x), aboveRight = wide4(rows[0] + x + 1);
+    const __m256d left = wide4(rows[1] + x - 1), right = wide4(rows[1] + x + 1);
+    const __m256d belowLeft = wide4(rows[2] + x - 1), below = wide4(rows[2] + x), belowRight = wide4(rows[2] + x + 1);
+    __m256d sx = _mm256_sub_pd(_mm256_setzero_pd(), aboveLeft);
+    sx = _mm256_sub_pd(sx, _mm256_mul_pd(two, left));
+    sx = _mm256_sub_pd(sx, belowLeft);
+    sx = _mm256_add_pd(sx, aboveRight);
+    sx = _mm256_add_pd(sx, _mm256_mul_pd(two, right));
+    sumX = _mm256_add_pd(sx, belowRight);
+    __m256d sy = _mm256_sub_pd(_mm256_setzero_pd(), aboveLeft);
+    sy = _mm256_add_pd(sy, belowLeft);
+    sy = _mm256_sub_pd(sy, _mm256_mul_pd(two, above));
+    sy = _mm256_add_pd(sy, _mm256_mul_pd(two, below));
+    sy = _mm256_sub_pd(sy, aboveRight);
+    sumY = _mm256_add_pd(sy, belowRight);
+}
+
+// Whether every value of the three rows from column x - 1 to x + 8 is below 2^127 in size (so
+// finite, and not NaN).
+FEATURES_TARGET_AVX2 inline __attribute__((always_inline)) bool ordinaryValues(const float* const rows[3], int x) {
+    const __m256 limit = _mm256_set1_ps(0x1p127f);
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    __m256 large = _mm256_setzero_ps();
+    for (int j = 0; j < 3; ++j) {
+        large = _mm256_or_ps(
+            large, _mm256_cmp_ps(_mm256_and_ps(magnitude, _mm256_loadu_ps(rows[j] + x - 1)), limit, _CMP_NLT_UQ));
+        large = _mm256_or_ps(
+            large, _mm256_cmp_ps(_mm256_and_ps(magnitude, _mm256_loadu_ps(rows[j] + x + 1)), limit, _CMP_NLT_UQ));
+    }
+    return _mm256_movemask_ps(large) == 0;
+}
+
 FEATURES_TARGET_AVX2 void gradientsAvx2(const float* const rows[3], double* gx, double* gy, int width,
                                         const HarrisWeights& w) {
+    static const bool sobel = standardSobel(w);
     int x = 0;
     for (; x + 8 <= width; x += 8) {
         __m256d xLow = _mm256_setzero_pd(), xHigh = _mm256_setzero_pd();
         __m256d yLow = _mm256_setzero_pd(), yHigh = _mm256_setzero_pd();
-        for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 3; ++j) {
-                const __m256 s = _mm256_loadu_ps(rows[j] + x + i - 1);
-                const __m256 px = _mm256_mul_ps(_mm256_set1_ps(w.sobelX[i * 3 + j]), s);
-                const __m256 py = _mm256_mul_ps(_mm256_set1_ps(w.sobelY[i * 3 + j]), s);
-                xLow = _mm256_add_pd(xLow, _mm256_cvtps_pd(_mm256_castps256_ps128(px)));
-                xHigh = _mm256_add_pd(xHigh, _mm256_cvtps_pd(_mm256_extractf128_ps(px, 1)));
-                yLow = _mm256_add_pd(yLow, _mm256_cvtps_pd(_mm256_castps256_ps128(py)));
-                yHigh = _mm256_add_pd(yHigh, _mm256_cvtps_pd(_mm256_extractf128_ps(py, 1)));
+        if (sobel && ordinaryValues(rows, x)) {
+            sobelOf4(rows, x, xLow, yLow);
+            sobelOf4(rows, x + 4, xHigh, yHigh);
+        } else {
+            for (int i = 0; i < 3; ++i) {
+                for (int j = 0; j < 3; ++j) {
+                    const __m256 s = _mm256_loadu_ps(rows[j] + x + i - 1);
+                    const __m256 px = _mm256_mul_ps(_mm256_set1_ps(w.sobelX[i * 3 + j]), s);
+                    const __m256 py = _mm256_mul_ps(_mm256_set1_ps(w.sobelY[i * 3 + j]), s);
+                    xLow = _mm256_add_pd(xLow, _mm256_cvtps_pd(_mm256_castps256_ps128(px)));
+                    xHigh = _mm256_add_pd(xHigh, _mm256_cvtps_pd(_mm256_extractf128_ps(px, 1)));
+                    yLow = _mm256_add_pd(yLow, _mm256_cvtps_pd(_mm256_castps256_ps128(py)));
+                    yHigh = _mm256_add_pd(yHigh, _mm256_cvtps_pd(_mm256_extractf128_ps(py, 1)));
+                }
             }
         }
         _mm256_storeu_pd(gx + x, _mm256_cvtps_pd(clampToFloat4(xLow)));
@@ -108,42 +157,72 @@ FEATURES_TARGET_AVX2 void storeSums(const StrengthSums& sums, int x, const Sums&
     _mm256_storeu_pd(sums.d + x, sum.d);
 }
 
+// Keeps the compiler from carrying loaded gradients from one pass into the next: held across all
+// three, they would not fit in the sixteen registers beside the sums, and the spilling costs more
+// than loading them again.
+#define FEATURES_NEXT_PASS() __asm__ volatile("" ::: "memory")
+
 // The window's rows dy and 4 - dy hold the same weights: a term is made once for the two output
-// rows that take this gradient row as those window rows (as in the AVX-512 step).
+// rows that take this gradient row as those window rows (as in the AVX-512 step). Each pair of
+// window rows is a pass of its own that loads the gradients again. The finished row's strength
+// is a loop of its own, so that its division does not hold up the sums.
 FEATURES_TARGET_AVX2 void strengthStepAvx2(const double* gx, const double* gy, const StrengthSums sums[5], float* out,
                                            int width, const HarrisWeights& w) {
     static const bool symmetric = symmetricWindowRows(w);
     if (!symmetric) return harrisRowKernelsPlain().strengthStep(gx, gy, sums, out, width, w);
-    for (int x = 0; x < width; x += 4) {
-        __m256d ga[5], gb[5];
-        for (int k = 0; k < 5; ++k) {
-            ga[k] = _mm256_loadu_pd(gx + x + k - 2);
-            gb[k] = _mm256_loadu_pd(gy + x + k - 2);
-        }
+    // Copied, so that the stores through them need not be taken to change them.
+    const StrengthSums s0 = sums[0], s1 = sums[1], s2 = sums[2], s3 = sums[3], s4 = sums[4];
+    double window[15];
+    for (int k = 0; k < 15; ++k) window[k] = w.window[k];
+    const int length = strengthSumsLength(width);
+    for (int x = 0; x < length; x += 4) {
+        const double* a = gx + x - 2;
+        const double* b = gy + x - 2;
+        // Window rows 0 and 4: output row r + 2 starts, output row r - 2 is finished.
         Sums first = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()};
-        Sums last = loadSums(sums[4], x);
+        Sums last = loadSums(s4, x);
+#pragma GCC unroll 5
         for (int k = 0; k < 5; ++k) {
-            const Sums terms = termsOf(w.window[k], ga[k], gb[k]);
+            const Sums terms = termsOf(window[k], _mm256_loadu_pd(a + k), _mm256_loadu_pd(b + k));
             add(first, terms);
             add(last, terms);
         }
-        storeSums(sums[0], x, first);
-        alignas(16) float strength[4];
-        _mm_store_ps(strength, strengthOf4(last.a, last.b, last.d));
-        for (int k = 0; k < 4 && x + k < width; ++k) out[x + k] = strength[k];
-        Sums second = loadSums(sums[1], x), fourth = loadSums(sums[3], x);
+        storeSums(s0, x, first);
+        storeSums(s4, x, last);
+        FEATURES_NEXT_PASS();
+        // Window rows 1 and 3.
+        Sums second = loadSums(s1, x), fourth = loadSums(s3, x);
+#pragma GCC unroll 5
         for (int k = 0; k < 5; ++k) {
-            const Sums terms = termsOf(w.window[5 + k], ga[k], gb[k]);
+            const Sums terms = termsOf(window[5 + k], _mm256_loadu_pd(a + k), _mm256_loadu_pd(b + k));
             add(second, terms);
             add(fourth, terms);
         }
-        storeSums(sums[1], x, second);
-        storeSums(sums[3], x, fourth);
-        Sums middle = loadSums(sums[2], x);
-        for (int k = 0; k < 5; ++k) add(middle, termsOf(w.window[10 + k], ga[k], gb[k]));
-        storeSums(sums[2], x, middle);
+        storeSums(s1, x, second);
+        storeSums(s3, x, fourth);
+        FEATURES_NEXT_PASS();
+        // Window row 2.
+        Sums middle = loadSums(s2, x);
+#pragma GCC unroll 5
+        for (int k = 0; k < 5; ++k)
+            add(middle, termsOf(window[10 + k], _mm256_loadu_pd(a + k), _mm256_loadu_pd(b + k)));
+        storeSums(s2, x, middle);
+        FEATURES_NEXT_PASS();
+    }
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        const Sums last = loadSums(s4, x);
+        _mm_storeu_ps(out + x, strengthOf4(last.a, last.b, last.d));
+    }
+    if (x < width) {
+        const Sums last = loadSums(s4, x);
+        alignas(16) float values[4];
+        _mm_store_ps(values, strengthOf4(last.a, last.b, last.d));
+        for (int k = 0; x + k < width; ++k) out[x + k] = values[k];
     }
 }
+
+#undef FEATURES_NEXT_PASS
 
 // floor(255 v + 0.5) with a separate multiply and add, then 0 unless above 0 (NaN too), 255
 // unless below 255, else the whole number itself.

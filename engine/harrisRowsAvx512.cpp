@@ -80,16 +80,6 @@ FEATURES_TARGET_AVX512 void grayAvx512(const float* rgb, float* gray, int width)
     }
 }
 
-// Whether the gradient weights are the standard Sobel ones, in summation order: x from
-// -1 -2 -1 / 0 0 0 / 1 2 1, y from -1 0 1 / -2 0 2 / -1 0 1.
-bool standardSobel(const HarrisWeights& w) {
-    const float x[9] = {-1, -2, -1, 0, 0, 0, 1, 2, 1};
-    const float y[9] = {-1, 0, 1, -2, 0, 2, -1, 0, 1};
-    for (int k = 0; k < 9; ++k)
-        if (!(w.sobelX[k] == x[k] && w.sobelY[k] == y[k])) return false;
-    return true;
-}
-
 // Eight gray values from p, widened.
 FEATURES_TARGET_AVX512 inline __attribute__((always_inline)) __m512d wide8(const float* p) {
     return _mm512_cvtps_pd(_mm256_loadu_ps(p));

@@ -159,6 +159,14 @@ bool symmetricWindowRows(const HarrisWeights& w) {
     return true;
 }
 
+bool standardSobel(const HarrisWeights& w) {
+    const float x[9] = {-1, -2, -1, 0, 0, 0, 1, 2, 1};
+    const float y[9] = {-1, 0, 1, -2, 0, 2, -1, 0, 1};
+    for (int k = 0; k < 9; ++k)
+        if (!(w.sobelX[k] == x[k] && w.sobelY[k] == y[k])) return false;
+    return true;
+}
+
 float orientationFromRows(const float* const rows[9], int x, int width, const HarrisWeights& w) {
     // The smoothed value at (x + ox, y + oy), |ox|, |oy| <= 1; taps outside the image skipped.
     float blurred[3][3];
