@@ -9,6 +9,8 @@
 
 #if FEATURES_X86_SIMD
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <immintrin.h>
 #include <limits>
 
@@ -234,9 +236,10 @@ FEATURES_TARGET_AVX2 void bytesAvx2(const float* row, unsigned char* out, int wi
         const __m256 positive = _mm256_cmp_ps(v, zero, _CMP_GT_OQ);
         const __m256 belowFull = _mm256_cmp_ps(v, scale, _CMP_LT_OQ);
         const __m256 clamped = _mm256_and_ps(positive, _mm256_blendv_ps(scale, v, belowFull));
-        alignas(32) int values[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(values), _mm256_cvttps_epi32(clamped));
-        for (int lane = 0; lane < 8; ++lane) out[x + lane] = static_cast<unsigned char>(values[lane]);
+        // Whole numbers 0 to 255: the saturating packs keep them as they are, in lane order.
+        const __m256i whole = _mm256_cvttps_epi32(clamped);
+        const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(whole), _mm256_extracti128_si256(whole, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(words, words));
     }
     if (x < width) harrisRowKernelsPlain().bytes(row + x, out + x, width - x);
 }
@@ -251,6 +254,22 @@ FEATURES_TARGET_AVX2 void rowMaxAvx2(const float* row, float* rowMax, int width)
     }
     if (x < width) harrisRowKernelsPlain().rowMax(row + x, rowMax + x, width - x);
 }
+
+// For each 8-bit lane mask, eight bytes: 255 where the mask has the lane's bit, else 0 (byte k in
+// memory is lane k).
+struct LaneBytes {
+    std::uint64_t of[256];
+};
+
+constexpr LaneBytes laneBytes() {
+    LaneBytes bytes{};
+    for (unsigned mask = 0; mask < 256; ++mask)
+        for (unsigned lane = 0; lane < 8; ++lane)
+            if (mask >> lane & 1) bytes.of[mask] |= std::uint64_t(0xff) << (8 * lane);
+    return bytes;
+}
+
+constexpr LaneBytes kLaneBytes = laneBytes();
 
 // Comparing the floats equals comparing them widened; minus infinity outside never counts, and
 // a NaN candidate, which nothing is >=, is always a maximum.
@@ -270,7 +289,7 @@ FEATURES_TARGET_AVX2 void maximaAvx2(const float* row, const float* const rowMax
             for (int k = 0; k < 5; ++k) largest = _mm256_max_ps(_mm256_loadu_ps(rowMaxes[k] + x), largest);
             isMaximum &= _mm256_movemask_ps(_mm256_cmp_ps(largest, v, _CMP_NGE_UQ));
         }
-        for (int lane = 0; lane < 8; ++lane) out[x + lane] = (isMaximum >> lane) & 1 ? 255 : 0;
+        std::memcpy(out + x, &kLaneBytes.of[isMaximum], 8);
     }
     if (x < width) {
         const float* rest[5] = {rowMaxes[0] + x, rowMaxes[1] + x, rowMaxes[2] + x, rowMaxes[3] + x, rowMaxes[4] + x};
