@@ -28,6 +28,14 @@ FEATURES_TARGET_AVX2 inline __m256d addSquare(__m256d sum, __m256d query, __m256
     return _mm256_add_pd(sum, _mm256_mul_pd(difference, difference));
 }
 
+// The same value as addSquare: query * 1 - candidate is rounded once, from the exact difference,
+// so it is the subtraction to the last bit. It runs on the multiplying units, which leaves the
+// adding units free for the other half of the sums (as on AVX-512).
+FEATURES_TARGET_AVX2 inline __m256d addSquareOnMultipliers(__m256d sum, __m256d query, __m256d candidate) {
+    const __m256d difference = _mm256_fmsub_pd(query, _mm256_set1_pd(1.0), candidate);
+    return _mm256_add_pd(sum, _mm256_mul_pd(difference, difference));
+}
+
 template <bool onlyNearest>
 FEATURES_TARGET_AVX2 void offerPasses(const CandidateBlocks& candidates, std::size_t firstBlock, std::size_t endBlock,
                                       const double* const* queries, std::size_t queryCount, NearestSoFar* states) {
@@ -52,10 +60,10 @@ FEATURES_TARGET_AVX2 void offerPasses(const CandidateBlocks& candidates, std::si
                 s0h = addSquare(s0h, x0, vh);
                 s1l = addSquare(s1l, x1, vl);
                 s1h = addSquare(s1h, x1, vh);
-                s2l = addSquare(s2l, x2, vl);
-                s2h = addSquare(s2h, x2, vh);
-                s3l = addSquare(s3l, x3, vl);
-                s3h = addSquare(s3h, x3, vh);
+                s2l = addSquareOnMultipliers(s2l, x2, vl);
+                s2h = addSquareOnMultipliers(s2h, x2, vh);
+                s3l = addSquareOnMultipliers(s3l, x3, vl);
+                s3h = addSquareOnMultipliers(s3h, x3, vh);
             }
             settle<onlyNearest>(*state[0], s0l, s0h, b, candidates);
             settle<onlyNearest>(*state[1], s1l, s1h, b, candidates);

@@ -7,7 +7,9 @@
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(FEATURES_NO_SIMD)
 #define FEATURES_X86_SIMD 1
-#define FEATURES_TARGET_AVX2 __attribute__((target("avx2")))
+// The AVX2 path is the common level of processors with AVX2: with FMA, which the loops use only
+// where a fused operation rounds exactly as the separate ones would (see matchKernelsAvx2.cpp).
+#define FEATURES_TARGET_AVX2 __attribute__((target("avx2,fma")))
 #define FEATURES_TARGET_AVX512 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl")))
 // The AVX-512 path's byte dot products, where the processor has them (byteDotProductsSupported).
 #define FEATURES_TARGET_AVX512_VNNI __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl,avx512vnni")))
