@@ -159,15 +159,12 @@ FEATURES_TARGET_AVX2 void storeSums(const StrengthSums& sums, int x, const Sums&
     _mm256_storeu_pd(sums.d + x, sum.d);
 }
 
-// Keeps the compiler from carrying loaded gradients from one pass into the next: held across all
-// three, they would not fit in the sixteen registers beside the sums, and the spilling costs more
-// than loading them again.
-#define FEATURES_NEXT_PASS() __asm__ volatile("" ::: "memory")
-
 // The window's rows dy and 4 - dy hold the same weights: a term is made once for the two output
 // rows that take this gradient row as those window rows (as in the AVX-512 step). Each pair of
-// window rows is a pass of its own that loads the gradients again. The finished row's strength
-// is a loop of its own, so that its division does not hold up the sums.
+// window rows is a pass of its own over the row, which loads the gradients again: one pass's
+// sums and terms fit in the sixteen registers, and measured faster than the three passes taken
+// together at each column. The finished row's strength is a loop of its own, so that its
+// division does not hold up the sums.
 FEATURES_TARGET_AVX2 void strengthStepAvx2(const double* gx, const double* gy, const StrengthSums sums[5], float* out,
                                            int width, const HarrisWeights& w) {
     static const bool symmetric = symmetricWindowRows(w);
@@ -177,10 +174,10 @@ FEATURES_TARGET_AVX2 void strengthStepAvx2(const double* gx, const double* gy, c
     double window[15];
     for (int k = 0; k < 15; ++k) window[k] = w.window[k];
     const int length = strengthSumsLength(width);
+    // Window rows 0 and 4: output row r + 2 starts, output row r - 2 is finished.
     for (int x = 0; x < length; x += 4) {
         const double* a = gx + x - 2;
         const double* b = gy + x - 2;
-        // Window rows 0 and 4: output row r + 2 starts, output row r - 2 is finished.
         Sums first = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()};
         Sums last = loadSums(s4, x);
 #pragma GCC unroll 5
@@ -191,8 +188,11 @@ FEATURES_TARGET_AVX2 void strengthStepAvx2(const double* gx, const double* gy, c
         }
         storeSums(s0, x, first);
         storeSums(s4, x, last);
-        FEATURES_NEXT_PASS();
-        // Window rows 1 and 3.
+    }
+    // Window rows 1 and 3.
+    for (int x = 0; x < length; x += 4) {
+        const double* a = gx + x - 2;
+        const double* b = gy + x - 2;
         Sums second = loadSums(s1, x), fourth = loadSums(s3, x);
 #pragma GCC unroll 5
         for (int k = 0; k < 5; ++k) {
@@ -202,14 +202,16 @@ FEATURES_TARGET_AVX2 void strengthStepAvx2(const double* gx, const double* gy, c
         }
         storeSums(s1, x, second);
         storeSums(s3, x, fourth);
-        FEATURES_NEXT_PASS();
-        // Window row 2.
+    }
+    // Window row 2.
+    for (int x = 0; x < length; x += 4) {
+        const double* a = gx + x - 2;
+        const double* b = gy + x - 2;
         Sums middle = loadSums(s2, x);
 #pragma GCC unroll 5
         for (int k = 0; k < 5; ++k)
             add(middle, termsOf(window[10 + k], _mm256_loadu_pd(a + k), _mm256_loadu_pd(b + k)));
         storeSums(s2, x, middle);
-        FEATURES_NEXT_PASS();
     }
     int x = 0;
     for (; x + 4 <= width; x += 4) {
@@ -223,8 +225,6 @@ FEATURES_TARGET_AVX2 void strengthStepAvx2(const double* gx, const double* gy, c
         for (int k = 0; x + k < width; ++k) out[x + k] = values[k];
     }
 }
-
-#undef FEATURES_NEXT_PASS
 
 // floor(255 v + 0.5) with a separate multiply and add, then 0 unless above 0 (NaN too), 255
 // unless below 255, else the whole number itself.
