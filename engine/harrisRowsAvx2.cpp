@@ -54,8 +54,10 @@ FEATURES_TARGET_AVX2 inline __attribute__((always_inline)) __m256d wide4(const f
 }
 
 // The standard Sobel sums of four pixels from the three rows at column x, in double precision,
-// as the AVX-512 step forms them (see there why they are the plain loop's sums): the caller has
+// from the terms the AVX-512 step adds (see there why they give the plain loop's sums): the caller has
 // made sure that no value is infinite, NaN or so large that twice it overflows the float range.
+// A tap of weight 2 is one fused operation: twice a value is exact, so adding it rounds once,
+// as the separate product and sum do.
 FEATURES_TARGET_AVX2 inline __attribute__((always_inline)) void sobelOf4(const float* const rows[3], int x,
                                                                          __m256d& sumX, __m256d& sumY) {
     const __m256d two = _mm256_set1_pd(2.0);
@@ -63,15 +65,15 @@ FEATURES_TARGET_AVX2 inline __attribute__((always_inline)) void sobelOf4(const f
     const __m256d left = wide4(rows[1] + x - 1), right = wide4(rows[1] + x + 1);
     const __m256d belowLeft = wide4(rows[2] + x - 1), below = wide4(rows[2] + x), belowRight = wide4(rows[2] + x + 1);
     __m256d sx = _mm256_sub_pd(_mm256_setzero_pd(), aboveLeft);
-    sx = _mm256_sub_pd(sx, _mm256_mul_pd(two, left));
+    sx = _mm256_fnmadd_pd(two, left, sx);
     sx = _mm256_sub_pd(sx, belowLeft);
     sx = _mm256_add_pd(sx, aboveRight);
-    sx = _mm256_add_pd(sx, _mm256_mul_pd(two, right));
+    sx = _mm256_fmadd_pd(two, right, sx);
     sumX = _mm256_add_pd(sx, belowRight);
     __m256d sy = _mm256_sub_pd(_mm256_setzero_pd(), aboveLeft);
     sy = _mm256_add_pd(sy, belowLeft);
-    sy = _mm256_sub_pd(sy, _mm256_mul_pd(two, above));
-    sy = _mm256_add_pd(sy, _mm256_mul_pd(two, below));
+    sy = _mm256_fnmadd_pd(two, above, sy);
+    sy = _mm256_fmadd_pd(two, below, sy);
     sy = _mm256_sub_pd(sy, aboveRight);
     sumY = _mm256_add_pd(sy, belowRight);
 }
