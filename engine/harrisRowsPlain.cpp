@@ -159,6 +159,13 @@ bool symmetricWindowRows(const HarrisWeights& w) {
     return true;
 }
 
+bool symmetricWindowColumns(const HarrisWeights& w) {
+    for (int dy = 0; dy < 5; ++dy)
+        for (int k = 0; k < 2; ++k)
+            if (!(w.window[dy * 5 + k] == w.window[dy * 5 + 4 - k])) return false;
+    return true;
+}
+
 bool standardSobel(const HarrisWeights& w) {
     const float x[9] = {-1, -2, -1, 0, 0, 0, 1, 2, 1};
     const float y[9] = {-1, 0, 1, -2, 0, 2, -1, 0, 1};
