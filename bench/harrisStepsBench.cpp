@@ -50,14 +50,15 @@ void strengthRows(benchmark::State& state) {
     for (std::size_t k = 0; k < gradients.size(); ++k) gradients[k] = values[k] - 0.5f;
     const double* gx = gradients.data() + kGradientPadLeft;
     const double* gy = gx + length + kGradientPadRight + kGradientPadLeft;
-    // Five rows of running sums taken in turn, as the detector's ring takes them.
+    // Five rows of running sums taken in turn, as the detector's ring takes them: sums[0] is the
+    // newest output row, sums[4] the oldest, whose slot the next step starts again.
     std::vector<double> sums(5 * 3 * length, 0.0);
     std::vector<float> out(length);
     for (auto _ : state) {
         for (int row = 0; row < kRows; ++row) {
             StrengthSums ring[5];
             for (int k = 0; k < 5; ++k) {
-                double* a = sums.data() + 3 * length * static_cast<std::size_t>((row + k) % 5);
+                double* a = sums.data() + 3 * length * static_cast<std::size_t>((row + 5 - k) % 5);
                 ring[k] = StrengthSums{a, a + length, a + 2 * length};
             }
             kernels.strengthStep(gx, gy, ring, out.data(), kWidth, harrisWeights());

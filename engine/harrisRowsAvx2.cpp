@@ -161,14 +161,46 @@ FEATURES_TARGET_AVX2 void storeSums(const StrengthSums& sums, int x, const Sums&
     _mm256_storeu_pd(sums.d + x, sum.d);
 }
 
+// Adds one window row's terms along the gradient row to the sums of one output row, target, or of
+// two (twoRows), target and otherTarget: those of target start from zero where startsAtZero (an
+// output row taking its first gradient row), the others from their stored sums. The window row's
+// columns 0 and 4 hold the same weight, so the term of column 4 at columns x .. x + 3 is the term of column 0 at x + 4
+// .. x + 7, the same operations on the same gradients: it is carried to the next vector instead of made again.
+template <bool twoRows, bool startsAtZero>
+FEATURES_TARGET_AVX2 inline __attribute__((always_inline)) void addWindowRow(const double* gx, const double* gy,
+                                                                             const double* weight, StrengthSums target,
+                                                                             StrengthSums otherTarget, int length) {
+    // Named sums, not an array of them: the compiler keeps these in registers.
+    Sums carried = termsOf(weight[0], _mm256_loadu_pd(gx - 2), _mm256_loadu_pd(gy - 2));
+    for (int x = 0; x < length; x += 4) {
+        const double* a = gx + x - 2;
+        const double* b = gy + x - 2;
+        Sums one =
+            startsAtZero ? Sums{_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()} : loadSums(target, x);
+        Sums other = twoRows ? loadSums(otherTarget, x) : one;
+        add(one, carried);
+        if (twoRows) add(other, carried);
+#pragma GCC unroll 3
+        for (int k = 1; k < 4; ++k) {
+            const Sums terms = termsOf(weight[k], _mm256_loadu_pd(a + k), _mm256_loadu_pd(b + k));
+            add(one, terms);
+            if (twoRows) add(other, terms);
+        }
+        carried = termsOf(weight[4], _mm256_loadu_pd(a + 4), _mm256_loadu_pd(b + 4));
+        add(one, carried);
+        if (twoRows) add(other, carried);
+        storeSums(target, x, one);
+        if (twoRows) storeSums(otherTarget, x, other);
+    }
+}
+
 // The window's rows dy and 4 - dy hold the same weights: a term is made once for the two output
-// rows that take this gradient row as those window rows (as in the AVX-512 step). Its columns
-// dx and 4 - dx do too, so the term of column 4 at columns x .. x + 3 is the term of column 0 at
-// x + 4 .. x + 7, the same operations on the same gradients: it is carried to the next vector
-// instead of made again, a fifth fewer multiplications. Each pair of window rows is a pass of its
-// own over the row, which loads the gradients again: one pass's sums and terms fit in the sixteen
-// registers, and measured faster than the three passes taken together at each column. The
-// finished row's strength is a loop of its own, so that its division does not hold up the sums.
+// rows that take this gradient row as those window rows (as in the AVX-512 step), and its columns
+// dx and 4 - dx too (see addWindowRow): a fifth fewer multiplications. Each pair of window rows is
+// a pass of its own over the row, which loads the gradients again: one pass's sums and terms fit
+// in the sixteen registers, and measured faster than the three passes taken together at each
+// column. The finished row's strength is a loop of its own, so that its division does not hold up
+// the sums.
 FEATURES_TARGET_AVX2 void strengthStepAvx2(const double* gx, const double* gy, const StrengthSums sums[5], float* out,
                                            int width, const HarrisWeights& w) {
     static const bool symmetric = symmetricWindowRows(w) && symmetricWindowColumns(w);
@@ -179,60 +211,11 @@ FEATURES_TARGET_AVX2 void strengthStepAvx2(const double* gx, const double* gy, c
     for (int k = 0; k < 15; ++k) window[k] = w.window[k];
     const int length = strengthSumsLength(width);
     // Window rows 0 and 4: output row r + 2 starts, output row r - 2 is finished.
-    Sums carried = termsOf(window[0], _mm256_loadu_pd(gx - 2), _mm256_loadu_pd(gy - 2));
-    for (int x = 0; x < length; x += 4) {
-        const double* a = gx + x - 2;
-        const double* b = gy + x - 2;
-        Sums first = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()};
-        Sums last = loadSums(s4, x);
-        add(first, carried);
-        add(last, carried);
-#pragma GCC unroll 3
-        for (int k = 1; k < 4; ++k) {
-            const Sums terms = termsOf(window[k], _mm256_loadu_pd(a + k), _mm256_loadu_pd(b + k));
-            add(first, terms);
-            add(last, terms);
-        }
-        carried = termsOf(window[4], _mm256_loadu_pd(a + 4), _mm256_loadu_pd(b + 4));
-        add(first, carried);
-        add(last, carried);
-        storeSums(s0, x, first);
-        storeSums(s4, x, last);
-    }
+    addWindowRow<true, true>(gx, gy, window, s0, s4, length);
     // Window rows 1 and 3.
-    carried = termsOf(window[5], _mm256_loadu_pd(gx - 2), _mm256_loadu_pd(gy - 2));
-    for (int x = 0; x < length; x += 4) {
-        const double* a = gx + x - 2;
-        const double* b = gy + x - 2;
-        Sums second = loadSums(s1, x), fourth = loadSums(s3, x);
-        add(second, carried);
-        add(fourth, carried);
-#pragma GCC unroll 3
-        for (int k = 1; k < 4; ++k) {
-            const Sums terms = termsOf(window[5 + k], _mm256_loadu_pd(a + k), _mm256_loadu_pd(b + k));
-            add(second, terms);
-            add(fourth, terms);
-        }
-        carried = termsOf(window[9], _mm256_loadu_pd(a + 4), _mm256_loadu_pd(b + 4));
-        add(second, carried);
-        add(fourth, carried);
-        storeSums(s1, x, second);
-        storeSums(s3, x, fourth);
-    }
+    addWindowRow<true, false>(gx, gy, window + 5, s1, s3, length);
     // Window row 2.
-    carried = termsOf(window[10], _mm256_loadu_pd(gx - 2), _mm256_loadu_pd(gy - 2));
-    for (int x = 0; x < length; x += 4) {
-        const double* a = gx + x - 2;
-        const double* b = gy + x - 2;
-        Sums middle = loadSums(s2, x);
-        add(middle, carried);
-#pragma GCC unroll 3
-        for (int k = 1; k < 4; ++k)
-            add(middle, termsOf(window[10 + k], _mm256_loadu_pd(a + k), _mm256_loadu_pd(b + k)));
-        carried = termsOf(window[14], _mm256_loadu_pd(a + 4), _mm256_loadu_pd(b + 4));
-        add(middle, carried);
-        storeSums(s2, x, middle);
-    }
+    addWindowRow<false, false>(gx, gy, window + 10, s2, s2, length);
     int x = 0;
     for (; x + 4 <= width; x += 4) {
         const Sums last = loadSums(s4, x);
