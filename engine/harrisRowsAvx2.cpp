@@ -161,34 +161,48 @@ FEATURES_TARGET_AVX2 void storeSums(const StrengthSums& sums, int x, const Sums&
     _mm256_storeu_pd(sums.d + x, sum.d);
 }
 
+// Lanes 2, 3 of `at` and lanes 0, 1 of `next`: the terms two columns on from those of `at`.
+FEATURES_TARGET_AVX2 inline Sums twoColumnsOn(const Sums& at, const Sums& next) {
+    return {_mm256_permute2f128_pd(at.a, next.a, 0x21), _mm256_permute2f128_pd(at.b, next.b, 0x21),
+            _mm256_permute2f128_pd(at.d, next.d, 0x21)};
+}
+
 // Adds one window row's terms along the gradient row to the sums of one output row, target, or of
 // two (twoRows), target and otherTarget: those of target start from zero where startsAtZero (an
 // output row taking its first gradient row), the others from their stored sums. The window row's
-// columns 0 and 4 hold the same weight, so the term of column 4 at columns x .. x + 3 is the term of column 0 at x + 4
-// .. x + 7, the same operations on the same gradients: it is carried to the next vector instead of made again.
+// columns dx and 4 - dx hold the same weights, and a term is the same operations on the same
+// gradients wherever its weight is met, so terms are shared instead of made again: column 4's at
+// columns x .. x + 3 is column 0's at x + 4 .. x + 7, carried to the next vector, and column 3's
+// is half column 1's at x and half column 1's at x + 4, made for the next vector. Two fifths
+// fewer multiplications, for a lane permutation per sum.
 template <bool twoRows, bool startsAtZero>
 FEATURES_TARGET_AVX2 inline __attribute__((always_inline)) void addWindowRow(const double* gx, const double* gy,
                                                                              const double* weight, StrengthSums target,
                                                                              StrengthSums otherTarget, int length) {
     // Named sums, not an array of them: the compiler keeps these in registers.
-    Sums carried = termsOf(weight[0], _mm256_loadu_pd(gx - 2), _mm256_loadu_pd(gy - 2));
+    Sums edge = termsOf(weight[0], _mm256_loadu_pd(gx - 2), _mm256_loadu_pd(gy - 2));
+    Sums inner = termsOf(weight[1], _mm256_loadu_pd(gx - 1), _mm256_loadu_pd(gy - 1));
     for (int x = 0; x < length; x += 4) {
         const double* a = gx + x - 2;
         const double* b = gy + x - 2;
         Sums one =
             startsAtZero ? Sums{_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()} : loadSums(target, x);
         Sums other = twoRows ? loadSums(otherTarget, x) : one;
-        add(one, carried);
-        if (twoRows) add(other, carried);
-#pragma GCC unroll 3
-        for (int k = 1; k < 4; ++k) {
-            const Sums terms = termsOf(weight[k], _mm256_loadu_pd(a + k), _mm256_loadu_pd(b + k));
-            add(one, terms);
-            if (twoRows) add(other, terms);
-        }
-        carried = termsOf(weight[4], _mm256_loadu_pd(a + 4), _mm256_loadu_pd(b + 4));
-        add(one, carried);
-        if (twoRows) add(other, carried);
+        add(one, edge);
+        if (twoRows) add(other, edge);
+        add(one, inner);
+        if (twoRows) add(other, inner);
+        const Sums centre = termsOf(weight[2], _mm256_loadu_pd(a + 2), _mm256_loadu_pd(b + 2));
+        add(one, centre);
+        if (twoRows) add(other, centre);
+        const Sums nextInner = termsOf(weight[1], _mm256_loadu_pd(a + 5), _mm256_loadu_pd(b + 5));
+        const Sums right = twoColumnsOn(inner, nextInner);
+        add(one, right);
+        if (twoRows) add(other, right);
+        edge = termsOf(weight[4], _mm256_loadu_pd(a + 4), _mm256_loadu_pd(b + 4));
+        add(one, edge);
+        if (twoRows) add(other, edge);
+        inner = nextInner;
         storeSums(target, x, one);
         if (twoRows) storeSums(otherTarget, x, other);
     }
@@ -196,7 +210,7 @@ FEATURES_TARGET_AVX2 inline __attribute__((always_inline)) void addWindowRow(con
 
 // The window's rows dy and 4 - dy hold the same weights: a term is made once for the two output
 // rows that take this gradient row as those window rows (as in the AVX-512 step), and its columns
-// dx and 4 - dx too (see addWindowRow): a fifth fewer multiplications. Each pair of window rows is
+// dx and 4 - dx too (see addWindowRow). Each pair of window rows is
 // a pass of its own over the row, which loads the gradients again: one pass's sums and terms fit
 // in the sixteen registers, and measured faster than the three passes taken together at each
 // column. The finished row's strength is a loop of its own, so that its division does not hold up
