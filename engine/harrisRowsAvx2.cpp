@@ -78,29 +78,31 @@ FEATURES_TARGET_AVX2 inline __attribute__((always_inline)) void sobelOf4(const f
     sumY = _mm256_add_pd(sy, belowRight);
 }
 
-// Whether every value of the three rows from column x - 1 to x + 8 is below 2^127 in size (so
-// finite, and not NaN).
-FEATURES_TARGET_AVX2 inline __attribute__((always_inline)) bool ordinaryValues(const float* const rows[3], int x) {
-    const __m256 limit = _mm256_set1_ps(0x1p127f);
-    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-    __m256 large = _mm256_setzero_ps();
+// Whether every value of the three rows from column -1 to column width is below 2^127 in size
+// (so finite, and not NaN): then the whole row takes the Sobel sums of sobelOf4. Checked once a
+// row rather than at each column, as the bits of the magnitudes: 2^127 and above, infinity and NaN
+// are those from 0x7f000000 on. Reads up to seven values past column width, into the row's pad.
+FEATURES_TARGET_AVX2 bool ordinaryRows(const float* const rows[3], int width) {
+    const __m256i magnitude = _mm256_set1_epi32(0x7fffffff);
+    __m256i largest = _mm256_setzero_si256();
     for (int j = 0; j < 3; ++j) {
-        large = _mm256_or_ps(
-            large, _mm256_cmp_ps(_mm256_and_ps(magnitude, _mm256_loadu_ps(rows[j] + x - 1)), limit, _CMP_NLT_UQ));
-        large = _mm256_or_ps(
-            large, _mm256_cmp_ps(_mm256_and_ps(magnitude, _mm256_loadu_ps(rows[j] + x + 1)), limit, _CMP_NLT_UQ));
+        for (int x = -1; x <= width; x += 8) {
+            const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[j] + x));
+            largest = _mm256_max_epu32(largest, _mm256_and_si256(magnitude, bits));
+        }
     }
-    return _mm256_movemask_ps(large) == 0;
+    return _mm256_movemask_epi8(_mm256_cmpgt_epi32(largest, _mm256_set1_epi32(0x7effffff))) == 0;
 }
 
 FEATURES_TARGET_AVX2 void gradientsAvx2(const float* const rows[3], double* gx, double* gy, int width,
                                         const HarrisWeights& w) {
     static const bool sobel = standardSobel(w);
+    const bool ordinary = sobel && ordinaryRows(rows, width);
     int x = 0;
     for (; x + 8 <= width; x += 8) {
         __m256d xLow = _mm256_setzero_pd(), xHigh = _mm256_setzero_pd();
         __m256d yLow = _mm256_setzero_pd(), yHigh = _mm256_setzero_pd();
-        if (sobel && ordinaryValues(rows, x)) {
+        if (ordinary) {
             sobelOf4(rows, x, xLow, yLow);
             sobelOf4(rows, x + 4, xHigh, yHigh);
         } else {
