@@ -49,13 +49,14 @@ double* lineAligned(double* p) {
 
 // The 5 x 5 gray values around column x of rows[4], top row first; 0 outside the image.
 std::vector<double> grayPatch(const float* const rows[9], int x, int width) {
-    std::vector<double> values;
-    values.reserve((2 * kDescriptorRadius + 1) * (2 * kDescriptorRadius + 1));
+    const int side = 2 * kDescriptorRadius + 1;
+    std::vector<double> values(static_cast<std::size_t>(side * side));
+    double* out = values.data();
     for (int dy = -kDescriptorRadius; dy <= kDescriptorRadius; ++dy) {
         const float* row = rows[4 + dy];
         for (int dx = -kDescriptorRadius; dx <= kDescriptorRadius; ++dx) {
             const int sx = x + dx;
-            values.push_back(row && sx >= 0 && sx < width ? oneNaN(row[sx]) : 0.0);
+            *out++ = row && sx >= 0 && sx < width ? oneNaN(row[sx]) : 0.0;
         }
     }
     return values;
