@@ -26,8 +26,8 @@ struct HarrisWeights {
 const HarrisWeights& harrisWeights();
 // Whether the window's rows dy and 4 - dy hold the same weights (the vector steps share their terms).
 bool symmetricWindowRows(const HarrisWeights& w);
-// Whether the window's columns dx and 4 - dx hold the same weights (the AVX2 step then carries a
-// term from one vector of columns to the next).
+// Whether the window's columns dx and 4 - dx hold the same weights (the AVX2 step then shares
+// terms between columns).
 bool symmetricWindowColumns(const HarrisWeights& w);
 // Whether the gradient weights are the standard Sobel ones, in summation order: x from
 // -1 -2 -1 / 0 0 0 / 1 2 1, y from -1 0 1 / -2 0 2 / -1 0 1 (the vector steps then add and

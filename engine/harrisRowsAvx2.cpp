@@ -212,11 +212,10 @@ FEATURES_TARGET_AVX2 inline __attribute__((always_inline)) void addWindowRow(con
 
 // The window's rows dy and 4 - dy hold the same weights: a term is made once for the two output
 // rows that take this gradient row as those window rows (as in the AVX-512 step), and its columns
-// dx and 4 - dx too (see addWindowRow). Each pair of window rows is
-// a pass of its own over the row, which loads the gradients again: one pass's sums and terms fit
-// in the sixteen registers, and measured faster than the three passes taken together at each
-// column. The finished row's strength is a loop of its own, so that its division does not hold up
-// the sums.
+// dx and 4 - dx too (see addWindowRow). Each pair of window rows is a pass of its own over the
+// row, which loads the gradients again: one pass's sums and terms fit in the sixteen registers,
+// and measured faster than the three passes taken together at each column. The finished row's
+// strength is a loop of its own, so that its division does not hold up the sums.
 FEATURES_TARGET_AVX2 void strengthStepAvx2(const double* gx, const double* gy, const StrengthSums sums[5], float* out,
                                            int width, const HarrisWeights& w) {
     static const bool symmetric = symmetricWindowRows(w) && symmetricWindowColumns(w);
@@ -230,7 +229,7 @@ FEATURES_TARGET_AVX2 void strengthStepAvx2(const double* gx, const double* gy, c
     addWindowRow<true, true>(gx, gy, window, s0, s4, length);
     // Window rows 1 and 3.
     addWindowRow<true, false>(gx, gy, window + 5, s1, s3, length);
-    // Window row 2.
+    // Window row 2 (one output row: the second target goes unused).
     addWindowRow<false, false>(gx, gy, window + 10, s2, s2, length);
     int x = 0;
     for (; x + 4 <= width; x += 4) {
