@@ -263,10 +263,13 @@ FEATURES_TARGET_AVX2 void bytesAvx2(const float* row, unsigned char* out, int wi
 }
 
 // max(n, largest) gives largest when n is NaN, so NaN neighbours drop out, as they never count.
+// The loops over the window are unrolled: the build does not unroll them, and their branches cost more
+// than the maxima.
 FEATURES_TARGET_AVX2 void rowMaxAvx2(const float* row, float* rowMax, int width) {
     int x = 0;
     for (; x + 8 <= width; x += 8) {
         __m256 largest = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+#pragma GCC unroll 6
         for (int dx = -3; dx <= 2; ++dx) largest = _mm256_max_ps(_mm256_loadu_ps(row + x + dx), largest);
         _mm256_storeu_ps(rowMax + x, largest);
     }
@@ -302,8 +305,10 @@ FEATURES_TARGET_AVX2 void maximaAvx2(const float* row, const float* const rowMax
         if (isMaximum) {
             // The largest neighbour that is not NaN (none is ever >= v); a maximum is not below it.
             __m256 largest = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+#pragma GCC unroll 6
             for (int dx = -3; dx <= 2; ++dx)
                 if (dx != 0) largest = _mm256_max_ps(_mm256_loadu_ps(row + x + dx), largest);
+#pragma GCC unroll 5
             for (int k = 0; k < 5; ++k) largest = _mm256_max_ps(_mm256_loadu_ps(rowMaxes[k] + x), largest);
             isMaximum &= _mm256_movemask_ps(_mm256_cmp_ps(largest, v, _CMP_NGE_UQ));
         }
