@@ -78,26 +78,89 @@ FEATURES_TARGET_AVX2 inline __attribute__((always_inline)) void sobelOf4(const f
     sumY = _mm256_add_pd(sy, belowRight);
 }
 
-// Whether every value of the three rows from column -1 to column width is below 2^127 in size
-// (so finite, and not NaN): then the whole row takes the Sobel sums of sobelOf4. Checked once a
-// row rather than at each column, as the bits of the magnitudes: 2^127 and above, infinity and NaN
-// are those from 0x7f000000 on. Reads up to seven values past column width, into the row's pad.
-FEATURES_TARGET_AVX2 bool ordinaryRows(const float* const rows[3], int width) {
-    const __m256i magnitude = _mm256_set1_epi32(0x7fffffff);
+// Which Sobel sums the three gray rows allow, from the bits of the magnitudes of their values at
+// columns -1 .. width (and up to seven zeros of the pad past it):
+// - general: some value is 2^127 or larger, infinite or NaN (bits from 0x7f000000 on), which the
+//   additions of sobelOf4 cannot take;
+// - ordinary: sobelOf4;
+// - exact: every sum and partial sum, in any order, is exact in double, so the sums may be taken
+//   in the cheaper order of exactSobelRows. Let the largest magnitude have the biased exponent E
+//   and the smallest nonzero one e (1 for subnormals): every value is a whole multiple of
+//   2^(e - 150) and below 2^(E - 126), so each side of a sum (weights 1, 2, 1) and every partial
+//   sum is below 2^(E - 124), that is at most 2^(E - e + 26) multiples, exact when that is within
+//   2^53: E - e <= 27. We ask E - e <= 26, and E <= 250 so that no sum reaches the float range's end.
+enum class SobelRows { general, ordinary, exact };
+
+FEATURES_TARGET_AVX2 SobelRows sobelRowsOf(const float* const rows[3], int width) {
+    const __m256i magnitude = _mm256_set1_epi32(0x7fffffff), one = _mm256_set1_epi32(1);
     __m256i largest = _mm256_setzero_si256();
+    // Magnitude bits less one: zero wraps to the largest unsigned value and drops out of the minimum.
+    __m256i smallestLessOne = _mm256_set1_epi32(-1);
     for (int j = 0; j < 3; ++j) {
         for (int x = -1; x <= width; x += 8) {
-            const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[j] + x));
-            largest = _mm256_max_epu32(largest, _mm256_and_si256(magnitude, bits));
+            const __m256i bits =
+                _mm256_and_si256(magnitude, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[j] + x)));
+            largest = _mm256_max_epu32(largest, bits);
+            smallestLessOne = _mm256_min_epu32(smallestLessOne, _mm256_sub_epi32(bits, one));
         }
     }
-    return _mm256_movemask_epi8(_mm256_cmpgt_epi32(largest, _mm256_set1_epi32(0x7effffff))) == 0;
+    alignas(32) std::uint32_t high[8], low[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(high), largest);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(low), smallestLessOne);
+    std::uint32_t top = 0, bottom = 0xffffffff;
+    for (int k = 0; k < 8; ++k) {
+        top = high[k] > top ? high[k] : top;
+        bottom = low[k] < bottom ? low[k] : bottom;
+    }
+    if (top >= 0x7f000000) return SobelRows::general;
+    if (bottom == 0xffffffff) return SobelRows::exact;  // all zeros
+    const int largestExponent = static_cast<int>(top >> 23);
+    int smallestExponent = static_cast<int>((bottom + 1) >> 23);
+    if (smallestExponent == 0) smallestExponent = 1;
+    return largestExponent <= 250 && largestExponent - smallestExponent <= 26 ? SobelRows::exact : SobelRows::ordinary;
+}
+
+// The Sobel sums of rows sobelRowsOf finds exact, in two passes: first each column's vertical
+// sums v = above + 2 at + below and d = below - above, kept in gx and gy themselves, then
+// gx = v(x + 1) - v(x - 1) and gy = d(x - 1) + 2 d(x) + d(x + 1). Exact sums give the plain
+// loop's values whatever the order, but for the sign of a zero: its sums never end at -0, and
+// adding +0 turns -0 into +0 and leaves every other value as it is. No sum can leave the float
+// range, so rounding to float is the clamp. Each result is stored one vector late, after the
+// loads that still need the vertical sums it overwrites; the pads are zeros again afterwards.
+FEATURES_TARGET_AVX2 void exactSobelRows(const float* const rows[3], double* gx, double* gy, int width) {
+    const int end = (width + 3) & ~3;
+    const __m256d two = _mm256_set1_pd(2.0), zero = _mm256_setzero_pd();
+    for (int x = -1; x < end + 1; x += 4) {
+        const __m256d above = wide4(rows[0] + x), at = wide4(rows[1] + x), below = wide4(rows[2] + x);
+        _mm256_storeu_pd(gx + x, _mm256_add_pd(_mm256_fmadd_pd(two, at, above), below));
+        _mm256_storeu_pd(gy + x, _mm256_sub_pd(below, above));
+    }
+    __m256d pendingX = zero, pendingY = zero;
+    for (int x = 0; x < end; x += 4) {
+        const __m256d left = _mm256_loadu_pd(gx + x - 1), right = _mm256_loadu_pd(gx + x + 1);
+        const __m256d before = _mm256_loadu_pd(gy + x - 1), here = _mm256_loadu_pd(gy + x);
+        const __m256d after = _mm256_loadu_pd(gy + x + 1);
+        const __m256d sumX = _mm256_add_pd(_mm256_sub_pd(right, left), zero);
+        const __m256d sumY = _mm256_add_pd(_mm256_add_pd(_mm256_fmadd_pd(two, here, before), after), zero);
+        if (x > 0) {
+            _mm256_storeu_pd(gx + x - 4, pendingX);
+            _mm256_storeu_pd(gy + x - 4, pendingY);
+        }
+        pendingX = _mm256_cvtps_pd(_mm256_cvtpd_ps(sumX));
+        pendingY = _mm256_cvtps_pd(_mm256_cvtpd_ps(sumY));
+    }
+    _mm256_storeu_pd(gx + end - 4, pendingX);
+    _mm256_storeu_pd(gy + end - 4, pendingY);
+    gx[-1] = gy[-1] = 0.0;
+    for (int x = width; x < end + 4; ++x) gx[x] = gy[x] = 0.0;
 }
 
 FEATURES_TARGET_AVX2 void gradientsAvx2(const float* const rows[3], double* gx, double* gy, int width,
                                         const HarrisWeights& w) {
     static const bool sobel = standardSobel(w);
-    const bool ordinary = sobel && ordinaryRows(rows, width);
+    const SobelRows kind = sobel ? sobelRowsOf(rows, width) : SobelRows::general;
+    if (kind == SobelRows::exact) return exactSobelRows(rows, gx, gy, width);
+    const bool ordinary = kind == SobelRows::ordinary;
     int x = 0;
     for (; x + 8 <= width; x += 8) {
         __m256d xLow = _mm256_setzero_pd(), xHigh = _mm256_setzero_pd();
