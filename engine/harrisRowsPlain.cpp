@@ -1,5 +1,6 @@
 // The Harris row steps in plain C++, the reference order for the vector sets; and the choice of
 // set for a path.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -178,16 +179,18 @@ float orientationFromRows(const float* const rows[9], int x, int width, const Ha
     // The smoothed value at (x + ox, y + oy), |ox|, |oy| <= 1; taps outside the image skipped.
     float blurred[3][3];
     for (int oy = -1; oy <= 1; ++oy) {
+        // The taps inside the image, as ranges, so that the loops test no tap: rows j in
+        // [firstJ, endJ) are present (the missing ones are the image's first or last rows).
+        int firstJ = 0, endJ = 7;
+        while (firstJ < 7 && !rows[4 + oy + firstJ - 3]) ++firstJ;
+        while (endJ > firstJ && !rows[4 + oy + endJ - 1 - 3]) --endJ;
         for (int ox = -1; ox <= 1; ++ox) {
+            const int firstI = std::max(0, 3 - x - ox), endI = std::min(7, width + 3 - x - ox);
             double sum = 0.0;
-            for (int i = 0; i < 7; ++i) {
+            for (int i = firstI; i < endI; ++i) {
                 const int sx = x + ox + i - 3;
-                if (sx < 0 || sx >= width) continue;
-                for (int j = 0; j < 7; ++j) {
-                    const float* row = rows[4 + oy + j - 3];
-                    if (!row) continue;
-                    sum += static_cast<double>(w.gauss[i * 7 + j] * row[sx]);
-                }
+                for (int j = firstJ; j < endJ; ++j)
+                    sum += static_cast<double>(w.gauss[i * 7 + j] * rows[4 + oy + j - 3][sx]);
             }
             blurred[oy + 1][ox + 1] = clampToFloat(sum);
         }
