@@ -86,9 +86,9 @@ FEATURES_TARGET_AVX2 inline __attribute__((always_inline)) void sobelOf4(const f
 // - exact: every sum and partial sum, in any order, is exact in double, so the sums may be taken
 //   in the cheaper order of exactSobelRows. Let the largest magnitude have the biased exponent E
 //   and the smallest nonzero one e (1 for subnormals): every value is a whole multiple of
-//   2^(e - 150) and below 2^(E - 126), so each side of a sum (weights 1, 2, 1) and every partial
-//   sum is below 2^(E - 124), that is at most 2^(E - e + 26) multiples, exact when that is within
-//   2^53: E - e <= 27. We ask E - e <= 26, and E <= 250 so that no sum reaches the float range's end.
+//   2^(e - 150) and below 2^(E - 126), so every sum and partial sum (weights of 8 in all) is a
+//   multiple below 2^(E - 123), at most 2^(E - e + 27) of them, exact in double when that is
+//   within 2^53: E - e <= 26. And E <= 250, so that no sum reaches the float range's end.
 enum class SobelRows { general, ordinary, exact };
 
 FEATURES_TARGET_AVX2 SobelRows sobelRowsOf(const float* const rows[3], int width) {
