@@ -21,10 +21,17 @@ void prefetchValues(const std::vector<double>& values) {
 // Whether the loops for bytes are the AVX-512 VNNI ones (else the AVX2 ones).
 bool dotProductsInUse() { return activeSimdPath() == SimdPath::avx512 && byteDotProductsSupported(); }
 
-// The widest form of wholeBytes*: the AVX-512 one where the path is AVX-512.
+// The form of wholeBytes* for the path.
 bool wholeBytes(const double* values, std::size_t count, std::uint8_t* bytes, std::int32_t& sum,
                 std::int32_t& squares) {
-    if (activeSimdPath() == SimdPath::avx512) return wholeBytesAvx512(values, count, bytes, sum, squares);
+    switch (activeSimdPath()) {
+        case SimdPath::avx512:
+            return wholeBytesAvx512(values, count, bytes, sum, squares);
+        case SimdPath::avx2:
+            return wholeBytesAvx2(values, count, bytes, sum, squares);
+        case SimdPath::plain:
+            break;
+    }
     return wholeBytesPlain(values, count, bytes, sum, squares);
 }
 

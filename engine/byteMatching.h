@@ -120,6 +120,8 @@ inline void offerWholeSums(NearestSoFar& state, const std::int32_t* sums, unsign
 // returns true with their sum and the sum of their squares; otherwise returns false.
 bool wholeBytesPlain(const double* values, std::size_t count, std::uint8_t* bytes, std::int32_t& sum,
                      std::int32_t& squares);
+bool wholeBytesAvx2(const double* values, std::size_t count, std::uint8_t* bytes, std::int32_t& sum,
+                    std::int32_t& squares);
 bool wholeBytesAvx512(const double* values, std::size_t count, std::uint8_t* bytes, std::int32_t& sum,
                       std::int32_t& squares);
 
