@@ -84,24 +84,24 @@ FEATURES_TARGET_AVX2 void offerPasses(const ByteCandidates& candidates, std::siz
 FEATURES_TARGET_AVX2 bool wholeBytesAvx2(const double* values, std::size_t count, std::uint8_t* bytes,
                                          std::int32_t& sum, std::int32_t& squares) {
     const __m128i zero = _mm_setzero_si128(), largest = _mm_set1_epi32(255);
-    __m128i sums = zero, squareSums = zero, notBytes = zero;
+    __m128i sums = zero, squareSums = zero, outsideBytes = zero;
+    int notWhole = 0;
     std::size_t k = 0;
     for (; k + 4 <= count; k += 4) {
         const __m256d v = _mm256_loadu_pd(values + k);
         // Values outside int's range and NaN become INT_MIN, which is no byte; -0 becomes 0, as
         // the plain loop takes it.
         const __m128i whole = _mm256_cvttpd_epi32(v);
-        const __m256d notWhole = _mm256_cmp_pd(_mm256_cvtepi32_pd(whole), v, _CMP_NEQ_UQ);
-        notBytes = _mm_or_si128(notBytes, _mm_packs_epi32(_mm256_castsi256_si128(_mm256_castpd_si256(notWhole)),
-                                                          _mm256_extracti128_si256(_mm256_castpd_si256(notWhole), 1)));
-        notBytes = _mm_or_si128(notBytes, _mm_or_si128(_mm_cmpgt_epi32(whole, largest), _mm_cmplt_epi32(whole, zero)));
+        notWhole |= _mm256_movemask_pd(_mm256_cmp_pd(_mm256_cvtepi32_pd(whole), v, _CMP_NEQ_UQ));
+        outsideBytes =
+            _mm_or_si128(outsideBytes, _mm_or_si128(_mm_cmpgt_epi32(whole, largest), _mm_cmplt_epi32(whole, zero)));
         const __m128i words = _mm_packus_epi32(whole, whole);
         const int four = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
         std::memcpy(bytes + k, &four, 4);
         sums = _mm_add_epi32(sums, whole);
         squareSums = _mm_add_epi32(squareSums, _mm_mullo_epi32(whole, whole));
     }
-    if (!_mm_testz_si128(notBytes, notBytes)) return false;
+    if (notWhole || !_mm_testz_si128(outsideBytes, outsideBytes)) return false;
     std::int32_t restSum = 0, restSquares = 0;
     if (!wholeBytesPlain(values + k, count - k, bytes + k, restSum, restSquares)) return false;
     alignas(16) std::int32_t lanes[4], squareLanes[4];
