@@ -58,6 +58,9 @@ inline int strengthSumsLength(int width) { return (width + 7) & ~7; }
 struct HarrisRowKernels {
     // gray[x] from the three interleaved bands of rgb; writes exactly width values.
     void (*gray)(const float* rgb, float* gray, int width);
+    // The same from red, green and blue bytes, each taken as byte / 255 as the float image holds
+    // it: the decoded picture's row without the float row in between.
+    void (*grayFromBytes)(const unsigned char* rgb, float* gray, int width);
     // The Sobel gradients of the middle row of rows[0..2] (above, at, below), clamped to floats
     // and widened; writes exactly width values of each.
     void (*gradients)(const float* const rows[3], double* gx, double* gy, int width, const HarrisWeights& w);

@@ -390,15 +390,13 @@ FEATURES_TARGET_AVX512 void orientationsAvx512(const float* const rows[9], const
 }  // namespace
 
 const HarrisRowKernels& harrisRowKernelsAvx512() {
-    // The orientation at a feature is short work on a few columns; the AVX2 step serves here too
-    // (every processor with these AVX-512 parts has AVX2).
-    static const HarrisRowKernels kernels = {grayAvx512,
-                                             gradientsAvx512,
-                                             strengthStepAvx512,
-                                             bytesAvx512,
-                                             rowMaxAvx512,
-                                             maximaAvx512,
-                                             harrisRowKernelsAvx2().orientation,
+    // The orientation at a feature is short work on a few columns, and gray from bytes one short
+    // pass over a row; the AVX2 steps serve here too (every processor with these AVX-512 parts has
+    // AVX2).
+    static const HarrisRowKernels kernels = {grayAvx512,        harrisRowKernelsAvx2().grayFromBytes,
+                                             gradientsAvx512,   strengthStepAvx512,
+                                             bytesAvx512,       rowMaxAvx512,
+                                             maximaAvx512,      harrisRowKernelsAvx2().orientation,
                                              orientationsAvx512};
     return kernels;
 }

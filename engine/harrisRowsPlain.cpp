@@ -31,6 +31,11 @@ void grayPlain(const float* rgb, float* gray, int width) {
     }
 }
 
+// Values from 0 to 1 sum to well inside the float range: no clamp.
+void grayFromBytesPlain(const unsigned char* rgb, float* gray, int width) {
+    for (int x = 0; x < width; ++x, rgb += 3) gray[x] = GraySum(rgb[0] / 255.0f, rgb[1] / 255.0f, rgb[2] / 255.0f);
+}
+
 // Rows outside the image and the pad columns hold zeros. A zero tap adds w * 0 = +-0 to the
 // sum, and a sum that starts at +0 never becomes -0 under round-to-nearest, so adding it leaves
 // the sum exactly as skipping it would.
@@ -224,7 +229,8 @@ float orientationFromBlurred(const float blurred[3][4], const HarrisWeights& w) 
 }
 
 const HarrisRowKernels& harrisRowKernelsPlain() {
-    static const HarrisRowKernels kernels = {grayPlain,   gradientsPlain, strengthStepPlain, bytesPlain,
-                                             rowMaxPlain, maximaPlain,    orientationPlain,  orientationsPlain};
+    static const HarrisRowKernels kernels = {grayPlain,         grayFromBytesPlain, gradientsPlain,
+                                             strengthStepPlain, bytesPlain,         rowMaxPlain,
+                                             maximaPlain,       orientationPlain,   orientationsPlain};
     return kernels;
 }

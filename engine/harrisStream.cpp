@@ -161,10 +161,12 @@ void streamHarris(const ImageRows& image, const HarrisStreamOutputs& outputs) {
     const int lag = wantMaxima ? 5 : 3;
     for (int t = -1; t < height + lag; ++t) {
         if (t >= 0 && t < height) {
-            const float* source = image.row(t);
-            if (bands == 3) {
-                kernels.gray(source, gray.row(t), width);
+            if (const unsigned char* bytes = image.rgbBytes(t)) {
+                kernels.grayFromBytes(bytes, gray.row(t), width);
+            } else if (bands == 3) {
+                kernels.gray(image.row(t), gray.row(t), width);
             } else {
+                const float* source = image.row(t);
                 float* out = gray.row(t);
                 for (int x = 0; x < width; ++x) out[x] = source[x * bands];
             }

@@ -21,13 +21,14 @@ ImageRows::ImageRows(const Fl_Image& picture)
 
 const float* ImageRows::row(int y) const {
     if (image_ != nullptr) return image_->Row(y);
-    // Red, green and blue bytes are read where they lie; other depths are spread out first.
-    const unsigned char* bytes = bytes_.data();
-    if (picture_->d() == 3) {
-        bytes = pictureRow(picture_, y);
-    } else {
-        pictureRgbRow(picture_, y, bytes_.data());
-    }
-    bytesToFloats(bytes, floats_.data(), floats_.size());
+    bytesToFloats(rgbBytes(y), floats_.data(), floats_.size());
     return floats_.data();
+}
+
+const unsigned char* ImageRows::rgbBytes(int y) const {
+    if (picture_ == nullptr) return nullptr;
+    // Red, green and blue bytes are read where they lie; other depths are spread out first.
+    if (picture_->d() == 3) return pictureRow(picture_, y);
+    pictureRgbRow(picture_, y, bytes_.data());
+    return bytes_.data();
 }

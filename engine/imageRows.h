@@ -22,6 +22,9 @@ public:
     int bands() const { return bands_; }
     // Row y, bands() floats per pixel; valid until the next call. One reader at a time.
     const float* row(int y) const;
+    // Row y of a decoded picture as red, green and blue bytes (row(y) holds each / 255), or null
+    // for rows of a float image; valid until the next call.
+    const unsigned char* rgbBytes(int y) const;
 
 private:
     const CFloat32Image* image_ = nullptr;

@@ -1,5 +1,5 @@
 // A decoded picture read row by row gives the float image's values, and every detector finds the
-// same features in it as in the float image.
+// same features in it as in the float image, on every vector path.
 #include <gtest/gtest.h>
 
 #include <FL/Fl_Image.H>
@@ -11,6 +11,7 @@
 
 #include "engine/byteFloats.h"
 #include "engine/detection.h"
+#include "engine/harrisRows.h"
 #include "engine/imageRows.h"
 #include "engine/prepare.h"
 #include "testUtil.h"
@@ -30,6 +31,29 @@ TEST(BytesToFloats, EveryPathDividesEveryByteAsThePlainDivision) {
                 ASSERT_EQ(0, std::memcmp(&expected, &floats[k], sizeof expected)) << simdPathName(path) << " " << k;
             }
             EXPECT_EQ(floats[count], -1.0f) << "nothing written past the end, " << simdPathName(path);
+        }
+    }
+}
+
+// The detector's gray row straight from the picture's bytes is the gray row of their floats, on
+// every path: every byte in every band, and widths around the vector lengths.
+TEST(HarrisGrayFromBytes, EveryPathGivesTheGrayOfTheFloatRow) {
+    std::mt19937 random(7);
+    const int widest = 803;
+    std::vector<unsigned char> bytes(3 * widest);
+    for (std::size_t k = 0; k < bytes.size(); ++k)
+        bytes[k] = static_cast<unsigned char>(k < 3 * 256 ? k / 3 + 85 * (k % 3) : random());
+    std::vector<float> floats(bytes.size());
+    bytesToFloatsPlain(bytes.data(), floats.data(), floats.size());
+    const HarrisRowKernels& plain = harrisRowKernels(SimdPath::plain);
+    for (SimdPath path : testutil::supportedSimdPaths()) {
+        for (int width : {0, 1, 7, 8, 9, 15, 16, 17, 256, 801, widest}) {
+            std::vector<float> expected(width), gray(width + 1, -1.0f);
+            plain.gray(floats.data(), expected.data(), width);
+            harrisRowKernels(path).grayFromBytes(bytes.data(), gray.data(), width);
+            ASSERT_EQ(0, std::memcmp(expected.data(), gray.data(), sizeof(float) * width))
+                << simdPathName(path) << ", width " << width;
+            EXPECT_EQ(gray[width], -1.0f) << "nothing written past the row, " << simdPathName(path);
         }
     }
 }
@@ -65,20 +89,23 @@ TEST(ImageRows, EveryDetectorFindsTheSameFeaturesInThePictureAsInItsFloatImage) 
     ASSERT_TRUE(picture.picture) << "a PPM file is decoded by the toolkit";
     CFloat32Image image;
     ASSERT_TRUE(readFeatureImage(path.c_str(), image));
-    for (int type : {1, 2, 3}) {
-        FeatureList fromRows, fromImage;
-        ASSERT_TRUE(detectFeatures(picture.rows(), fromRows, type, false));
-        ASSERT_TRUE(detectFeatures(image, fromImage, type, false));
-        ASSERT_GT(fromImage.size(), 10u) << "type " << type;
-        ASSERT_EQ(fromRows.size(), fromImage.size()) << "type " << type;
-        for (std::size_t i = 0; i < fromImage.size(); ++i) {
-            const Feature &a = fromRows[i], &b = fromImage[i];
-            ASSERT_TRUE(a.x == b.x && a.y == b.y && a.id == b.id && a.type == b.type &&
-                        std::memcmp(&a.orientation, &b.orientation, sizeof a.orientation) == 0 &&
-                        a.descriptor.size() == b.descriptor.size() &&
-                        std::memcmp(a.descriptor.data(), b.descriptor.data(), sizeof(double) * a.descriptor.size()) ==
-                            0)
-                << "type " << type << ", feature " << i;
+    for (SimdPath path : testutil::supportedSimdPaths()) {
+        ScopedSimdPath onPath(path);
+        for (int type : {1, 2, 3}) {
+            FeatureList fromRows, fromImage;
+            ASSERT_TRUE(detectFeatures(picture.rows(), fromRows, type, false));
+            ASSERT_TRUE(detectFeatures(image, fromImage, type, false));
+            ASSERT_GT(fromImage.size(), 10u) << "type " << type;
+            ASSERT_EQ(fromRows.size(), fromImage.size()) << "type " << type << ", " << simdPathName(path);
+            for (std::size_t i = 0; i < fromImage.size(); ++i) {
+                const Feature &a = fromRows[i], &b = fromImage[i];
+                ASSERT_TRUE(
+                    a.x == b.x && a.y == b.y && a.id == b.id && a.type == b.type &&
+                    std::memcmp(&a.orientation, &b.orientation, sizeof a.orientation) == 0 &&
+                    a.descriptor.size() == b.descriptor.size() &&
+                    std::memcmp(a.descriptor.data(), b.descriptor.data(), sizeof(double) * a.descriptor.size()) == 0)
+                    << "type " << type << ", feature " << i << ", " << simdPathName(path);
+            }
         }
     }
 }
