@@ -3,6 +3,7 @@
 // output pixel and takes exactly the plain loop's operations in its order; products and sums stay
 // separate instructions (the project builds without contraction). Ends of rows that do not fill a
 // vector are handed to the plain steps.
+#include "engine/byteQuotientsAvx2.h"
 #include "engine/harrisRows.h"
 #include "imagelib/convert.h"
 #include "support/simdTargets.h"
@@ -48,16 +49,6 @@ FEATURES_TARGET_AVX2 void grayAvx2(const float* rgb, float* gray, int width) {
     if (x < width) harrisRowKernelsPlain().gray(rgb + 3 * x, gray + x, width - x);
 }
 
-// byte / 255 for eight bytes: the product by the float nearest 1 / 255, corrected once by its
-// exact remainder, is the correctly rounded quotient for every byte (as bytesToFloatsAvx2).
-FEATURES_TARGET_AVX2 inline __attribute__((always_inline)) __m256 byteQuotients(__m128i eight) {
-    const __m256 divisor = _mm256_set1_ps(255.0f), reciprocal = _mm256_set1_ps(1.0f / 255.0f);
-    const __m256 value = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(eight));
-    const __m256 estimate = _mm256_mul_ps(value, reciprocal);
-    const __m256 remainder = _mm256_fnmadd_ps(estimate, divisor, value);
-    return _mm256_fmadd_ps(remainder, reciprocal, estimate);
-}
-
 // Eight pixels' bytes are 24: one band's eight are gathered by a byte shuffle of the first 16 and
 // one of the last 8. The sums of values from 0 to 1 need no clamp.
 FEATURES_TARGET_AVX2 void grayFromBytesAvx2(const unsigned char* rgb, float* gray, int width) {
@@ -76,9 +67,12 @@ FEATURES_TARGET_AVX2 void grayFromBytesAvx2(const unsigned char* rgb, float* gra
         const unsigned char* s = rgb + 3 * x;
         const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
         const __m128i last = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + 16));
-        const __m256 b0 = byteQuotients(_mm_or_si128(_mm_shuffle_epi8(first, first0), _mm_shuffle_epi8(last, last0)));
-        const __m256 b1 = byteQuotients(_mm_or_si128(_mm_shuffle_epi8(first, first1), _mm_shuffle_epi8(last, last1)));
-        const __m256 b2 = byteQuotients(_mm_or_si128(_mm_shuffle_epi8(first, first2), _mm_shuffle_epi8(last, last2)));
+        const __m256 b0 =
+            byteQuotientsAvx2(_mm_or_si128(_mm_shuffle_epi8(first, first0), _mm_shuffle_epi8(last, last0)));
+        const __m256 b1 =
+            byteQuotientsAvx2(_mm_or_si128(_mm_shuffle_epi8(first, first1), _mm_shuffle_epi8(last, last1)));
+        const __m256 b2 =
+            byteQuotientsAvx2(_mm_or_si128(_mm_shuffle_epi8(first, first2), _mm_shuffle_epi8(last, last2)));
         const __m256 v =
             _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(w2, b2), _mm256_mul_ps(w1, b1)), _mm256_mul_ps(w0, b0));
         _mm256_storeu_ps(gray + x, v);
