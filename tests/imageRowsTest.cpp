@@ -48,7 +48,7 @@ TEST(HarrisGrayFromBytes, EveryPathGivesTheGrayOfTheFloatRow) {
     const HarrisRowKernels& plain = harrisRowKernels(SimdPath::plain);
     for (SimdPath path : testutil::supportedSimdPaths()) {
         for (int width : {0, 1, 7, 8, 9, 15, 16, 17, 256, 801, widest}) {
-            std::vector<float> expected(width), gray(width + 1, -1.0f);
+            std::vector<float> expected(width + 1), gray(width + 1, -1.0f);  // never empty: memcmp takes no null
             plain.gray(floats.data(), expected.data(), width);
             harrisRowKernels(path).grayFromBytes(bytes.data(), gray.data(), width);
             ASSERT_EQ(0, std::memcmp(expected.data(), gray.data(), sizeof(float) * width))
