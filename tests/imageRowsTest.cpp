@@ -89,14 +89,14 @@ TEST(ImageRows, EveryDetectorFindsTheSameFeaturesInThePictureAsInItsFloatImage) 
     ASSERT_TRUE(picture.picture) << "a PPM file is decoded by the toolkit";
     CFloat32Image image;
     ASSERT_TRUE(readFeatureImage(path.c_str(), image));
-    for (SimdPath path : testutil::supportedSimdPaths()) {
-        ScopedSimdPath onPath(path);
+    for (SimdPath simd : testutil::supportedSimdPaths()) {
+        ScopedSimdPath onPath(simd);
         for (int type : {1, 2, 3}) {
             FeatureList fromRows, fromImage;
             ASSERT_TRUE(detectFeatures(picture.rows(), fromRows, type, false));
             ASSERT_TRUE(detectFeatures(image, fromImage, type, false));
             ASSERT_GT(fromImage.size(), 10u) << "type " << type;
-            ASSERT_EQ(fromRows.size(), fromImage.size()) << "type " << type << ", " << simdPathName(path);
+            ASSERT_EQ(fromRows.size(), fromImage.size()) << "type " << type << ", " << simdPathName(simd);
             for (std::size_t i = 0; i < fromImage.size(); ++i) {
                 const Feature &a = fromRows[i], &b = fromImage[i];
                 ASSERT_TRUE(
@@ -104,7 +104,7 @@ TEST(ImageRows, EveryDetectorFindsTheSameFeaturesInThePictureAsInItsFloatImage) 
                     std::memcmp(&a.orientation, &b.orientation, sizeof a.orientation) == 0 &&
                     a.descriptor.size() == b.descriptor.size() &&
                     std::memcmp(a.descriptor.data(), b.descriptor.data(), sizeof(double) * a.descriptor.size()) == 0)
-                    << "type " << type << ", feature " << i << ", " << simdPathName(path);
+                    << "type " << type << ", feature " << i << ", " << simdPathName(simd);
             }
         }
     }
