@@ -36,6 +36,8 @@ FEATURES_TARGET_AVX2 inline void settle(NearestSoFar& state, __m256i sums, std::
     offerWholeSums<onlyNearest>(state, values, worth, firstPlace, candidates);
 }
 
+static_assert(kQueriesPerPass == 4, "passDotProducts takes four queries");
+
 // The dot products of four queries with eight candidates: sums[2j] and sums[2j + 1] hold query j's
 // pairs of partial sums for candidates 0 to 3 and 4 to 7. Kept out of line: inlined into the pass
 // loop, the compiler copies every sum between registers, or through memory, on each step.
