@@ -23,12 +23,12 @@ FEATURES_TARGET_AVX2 inline __m256i squaredSums(__m256i low, __m256i high, __m25
 }
 
 // Offers the lanes of eight candidates from firstPlace on whose squared sums (in the order above)
-// may still matter.
+// are not above `limit`, the state's wholeSumLimit in every lane.
 template <bool onlyNearest>
-FEATURES_TARGET_AVX2 inline void settle(NearestSoFar& state, __m256i sums, std::size_t firstPlace,
+FEATURES_TARGET_AVX2 inline void settle(NearestSoFar& state, __m256i sums, __m256i limit, std::size_t firstPlace,
                                         const ByteCandidates& candidates) {
     const __m256i inOrder = _mm256_permute4x64_epi64(sums, 0xD8);
-    const __m256i above = _mm256_cmpgt_epi32(inOrder, _mm256_set1_epi32(wholeSumLimit(state.worthBelow)));
+    const __m256i above = _mm256_cmpgt_epi32(inOrder, limit);
     const unsigned worth = ~static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(above))) & 0xffu;
     if (!worth) return;
     alignas(32) std::int32_t values[kHalfLanes];
@@ -99,16 +99,16 @@ FEATURES_TARGET_AVX2 void offerPasses(const ByteCandidates& candidates, std::siz
                 const __m256i offsets = _mm256_permute4x64_epi64(
                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(candidates.offsets.data() + place)), 0xD8);
                 __m256i sums[kQueriesPerPass];
-                __m256i anyWorth = _mm256_set1_epi32(-1);
+                __m256i allAbove = _mm256_set1_epi32(-1);
 #pragma GCC unroll 4
                 for (std::size_t j = 0; j < kQueriesPerPass; ++j) {
                     sums[j] = squaredSums(dots[2 * j], dots[2 * j + 1], _mm256_add_epi32(offsets, norm[j]));
-                    anyWorth = _mm256_and_si256(anyWorth, _mm256_cmpgt_epi32(sums[j], limit[j]));
+                    allAbove = _mm256_and_si256(allAbove, _mm256_cmpgt_epi32(sums[j], limit[j]));
                 }
                 // Mostly every sum is above its query's limit, and one test settles all four.
-                if (_mm256_testc_si256(anyWorth, _mm256_set1_epi32(-1))) continue;
+                if (_mm256_testc_si256(allAbove, _mm256_set1_epi32(-1))) continue;
                 for (std::size_t j = 0; j < kQueriesPerPass; ++j) {
-                    settle<onlyNearest>(*state[j], sums[j], place, candidates);
+                    settle<onlyNearest>(*state[j], sums[j], limit[j], place, candidates);
                     limit[j] = _mm256_set1_epi32(wholeSumLimit(state[j]->worthBelow));
                 }
             }
