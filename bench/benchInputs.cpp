@@ -8,8 +8,8 @@
 #include <random>
 #include <string>
 
-#include "engine/detection.h"
-#include "engine/prepare.h"
+#include "engine/detect/detection.h"
+#include "engine/pixels/prepare.h"
 
 namespace {
 

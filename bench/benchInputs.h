@@ -5,7 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "engine/feature.h"
+#include "engine/features/feature.h"
 #include "imagelib/image.h"
 #include "support/simdPath.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench/benchInputs.h"
-#include "engine/byteFloats.h"
+#include "engine/pixels/internal/byteFloats.h"
 #include "support/simdPath.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <random>
 
-#include "engine/evaluation.h"
+#include "engine/evaluate/evaluation.h"
 
 namespace {
 

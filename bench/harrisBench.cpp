@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "bench/benchInputs.h"
-#include "engine/detection.h"
-#include "engine/harris.h"
+#include "engine/detect/detection.h"
+#include "engine/detect/internal/harris.h"
 #include "imagelib/convert.h"
 #include "support/simdPath.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench/benchInputs.h"
-#include "engine/harrisRows.h"
+#include "engine/detect/internal/harrisRows.h"
 #include "support/simdPath.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bench/benchInputs.h"
-#include "engine/matching.h"
+#include "engine/match/matching.h"
 #include "support/simdPath.h"
 
 #ifdef FEATURES_BENCH_OPENCV

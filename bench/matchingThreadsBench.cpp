@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "bench/benchInputs.h"
-#include "engine/matching.h"
+#include "engine/match/matching.h"
 
 namespace {
 

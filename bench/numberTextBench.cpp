@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/feature.h"
+#include "engine/features/feature.h"
 #include "support/inputFile.h"
 #include "support/numberText.h"
 #include "tests/streamReference.h"

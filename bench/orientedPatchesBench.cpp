@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench/benchInputs.h"
-#include "engine/orientedPatches.h"
+#include "engine/detect/orientedPatches.h"
 #include "support/simdPath.h"
 
 #ifdef FEATURES_BENCH_OPENCV

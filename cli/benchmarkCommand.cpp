@@ -15,13 +15,13 @@
 
 #include "cli/commandInputs.h"
 #include "cli/commands.h"
-#include "engine/detection.h"
-#include "engine/evaluation.h"
-#include "engine/feature.h"
-#include "engine/matching.h"
-#include "engine/prepare.h"
+#include "engine/detect/detection.h"
+#include "engine/evaluate/evaluation.h"
+#include "engine/features/feature.h"
+#include "engine/match/matching.h"
+#include "engine/pixels/prepare.h"
 #include "imagelib/image.h"
-#include "support/pictureReader.h"
+#include "engine/pixels/pictureReader.h"
 #include "support/threads.h"
 
 namespace {

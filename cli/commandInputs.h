@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/homography.h"
+#include "engine/features/homography.h"
 
 // Prints a one-line reason and returns false when the file cannot be opened or holds fewer than
 // nine numbers; with lines given, the reason is added to them instead of printed.

@@ -6,9 +6,9 @@
 
 #include "cli/commandInputs.h"
 #include "cli/commands.h"
-#include "engine/detection.h"
-#include "engine/feature.h"
-#include "engine/prepare.h"
+#include "engine/detect/detection.h"
+#include "engine/features/feature.h"
+#include "engine/pixels/prepare.h"
 
 namespace {
 

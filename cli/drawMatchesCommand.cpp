@@ -6,8 +6,8 @@
 #include "cli/commandInputs.h"
 #include "cli/commands.h"
 #include "cli/overwriteGuard.h"
-#include "engine/evaluation.h"
-#include "engine/matchFile.h"
+#include "engine/evaluate/evaluation.h"
+#include "engine/features/matchFile.h"
 #include "pictures/matchPicture.h"
 #include "pictures/pngWriter.h"
 

@@ -16,11 +16,11 @@
 #include "cli/commandInputs.h"
 #include "cli/commands.h"
 #include "cli/evaluationOptions.h"
-#include "engine/datasetLayout.h"
-#include "engine/datasetMeasures.h"
-#include "engine/evaluationReport.h"
-#include "engine/featureSources.h"
-#include "engine/sequenceEvaluation.h"
+#include "engine/evaluate/datasetLayout.h"
+#include "engine/evaluate/datasetMeasures.h"
+#include "engine/evaluate/evaluationReport.h"
+#include "engine/evaluate/featureSources.h"
+#include "engine/evaluate/sequenceEvaluation.h"
 #include "pictures/evaluationPlot.h"
 
 namespace {

@@ -5,10 +5,10 @@
 
 #include "cli/commandInputs.h"
 #include "cli/commands.h"
-#include "engine/evaluation.h"
-#include "engine/feature.h"
-#include "engine/matching.h"
-#include "engine/rocFile.h"
+#include "engine/evaluate/evaluation.h"
+#include "engine/features/feature.h"
+#include "engine/match/matching.h"
+#include "engine/features/rocFile.h"
 #include "support/outputFile.h"
 
 namespace {

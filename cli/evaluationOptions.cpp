@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/featureSources.h"
+#include "engine/evaluate/featureSources.h"
 #include "support/threads.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/datasetMeasures.h"
+#include "engine/evaluate/datasetMeasures.h"
 
 struct EvaluationOptions {
     std::string dataset;

@@ -1,5 +1,4 @@
 // Entry point: registers the image readers, then runs one command or starts the viewer.
-#include <FL/Fl_Shared_Image.H>
 
 #include <csignal>
 #include <cstdio>
@@ -47,7 +46,6 @@ void printUsage(const char* program) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    fl_register_images();
     if (argc < 2) return startViewer();
     // Past a file-size limit a write then fails with a reason instead of killing the process.
     signal(SIGXFSZ, SIG_IGN);

@@ -15,7 +15,7 @@
 
 #include "cli/commandInputs.h"
 #include "cli/commands.h"
-#include "engine/homography.h"
+#include "engine/features/homography.h"
 #include "pictures/rgbImage.h"
 #include "pictures/sequenceGeometry.h"
 #include "pictures/warp.h"

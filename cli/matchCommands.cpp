@@ -5,9 +5,9 @@
 
 #include "cli/commandInputs.h"
 #include "cli/commands.h"
-#include "engine/feature.h"
-#include "engine/matchFile.h"
-#include "engine/matching.h"
+#include "engine/features/feature.h"
+#include "engine/features/matchFile.h"
+#include "engine/match/matching.h"
 #include "support/fileIdentity.h"
 #include "support/outputFile.h"
 #include "support/processMemory.h"

@@ -10,7 +10,7 @@
 #include "cli/commandInputs.h"
 #include "cli/commands.h"
 #include "cli/evaluationOptions.h"
-#include "engine/evaluationReport.h"
+#include "engine/evaluate/evaluationReport.h"
 #include "pictures/evaluationPlot.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "cli/commandInputs.h"
 #include "cli/commands.h"
 #include "cli/overwriteGuard.h"
-#include "engine/rocFile.h"
+#include "engine/features/rocFile.h"
 #include "pictures/rocPlot.h"
 #include "support/outputFile.h"
 

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/evaluationReport.h"
+#include "engine/evaluate/evaluationReport.h"
 #include "pictures/evaluationPlot.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

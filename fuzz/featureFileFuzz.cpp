@@ -1,7 +1,7 @@
 // Feature files: whatever they hold, load either succeeds or leaves an empty list.
 #include <cstdlib>
 
-#include "engine/feature.h"
+#include "engine/features/feature.h"
 #include "fuzz/fuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/evaluation.h"
-#include "engine/homography.h"
+#include "engine/evaluate/evaluation.h"
+#include "engine/features/homography.h"
 #include "fuzz/fuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,7 +5,7 @@
 
 #include <new>
 
-#include "engine/prepare.h"
+#include "engine/pixels/prepare.h"
 #include "fuzz/fuzzSupport.h"
 #include "imagelib/image.h"
 

@@ -1,7 +1,7 @@
 // Match files, as drawMatches reads them: a list or a refusal that leaves it empty.
 #include <cstdlib>
 
-#include "engine/matchFile.h"
+#include "engine/features/matchFile.h"
 #include "fuzz/fuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

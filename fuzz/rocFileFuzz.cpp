@@ -1,7 +1,7 @@
 // ROC files, as plotRoc reads them: a curve of rates within 0 to 1, or a refusal with a reason.
 #include <cstdlib>
 
-#include "engine/rocFile.h"
+#include "engine/features/rocFile.h"
 #include "fuzz/fuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -2,7 +2,7 @@
 // leaves an empty list.
 #include <cstdlib>
 
-#include "engine/feature.h"
+#include "engine/features/feature.h"
 #include "fuzz/fuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

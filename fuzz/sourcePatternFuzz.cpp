@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/featureSources.h"
+#include "engine/evaluate/featureSources.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

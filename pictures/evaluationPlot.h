@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/evaluationReport.h"
+#include "engine/evaluate/evaluationReport.h"
 
 // The whole SVG document; rows in the order evaluationCsv writes them.
 std::string drawEvaluationPlot(const std::vector<EvaluationRow>& rows);

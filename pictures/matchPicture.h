@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/feature.h"
-#include "engine/matching.h"
+#include "engine/features/feature.h"
+#include "engine/match/matching.h"
 #include "pictures/drawing.h"
 
 struct MatchPictureLayout {

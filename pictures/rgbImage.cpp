@@ -1,14 +1,13 @@
 // The RGB picture record, read through the guarded reader and written as binary PPM.
 #include "pictures/rgbImage.h"
 
-#include <FL/Fl_Shared_Image.H>
 
 #include <cstdio>
 #include <new>
 
-#include "engine/prepare.h"
+#include "engine/pixels/prepare.h"
 #include "support/outputFile.h"
-#include "support/pictureReader.h"
+#include "engine/pixels/pictureReader.h"
 
 RgbImage::RgbImage(int w, int h, uint8_t fill) : width(w), height(h), pixels(static_cast<size_t>(w) * h * 3, fill) {}
 
@@ -22,12 +21,12 @@ bool loadRgbImage(const std::string& path, RgbImage& image) {
     }
     if (picture == nullptr) return false;
     // Damaged, indexed (several data arrays) and empty pictures are not read.
-    const bool readable = !picture->fail() && picture->w() > 0 && picture->h() > 0 && pictureHasPixels(picture);
+    const bool readable = pictureDecoded(picture) && pictureHasPixels(picture);
     if (readable) {
-        image = RgbImage(picture->w(), picture->h());
+        image = RgbImage(pictureWidth(picture), pictureHeight(picture));
         for (int y = 0; y < image.height; ++y) pictureRgbRow(picture, y, image.at(0, y));
     }
-    picture->release();
+    releasePicture(picture);
     return readable;
 }
 

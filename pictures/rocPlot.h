@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/evaluation.h"
+#include "engine/evaluate/evaluation.h"
 
 struct RocSeries {
     std::string name;  // shown in the legend

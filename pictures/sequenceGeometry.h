@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/homography.h"
+#include "engine/features/homography.h"
 
 // Homographies from view 1 to views 2 to 6 of a width x height picture, with h22 = 1 and every
 // entry already rounded as the homography files store it, so files and pictures agree exactly.

@@ -1,7 +1,7 @@
 // Warping a picture through a homography with bilinear sampling.
 #pragma once
 
-#include "engine/homography.h"
+#include "engine/features/homography.h"
 #include "pictures/drawing.h"
 
 // Bilinear value of the picture at (x, y), pixel centres at whole numbers; false outside the

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "engine/detection.h"
-#include "engine/featureSources.h"
+#include "engine/detect/detection.h"
+#include "engine/evaluate/featureSources.h"
 #include "python/bindings.h"
 #include "python/featureArrays.h"
 #include "python/imageArrays.h"

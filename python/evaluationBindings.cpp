@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/datasetLayout.h"
-#include "engine/datasetMeasures.h"
-#include "engine/evaluation.h"
-#include "engine/evaluationReport.h"
-#include "engine/featureSources.h"
-#include "engine/homography.h"
-#include "engine/sequenceEvaluation.h"
+#include "engine/evaluate/datasetLayout.h"
+#include "engine/evaluate/datasetMeasures.h"
+#include "engine/evaluate/evaluation.h"
+#include "engine/evaluate/evaluationReport.h"
+#include "engine/evaluate/featureSources.h"
+#include "engine/features/homography.h"
+#include "engine/evaluate/sequenceEvaluation.h"
 #include "python/bindings.h"
 #include "python/featureArrays.h"
 #include "python/pythonErrors.h"

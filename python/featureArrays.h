@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/feature.h"
+#include "engine/features/feature.h"
 
 // Row i of every array describes feature i. Arrays handed in are kept as they are when their
 // type and layout already fit (no copy).

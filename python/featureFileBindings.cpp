@@ -1,7 +1,7 @@
 // load_features, load_sift_keys and save_features: the feature and SIFT key files.
 #include <string>
 
-#include "engine/feature.h"
+#include "engine/features/feature.h"
 #include "python/bindings.h"
 #include "python/featureArrays.h"
 #include "python/pythonErrors.h"

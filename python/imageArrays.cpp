@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "engine/prepare.h"
+#include "engine/pixels/prepare.h"
 #include "python/pythonErrors.h"
 
 namespace py = pybind11;

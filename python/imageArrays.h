@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "engine/prepare.h"
+#include "engine/pixels/prepare.h"
 #include "imagelib/image.h"
 
 // An (h, w, 3) float32 array as the detectors' image. The image refers to the array's memory when

@@ -6,8 +6,8 @@
 #include <string>
 #include <tuple>
 
-#include "engine/matchFile.h"
-#include "engine/matching.h"
+#include "engine/features/matchFile.h"
+#include "engine/match/matching.h"
 #include "python/bindings.h"
 #include "python/featureArrays.h"
 #include "python/pythonErrors.h"

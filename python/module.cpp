@@ -1,5 +1,4 @@
 // The Python module `features`: its docstring, and the parts registered in order.
-#include <FL/Fl_Shared_Image.H>
 #include <pybind11/pybind11.h>
 
 #include "python/bindings.h"
@@ -15,7 +14,6 @@ results, to the last bit, as the features program's commands.
 
 Errors raise ValueError, OSError or MemoryError with the commands' messages;
 nothing is printed.)";
-    fl_register_images();
     registerErrorTranslators();
     bindImageArrays(module);
     bindFeatureArrays(module);

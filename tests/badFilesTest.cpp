@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/feature.h"
-#include "engine/prepare.h"
+#include "engine/features/feature.h"
+#include "engine/pixels/prepare.h"
 #include "imagelib/image.h"
 #include "imagelib/imagefile.h"
 #include "testUtil.h"

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/datasetMeasures.h"
-#include "engine/feature.h"
-#include "engine/homography.h"
-#include "engine/matching.h"
+#include "engine/evaluate/datasetMeasures.h"
+#include "engine/features/feature.h"
+#include "engine/features/homography.h"
+#include "engine/match/matching.h"
 #include "support/simdPath.h"
 #include "testUtil.h"
 

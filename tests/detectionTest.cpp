@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "engine/detection.h"
-#include "engine/prepare.h"
+#include "engine/detect/detection.h"
+#include "engine/pixels/prepare.h"
 #include "imagelib/convert.h"
 #include "imagelib/convolve.h"
 #include "imagelib/imagefile.h"

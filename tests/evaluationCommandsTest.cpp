@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/feature.h"
+#include "engine/features/feature.h"
 #include "testUtil.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <sstream>
 
-#include "engine/evaluation.h"
-#include "engine/homography.h"
+#include "engine/evaluate/evaluation.h"
+#include "engine/features/homography.h"
 #include "testUtil.h"
 
 namespace {

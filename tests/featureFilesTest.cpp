@@ -6,7 +6,7 @@
 #include <limits>
 #include <sstream>
 
-#include "engine/feature.h"
+#include "engine/features/feature.h"
 #include "testUtil.h"
 
 namespace {

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/detection.h"
-#include "engine/harris.h"
-#include "engine/harrisRows.h"
-#include "engine/prepare.h"
+#include "engine/detect/detection.h"
+#include "engine/detect/internal/harris.h"
+#include "engine/detect/internal/harrisRows.h"
+#include "engine/pixels/prepare.h"
 #include "imagelib/convert.h"
 #include "imagelib/convolve.h"
 #include "imagelib/imagefile.h"

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/harrisRows.h"
+#include "engine/detect/internal/harrisRows.h"
 #include "support/simdPath.h"
 #include "testUtil.h"
 

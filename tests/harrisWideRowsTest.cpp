@@ -5,7 +5,7 @@
 #include <cstring>
 #include <random>
 
-#include "engine/harris.h"
+#include "engine/detect/internal/harris.h"
 #include "imagelib/image.h"
 #include "support/simdPath.h"
 #include "testUtil.h"

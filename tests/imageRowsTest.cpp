@@ -9,11 +9,11 @@
 #include <random>
 #include <vector>
 
-#include "engine/byteFloats.h"
-#include "engine/detection.h"
-#include "engine/harrisRows.h"
-#include "engine/imageRows.h"
-#include "engine/prepare.h"
+#include "engine/pixels/internal/byteFloats.h"
+#include "engine/detect/detection.h"
+#include "engine/detect/internal/harrisRows.h"
+#include "engine/pixels/imageRows.h"
+#include "engine/pixels/prepare.h"
 #include "testUtil.h"
 
 namespace {

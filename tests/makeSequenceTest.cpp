@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "engine/evaluation.h"
-#include "engine/feature.h"
-#include "engine/homography.h"
+#include "engine/evaluate/evaluation.h"
+#include "engine/features/feature.h"
+#include "engine/features/homography.h"
 #include "pictures/rgbImage.h"
 #include "pictures/warp.h"
 #include "testUtil.h"

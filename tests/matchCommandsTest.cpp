@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/feature.h"
-#include "engine/matching.h"
+#include "engine/features/feature.h"
+#include "engine/match/matching.h"
 #include "testUtil.h"
 
 namespace {

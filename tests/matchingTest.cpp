@@ -6,7 +6,7 @@
 #include <cstring>
 #include <random>
 
-#include "engine/matching.h"
+#include "engine/match/matching.h"
 #include "support/simdPath.h"
 #include "testUtil.h"
 

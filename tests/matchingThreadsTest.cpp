@@ -5,7 +5,7 @@
 #include <cstring>
 #include <random>
 
-#include "engine/matching.h"
+#include "engine/match/matching.h"
 #include "scopedThreads.h"
 #include "support/simdPath.h"
 #include "testUtil.h"

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/orientedPatchBlobs.h"
-#include "engine/orientedPatches.h"
-#include "engine/scalePyramid.h"
+#include "engine/detect/internal/orientedPatchBlobs.h"
+#include "engine/detect/orientedPatches.h"
+#include "engine/detect/scalePyramid.h"
 #include "testUtil.h"
 
 namespace {

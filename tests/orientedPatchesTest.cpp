@@ -15,13 +15,13 @@
 #include <utility>
 #include <vector>
 
-#include "engine/detection.h"
-#include "engine/featureSources.h"
-#include "engine/orientedPatches.h"
-#include "engine/orientedPatchesDescriptor.h"
-#include "engine/patchKernels.h"
-#include "engine/prepare.h"
-#include "engine/scalePyramid.h"
+#include "engine/detect/detection.h"
+#include "engine/evaluate/featureSources.h"
+#include "engine/detect/orientedPatches.h"
+#include "engine/detect/internal/orientedPatchesDescriptor.h"
+#include "engine/detect/internal/patchKernels.h"
+#include "engine/pixels/prepare.h"
+#include "engine/detect/scalePyramid.h"
 #include "support/simdPath.h"
 #include "testUtil.h"
 

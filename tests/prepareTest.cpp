@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/prepare.h"
+#include "engine/pixels/prepare.h"
 #include "imagelib/imagefile.h"
 #include "testUtil.h"
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/feature.h"
-#include "engine/homography.h"
-#include "engine/matchFile.h"
-#include "engine/rocFile.h"
+#include "engine/features/feature.h"
+#include "engine/features/homography.h"
+#include "engine/features/matchFile.h"
+#include "engine/features/rocFile.h"
 
 namespace streamReference {
 

@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "engine/evaluation.h"
-#include "engine/feature.h"
-#include "engine/homography.h"
-#include "engine/matchFile.h"
-#include "engine/rocFile.h"
+#include "engine/evaluate/evaluation.h"
+#include "engine/features/feature.h"
+#include "engine/features/homography.h"
+#include "engine/features/matchFile.h"
+#include "engine/features/rocFile.h"
 #include "streamReference.h"
 #include "testUtil.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/feature.h"
+#include "engine/features/feature.h"
 #include "viewer/database.h"
 
 class Fl_Image;

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "engine/feature.h"
+#include "engine/features/feature.h"
 
 namespace {
 

@@ -3,14 +3,14 @@
 
 #include <FL/Fl_Shared_Image.H>
 
-#include "support/pictureReader.h"
+#include "engine/pixels/pictureReader.h"
 
 Fl_Shared_Image* openPicture(const std::string& path) {
     PictureProblem problem;
     Fl_Shared_Image* picture = readPicture(
         path.c_str(), PictureLimits{kLargestPictureSide, kLargestPictureSide * kLargestPictureSide}, problem);
     // A damaged file still gives a shared image, but one without pixels.
-    if (picture && (picture->fail() || picture->w() <= 0 || picture->h() <= 0)) {
+    if (picture && !pictureDecoded(picture)) {
         picture->release();
         picture = nullptr;
     }

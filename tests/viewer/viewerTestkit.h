@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/feature.h"
+#include "engine/features/feature.h"
 #include "viewer/dialogs.h"
 #include "viewer/document.h"
 

@@ -1,0 +1,32 @@
+// The orientation and the 64-value descriptors of a corner of the scale pyramid.
+#pragma once
+
+#include <vector>
+
+#include "engine/detect/orientedPatches.h"
+#include "engine/detect/scalePyramid.h"
+
+// Bilinear value of a level at pixel (x, y) moved by (dx, dy); positions outside are taken at
+// the nearest edge. Only the offsets carry fractions, so whole-pixel shifts of x and y keep the
+// weights bit for bit.
+float sampleLevel(const PyramidLevel& level, int x, int y, double dx, double dy);
+
+// The gradient direction (radians, 0 toward growing x, pi / 2 toward growing y) at the corner,
+// taken on the level `levels` coarser (or the coarsest), where the image is smoothed more.
+double cornerOrientation(const ScalePyramid& pyramid, const CornerCandidate& corner, int levels);
+
+// 8 x 8 cells, `spacing` level pixels apart, each the mean of 2 x 2 samples, on the grid centred on the corner and
+// turned by `orientation`, read from the level `levels` coarser (or the coarsest); then zero mean and unit variance
+// (all zero when the patch is flat).
+void describeCorner(const ScalePyramid& pyramid, const CornerCandidate& corner, double orientation, double spacing,
+                    int levels, std::vector<double>& descriptor);
+
+// The same window, 8 * spacing pixels of the corner's level across and turned by `orientation`,
+// read from the level `levels` coarser as 21 x 21 bilinear samples. Each of the 20 x 20 squares
+// between them gives a gradient along the turned axes (the mean of its two edge differences),
+// weighed by a Gaussian of `windowSigma` squares about the centre; each of 4 x 4 regions of
+// 5 x 5 squares sums dx, |dx|, dy and |dy| (64 values, region by region, rows top first). The
+// values are then scaled to length 8, the length of a zero-mean unit-variance patch, or all zero
+// when the window is flat.
+void describeGradientSums(const ScalePyramid& pyramid, const CornerCandidate& corner, double orientation,
+                          double spacing, int levels, double windowSigma, std::vector<double>& descriptor);

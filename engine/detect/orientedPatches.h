@@ -1,0 +1,93 @@
+// Multi-scale oriented patches: blobs (extrema in position and scale of a band-pass response) or
+// Harris corners on every level of a fine scale pyramid, spread by adaptive non-maximal
+// suppression, each described on a window turned to the local gradient
+// direction: by sums of the gradients over 4 x 4 regions (the default) or by an 8 x 8 patch of
+// the smoothed gray values normalised to zero mean and unit variance.
+#pragma once
+
+#include <vector>
+
+#include "engine/features/feature.h"
+#include "engine/pixels/imageRows.h"
+#include "engine/detect/scalePyramid.h"
+#include "imagelib/image.h"
+
+// What a feature's 64 values hold.
+enum class PatchDescriptor {
+    gradientSums,  // per region of a 4 x 4 grid: the sums of the turned x and y gradients and of their sizes
+    grayPatch,     // 8 x 8 smoothed gray values, zero mean and unit variance
+};
+
+// Which structures are taken as features.
+enum class PatchDetector {
+    corners,          // Harris corners on every level
+    blobs,            // extrema in position and scale of a band-pass response: one per structure
+    cornersAndBlobs,  // both, each with its share of every level's budget
+};
+
+struct OrientedPatchSettings {
+    PyramidSettings pyramid;
+    double integrationSigma = 1.5;   // window of the structure tensor, level pixels
+    float threshold = 20.0f;         // least corner strength, gray values 0 to 255
+    int smallestDetectionSide = 48;  // levels with a shorter side only serve as coarser views
+    int border = 3;                  // corners this close to a level's edge are not taken
+    int featureBudget = 1000;        // features per image, shared by the levels
+    double robustness = 0.9;         // a corner suppresses those weaker than this times its strength
+    int candidatesPerFeature = 8;    // strongest corners per budgeted feature that suppression sees
+    PatchDescriptor descriptor = PatchDescriptor::gradientSums;
+    double spacing = 5.0;         // an eighth of the descriptor window's side, pixels of the feature's level
+    int descriptorLevels = 3;     // gray samples come from this many levels coarser (smoother)
+    int gradientLevels = 2;       // gradients are taken this many levels coarser
+    double gradientWindow = 6.6;  // sigma of the gradients' Gaussian weight, in gradient steps (20 across)
+    int orientationLevels = 9;    // the gradient direction from this many levels coarser
+    bool acrossScales = false;    // a corner must also beat the levels next to its own
+    PatchDetector detector = PatchDetector::blobs;
+    float blobThreshold = 1.0f;   // least size of the band-pass response, gray values
+    double blobStep = 1.7320508;  // band: the level minus itself at twice its blur (an added sqrt(3) times it)
+    double photoSigma = 0.5;      // blur the photo is taken to carry, pixels
+    double blobEdgeRatio = 7.0;   // largest ratio of the band's principal curvatures
+    bool blobScale = true;        // describe at the blob's scale refined between levels
+    double blobShare = 0.5;       // of each level's budget, when corners and blobs are both taken
+};
+
+// A corner or blob on one level: its pixel, the offset of its refined position from that pixel (kept
+// apart so that whole-pixel shifts leave it bit for bit the same) and its strength.
+struct CornerCandidate {
+    int level = 0;
+    int x = 0;
+    int y = 0;
+    double offsetX = 0.0;
+    double offsetY = 0.0;
+    float strength = 0.0f;
+    double scaleOffset = 0.0;  // refined scale in levels from `level`, within half a level
+    double refinedX() const { return x + offsetX; }
+    double refinedY() const { return y + offsetY; }
+};
+
+constexpr int kOrientedPatchLength = 64;
+
+// Appends the features of a float RGB (or one-band gray) image, values 0 to 1, in level order.
+void detectOrientedPatches(const ImageRows& image, FeatureList& features,
+                           const OrientedPatchSettings& settings = OrientedPatchSettings());
+
+// Working planes of levelCornerStrength, kept from level to level of one picture.
+struct CornerScratch {
+    std::vector<float> xx, xy, yy, smoothing, gx, gy;
+};
+
+// The harmonic-mean corner strength det / trace of the structure tensor of one level (zero
+// where the trace is zero), a plane of the level's size.
+void levelCornerStrength(const PyramidLevel& level, double integrationSigma, std::vector<float>& strength,
+                         CornerScratch& scratch);
+void levelCornerStrength(const PyramidLevel& level, double integrationSigma, std::vector<float>& strength);
+
+// Pixels at least `border` from the edge that are above the threshold and above their eight
+// neighbours, in scan order, positions refined by a quadratic fit (offsets clipped to half a pixel).
+void findLevelCorners(const std::vector<float>& strength, int width, int height, int level, float threshold, int border,
+                      std::vector<CornerCandidate>& corners);
+
+// Adaptive non-maximal suppression: the indices of at most `keep` corners, those farthest from
+// any corner stronger than them by the robustness factor, farthest first (the strongest corner,
+// having none, always comes first). Only the `consider` strongest corners take part.
+std::vector<int> suppressNonMaxima(const std::vector<CornerCandidate>& corners, int keep, int consider,
+                                   double robustness);

@@ -1,0 +1,179 @@
+// Orientation and descriptors of a pyramid corner: bilinear samples of coarser, smoother levels.
+#include "engine/detect/internal/orientedPatchesDescriptor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// floor(d) for |d| below 2^62 without a library call (the baseline instruction set has no
+// rounding instruction); anything larger only has to land outside every level.
+inline double wholePart(double d) {
+    if (!(std::fabs(d) < 4.0e18)) return d > 0.0 ? 4.0e18 : -4.0e18;
+    const double truncated = static_cast<double>(static_cast<long long>(d));
+    return truncated > d ? truncated - 1.0 : truncated;
+}
+
+// Whole pixel and fraction of x + d along a side of `side` pixels, kept inside it.
+inline void splitPosition(int x, double d, int side, int& first, float& fraction) {
+    const double whole = wholePart(d);
+    const double position = static_cast<double>(x) + whole;
+    if (!(position >= 0.0)) {
+        first = 0;
+        fraction = 0.0f;
+    } else if (position >= side - 1) {
+        first = std::max(side - 2, 0);
+        fraction = side > 1 ? 1.0f : 0.0f;
+    } else {
+        first = static_cast<int>(position);
+        fraction = static_cast<float>(d - whole);
+    }
+}
+
+// The level and the corner's place on it: a pixel and the fraction beyond it.
+struct Anchor {
+    const PyramidLevel* level;
+    int x, y;
+    double dx, dy;
+    double step;  // pixels of this level per pixel of the corner's level
+};
+
+Anchor anchorOn(const ScalePyramid& pyramid, const CornerCandidate& corner, int levels) {
+    const int to = std::min(corner.level + std::max(levels, 0), static_cast<int>(pyramid.levels.size()) - 1);
+    Anchor anchor;
+    anchor.level = &pyramid.levels[to];
+    anchor.step = pyramid.levels[corner.level].scale / anchor.level->scale;
+    if (to == corner.level) {
+        anchor.x = corner.x;
+        anchor.y = corner.y;
+        anchor.dx = corner.offsetX;
+        anchor.dy = corner.offsetY;
+        return anchor;
+    }
+    double x, y;
+    mapPosition(pyramid, corner.level, corner.refinedX(), corner.refinedY(), to, x, y);
+    anchor.x = static_cast<int>(std::floor(x));
+    anchor.y = static_cast<int>(std::floor(y));
+    anchor.dx = x - anchor.x;
+    anchor.dy = y - anchor.y;
+    return anchor;
+}
+
+// sampleLevel, visible to the callers below so that their loops can take it in.
+inline float bilinear(const PyramidLevel& level, int x, int y, double dx, double dy) {
+    int x0, y0;
+    float tx, ty;
+    splitPosition(x, dx, level.width, x0, tx);
+    splitPosition(y, dy, level.height, y0, ty);
+    const int x1 = std::min(x0 + 1, level.width - 1);
+    const int y1 = std::min(y0 + 1, level.height - 1);
+    const float a = level.at(x0, y0), b = level.at(x1, y0);
+    const float c = level.at(x0, y1), d = level.at(x1, y1);
+    const float top = a + tx * (b - a);
+    const float bottom = c + tx * (d - c);
+    return top + ty * (bottom - top);
+}
+
+}  // namespace
+
+float sampleLevel(const PyramidLevel& level, int x, int y, double dx, double dy) {
+    return bilinear(level, x, y, dx, dy);
+}
+
+double cornerOrientation(const ScalePyramid& pyramid, const CornerCandidate& corner, int levels) {
+    const Anchor a = anchorOn(pyramid, corner, levels);
+    const PyramidLevel& level = *a.level;
+    const double gx = static_cast<double>(sampleLevel(level, a.x, a.y, a.dx + 1.0, a.dy)) -
+                      sampleLevel(level, a.x, a.y, a.dx - 1.0, a.dy);
+    const double gy = static_cast<double>(sampleLevel(level, a.x, a.y, a.dx, a.dy + 1.0)) -
+                      sampleLevel(level, a.x, a.y, a.dx, a.dy - 1.0);
+    return std::atan2(gy, gx);
+}
+
+void describeCorner(const ScalePyramid& pyramid, const CornerCandidate& corner, double orientation, double spacing,
+                    int levels, std::vector<double>& descriptor) {
+    const Anchor a = anchorOn(pyramid, corner, levels);
+    const double step = spacing * a.step;
+    const double c = std::cos(orientation) * step;
+    const double s = std::sin(orientation) * step;
+    descriptor.resize(64);
+    double sum = 0.0;
+    for (int j = 0; j < 8; ++j) {
+        for (int i = 0; i < 8; ++i) {
+            // Four samples a quarter cell from the cell centre: less aliasing than one.
+            double value = 0.0;
+            for (int b = 0; b < 2; ++b) {
+                const double v = j - 3.75 + 0.5 * b;
+                for (int k = 0; k < 2; ++k) {
+                    const double u = i - 3.75 + 0.5 * k;
+                    value += bilinear(*a.level, a.x, a.y, a.dx + (c * u - s * v), a.dy + (s * u + c * v));
+                }
+            }
+            value *= 0.25;
+            descriptor[j * 8 + i] = value;
+            sum += value;
+        }
+    }
+    const double mean = sum / 64.0;
+    double squares = 0.0;
+    for (double& value : descriptor) {
+        value -= mean;
+        squares += value * value;
+    }
+    const double deviation = std::sqrt(squares / 64.0);
+    // Below this the patch is flat up to rounding, and scaling it up would only show the noise.
+    if (!(deviation > 1e-3)) {
+        std::fill(descriptor.begin(), descriptor.end(), 0.0);
+        return;
+    }
+    for (double& value : descriptor) value /= deviation;
+}
+
+void describeGradientSums(const ScalePyramid& pyramid, const CornerCandidate& corner, double orientation,
+                          double spacing, int levels, double windowSigma, std::vector<double>& descriptor) {
+    constexpr int kSquares = 20;
+    constexpr int kNodes = kSquares + 1;
+    constexpr int kRegion = 5;
+    const Anchor a = anchorOn(pyramid, corner, levels);
+    const double step = spacing * 8.0 / kSquares * a.step;
+    const double c = std::cos(orientation) * step;
+    const double s = std::sin(orientation) * step;
+    double grid[kNodes][kNodes];
+    for (int j = 0; j < kNodes; ++j) {
+        const double v = j - 0.5 * kSquares;
+        for (int i = 0; i < kNodes; ++i) {
+            const double u = i - 0.5 * kSquares;
+            grid[j][i] = bilinear(*a.level, a.x, a.y, a.dx + (c * u - s * v), a.dy + (s * u + c * v));
+        }
+    }
+    // The Gaussian weight splits into a factor per row and per column.
+    double weight[kSquares];
+    for (int i = 0; i < kSquares; ++i) {
+        const double u = i + 0.5 - 0.5 * kSquares;
+        weight[i] = windowSigma > 0.0 ? std::exp(-u * u / (2.0 * windowSigma * windowSigma)) : 1.0;
+    }
+    descriptor.assign(64, 0.0);
+    double weightSum = 0.0;
+    for (int j = 0; j < kSquares; ++j) {
+        for (int i = 0; i < kSquares; ++i) {
+            const double w = weight[j] * weight[i];
+            const double dx = 0.5 * ((grid[j][i + 1] - grid[j][i]) + (grid[j + 1][i + 1] - grid[j + 1][i]));
+            const double dy = 0.5 * ((grid[j + 1][i] - grid[j][i]) + (grid[j + 1][i + 1] - grid[j][i + 1]));
+            double* out = &descriptor[((j / kRegion) * (kSquares / kRegion) + i / kRegion) * 4];
+            out[0] += w * dx;
+            out[1] += w * std::fabs(dx);
+            out[2] += w * dy;
+            out[3] += w * std::fabs(dy);
+            weightSum += w;
+        }
+    }
+    double squares = 0.0;
+    for (double value : descriptor) squares += value * value;
+    const double length = std::sqrt(squares);
+    // Gradients below a thousandth of a gray value on average: flat up to rounding.
+    if (!(length > 1e-3 * weightSum)) {
+        std::fill(descriptor.begin(), descriptor.end(), 0.0);
+        return;
+    }
+    for (double& value : descriptor) value *= 8.0 / length;
+}

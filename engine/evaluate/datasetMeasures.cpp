@@ -1,0 +1,165 @@
+// Repeatability, matching score, mean matching accuracy, ROC area and mean error of one pair.
+#include "engine/evaluate/datasetMeasures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "engine/match/matching.h"
+
+namespace {
+
+// roc and testMatch judge a match correct within this many pixels; the ROC area here is theirs.
+constexpr double kRocRadius = kCorrectMatchDistance;
+
+// Matches name features by id, which counts positions from 1; -1 when it names none.
+int positionOfId(const FeatureList& list, int id) {
+    if (id < 1 || static_cast<std::size_t>(id) > list.size()) return -1;
+    return id - 1;
+}
+
+struct Projected {
+    double x = 0.0;
+    double y = 0.0;
+};
+
+Projected project(const Feature& feature, const Homography& H) {
+    Projected p;
+    projectPoint(static_cast<double>(feature.x), static_cast<double>(feature.y), H, p.x, p.y);
+    return p;
+}
+
+double distanceTo(const Projected& p, const Feature& feature) {
+    const double dx = p.x - static_cast<double>(feature.x);
+    const double dy = p.y - static_cast<double>(feature.y);
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+struct Candidate {
+    double distance;
+    int i;
+    int j;
+};
+
+}  // namespace
+
+bool insideImage(double x, double y, ImageSize size) {
+    // Written so that NaN fails every comparison and lands outside.
+    return x >= 0.0 && x <= static_cast<double>(size.width) - 1.0 && y >= 0.0 &&
+           y <= static_cast<double>(size.height) - 1.0;
+}
+
+std::vector<int> featuresInside(const FeatureList& list, const Homography& H, ImageSize size) {
+    std::vector<int> inside;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const Projected p = project(list[i], H);
+        if (insideImage(p.x, p.y, size)) inside.push_back(static_cast<int>(i));
+    }
+    return inside;
+}
+
+int countCorrespondences(const FeatureList& first, const FeatureList& second, const std::vector<int>& firstInside,
+                         const std::vector<int>& secondInside, const Homography& H, double radius) {
+    // Second features by column, so each projected first feature visits only a narrow strip.
+    std::vector<int> byColumn(secondInside);
+    std::stable_sort(byColumn.begin(), byColumn.end(), [&](int a, int b) { return second[a].x < second[b].x; });
+    std::vector<double> columns;
+    columns.reserve(byColumn.size());
+    for (int j : byColumn) columns.push_back(static_cast<double>(second[j].x));
+
+    std::vector<Candidate> candidates;
+    for (int i : firstInside) {
+        const Projected p = project(first[i], H);
+        // The strip is a pixel wider than the radius: the exact test below decides.
+        const auto from = std::lower_bound(columns.begin(), columns.end(), p.x - radius - 1.0);
+        const auto to = std::upper_bound(columns.begin(), columns.end(), p.x + radius + 1.0);
+        for (auto at = from; at != to; ++at) {
+            const int j = byColumn[static_cast<std::size_t>(at - columns.begin())];
+            const double d = distanceTo(p, second[j]);
+            if (d <= radius) candidates.push_back(Candidate{d, i, j});
+        }
+    }
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        if (a.distance != b.distance) return a.distance < b.distance;
+        if (a.i != b.i) return a.i < b.i;
+        return a.j < b.j;
+    });
+    std::vector<char> firstTaken(first.size(), 0), secondTaken(second.size(), 0);
+    int accepted = 0;
+    for (const Candidate& c : candidates) {
+        if (firstTaken[c.i] || secondTaken[c.j]) continue;
+        firstTaken[c.i] = 1;
+        secondTaken[c.j] = 1;
+        ++accepted;
+    }
+    return accepted;
+}
+
+PairMeasures measurePair(const FeatureList& first, const FeatureList& second, const Homography& H, ImageSize firstSize,
+                         ImageSize secondSize, const MeasureSettings& settings) {
+    PairMeasures m;
+    m.n1 = static_cast<int>(first.size());
+    m.n2 = static_cast<int>(second.size());
+    const std::vector<int> firstInside = featuresInside(first, H, secondSize);
+    const std::vector<int> secondInside = featuresInside(second, inverseHomography(H), firstSize);
+    m.common1 = static_cast<int>(firstInside.size());
+    m.common2 = static_cast<int>(secondInside.size());
+    const int common = std::min(m.common1, m.common2);
+    m.correspondences = countCorrespondences(first, second, firstInside, secondInside, H, settings.radius);
+    m.repeatability = common == 0 ? 0.0 : static_cast<double>(m.correspondences) / common;
+
+    // The one matching of A against B, as matchFeatures makes it (without its banner line).
+    FeatureMatchList matches;
+    double totalScore = 0.0;
+    if (settings.matchType == 1) {
+        nearestNeighborMatch(first, second, matches, totalScore);
+    } else {
+        ratioMatch(first, second, matches, totalScore);
+    }
+
+    for (int i : firstInside) {
+        const FeatureMatch& match = matches[static_cast<std::size_t>(i)];
+        const int j = positionOfId(second, match.id2);
+        if (j < 0) continue;
+        if (settings.matchType != 1 && !(match.score < settings.ratioThreshold)) continue;
+        if (distanceTo(project(first[i], H), second[j]) <= settings.radius) ++m.matched;
+    }
+    m.matchingScore = common == 0 ? 0.0 : static_cast<double>(m.matched) / common;
+
+    // The ratio test picks the nearest candidate exactly as nearest-neighbour matching does, so
+    // its partners serve as A's nearest neighbours too. Only features of B that are some feature's
+    // nearest can be mutual, and a query's nearest does not depend on the other queries: those
+    // alone look back into A.
+    std::vector<int> lookBack(second.size(), -1);
+    FeatureList targets;
+    for (const FeatureMatch& match : matches) {
+        const int j = positionOfId(second, match.id2);
+        if (j >= 0 && lookBack[static_cast<std::size_t>(j)] < 0) lookBack[static_cast<std::size_t>(j)] = 0;
+    }
+    for (std::size_t j = 0; j < second.size(); ++j) {
+        if (lookBack[j] < 0) continue;
+        lookBack[j] = static_cast<int>(targets.size());
+        targets.push_back(second[j]);
+    }
+    FeatureMatchList backward;
+    nearestNeighborMatch(targets, first, backward, totalScore);
+    long within[kMmaThresholds] = {};
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        const int j = positionOfId(second, matches[i].id2);
+        if (j < 0) continue;
+        const FeatureMatch& back = backward[static_cast<std::size_t>(lookBack[static_cast<std::size_t>(j)])];
+        if (positionOfId(first, back.id2) != static_cast<int>(i)) continue;
+        ++m.mutual;
+        const double d = distanceTo(project(first[i], H), second[j]);
+        for (int t = 0; t < kMmaThresholds; ++t)
+            if (d <= static_cast<double>(t + 1)) ++within[t];
+    }
+    for (int t = 0; t < kMmaThresholds; ++t) m.mma[t] = m.mutual == 0 ? 0.0 : static_cast<double>(within[t]) / m.mutual;
+
+    std::vector<bool> flags;
+    double largestScore = 0.0;
+    markCorrectMatches(first, second, matches, H, flags, kRocRadius, largestScore);
+    m.auc = areaUnderCurve(buildRocCurve(matches, flags, rocThresholds(largestScore)));
+    m.meanError = meanMatchError(first, second, matches, H);
+    return m;
+}

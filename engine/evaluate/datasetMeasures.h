@@ -1,0 +1,48 @@
+// The measures of one image pair against its ground-truth homography: repeatability, matching
+// score, mean matching accuracy, ROC area and mean match error, as one plain record.
+#pragma once
+
+#include "engine/evaluate/evaluation.h"
+#include "engine/features/feature.h"
+
+constexpr int kMmaThresholds = 10;  // mean matching accuracy at 1, 2, ..., 10 pixels
+
+struct MeasureSettings {
+    int matchType = 2;                      // 1 nearest neighbour, 2 ratio test
+    double ratioThreshold = 0.8;            // a ratio-test match counts for the matching score below this
+    double radius = kCorrectMatchDistance;  // pixels; correspondences and the matching score
+};
+
+struct PairMeasures {
+    int n1 = 0;               // features of image 1
+    int n2 = 0;               // features of image k
+    int common1 = 0;          // features of image 1 that H sends inside image k
+    int common2 = 0;          // features of image k that the inverse sends inside image 1
+    int correspondences = 0;  // one-to-one pairs within the radius, taken nearest first
+    int matched = 0;          // matches that count for the matching score
+    int mutual = 0;           // mutual nearest neighbours
+    double repeatability = 0.0;
+    double matchingScore = 0.0;
+    double mma[kMmaThresholds] = {};
+    double auc = 0.0;
+    double meanError = 0.0;
+};
+
+struct ImageSize {
+    int width = 0;
+    int height = 0;
+};
+
+// 0 <= x <= width - 1 and 0 <= y <= height - 1; NaN is outside.
+bool insideImage(double x, double y, ImageSize size);
+// Features of `list` whose projection by H falls inside `size`, as positions in the list.
+std::vector<int> featuresInside(const FeatureList& list, const Homography& H, ImageSize size);
+
+// Pairs (i, j) of positions whose reprojection distance is within `radius`, accepted nearest
+// first (ties by i, then j) while neither end is taken yet. Returns how many were accepted.
+int countCorrespondences(const FeatureList& first, const FeatureList& second, const std::vector<int>& firstInside,
+                         const std::vector<int>& secondInside, const Homography& H, double radius);
+
+// Everything for the pair; matchType must be 1 or 2. Matches are made once, A against B.
+PairMeasures measurePair(const FeatureList& first, const FeatureList& second, const Homography& H, ImageSize firstSize,
+                         ImageSize secondSize, const MeasureSettings& settings);

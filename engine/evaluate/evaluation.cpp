@@ -1,0 +1,73 @@
+// Judging matches against a homography: correct flags, mean error, ROC curve and its area.
+#include "engine/evaluate/evaluation.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// Distance from the projected first feature to its partner; not a number when either id names
+// no feature, so such a match can never be counted correct.
+double reprojectionDistance(const FeatureList& first, const FeatureList& second, const FeatureMatch& match,
+                            const Homography& H) {
+    const Feature* a = featureById(first, match.id1);
+    const Feature* b = featureById(second, match.id2);
+    if (a == nullptr || b == nullptr) return std::numeric_limits<double>::quiet_NaN();
+    double xNew, yNew;
+    projectPoint(static_cast<double>(a->x), static_cast<double>(a->y), H, xNew, yNew);
+    double dx = xNew - static_cast<double>(b->x);
+    double dy = yNew - static_cast<double>(b->y);
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+}  // namespace
+
+void markCorrectMatches(const FeatureList& first, const FeatureList& second, const FeatureMatchList& matches,
+                        const Homography& H, std::vector<bool>& flags, double maxDistance, double& largestScore) {
+    flags.reserve(flags.size() + matches.size());
+    for (const FeatureMatch& match : matches) {
+        double d = reprojectionDistance(first, second, match, H);
+        flags.push_back(d <= maxDistance);  // false for NaN
+        if (match.score > largestScore) largestScore = match.score;
+    }
+}
+
+double meanMatchError(const FeatureList& first, const FeatureList& second, const FeatureMatchList& matches,
+                      const Homography& H) {
+    double sum = 0.0;
+    for (const FeatureMatch& match : matches) sum += reprojectionDistance(first, second, match, H);
+    return sum / static_cast<double>(matches.size());
+}
+
+std::vector<double> rocThresholds(double largestScore) {
+    std::vector<double> thresholds(kRocPointCount);
+    double step = largestScore / 100;
+    for (int i = 0; i < kRocPointCount; ++i) thresholds[i] = step * static_cast<double>(i);
+    return thresholds;
+}
+
+std::vector<ROCPoint> buildRocCurve(const FeatureMatchList& matches, const std::vector<bool>& flags,
+                                    const std::vector<double>& thresholds) {
+    // A match without a flag has not been judged and takes no part.
+    size_t count = matches.size() < flags.size() ? matches.size() : flags.size();
+    std::vector<ROCPoint> curve;
+    curve.reserve(thresholds.size());
+    for (double t : thresholds) {
+        long positives = 0, negatives = 0, truePositives = 0, falsePositives = 0;
+        for (size_t k = 0; k < count; ++k) {
+            bool accepted = matches[k].score < t;
+            if (flags[k]) {
+                ++positives;
+                if (accepted) ++truePositives;
+            } else {
+                ++negatives;
+                if (accepted) ++falsePositives;
+            }
+        }
+        ROCPoint point;
+        point.trueRate = static_cast<double>(truePositives) / static_cast<double>(positives);
+        point.falseRate = static_cast<double>(falsePositives) / static_cast<double>(negatives);
+        curve.push_back(point);
+    }
+    return curve;
+}

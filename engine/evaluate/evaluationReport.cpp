@@ -1,0 +1,428 @@
+// Evaluation rows: CSV writing and reading, summaries, table, JSON and the all-or-nothing writer.
+#include "engine/evaluate/evaluationReport.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <tuple>
+
+namespace {
+
+constexpr std::size_t kNameColumns = 2;  // features, sequence
+
+// The columns whose mean the summaries give, in their order.
+const char* const kSummaryColumns[] = {"repeatability", "matching_score", "mma1", "mma2",      "mma3",
+                                       "mma4",          "mma5",           "mma6", "mma7",      "mma8",
+                                       "mma9",          "mma10",          "auc",  "mean_error"};
+constexpr std::size_t kSummaryCount = sizeof kSummaryColumns / sizeof kSummaryColumns[0];
+
+bool isCountColumn(const std::string& column) {
+    return column == "view" || column == "n1" || column == "n2" || column == "common1" || column == "common2" ||
+           column == "correspondences" || column == "matched" || column == "mutual" || column == "sequence_index";
+}
+
+std::size_t columnIndex(const char* column) {
+    const std::vector<std::string>& columns = evaluationColumns();
+    return static_cast<std::size_t>(std::find(columns.begin(), columns.end(), column) - columns.begin());
+}
+
+std::string sixDecimals(double value) {
+    char text[400];
+    snprintf(text, sizeof text, "%.6f", value);
+    return text;
+}
+
+// Counts: plain decimal digits, no sign, no leading zero, at most nine digits.
+bool parseCount(const std::string& text, double& value) {
+    if (text.empty() || text.size() > 9 || (text[0] == '0' && text.size() > 1)) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    value = static_cast<double>(std::atol(text.c_str()));
+    return true;
+}
+
+// Other numbers: exactly what "%.6f" writes (no leading zeros, six decimals), or nan, -nan, inf
+// and -inf; so every field is also a JSON number or one of the words written as null.
+bool parseReal(const std::string& text, double& value) {
+    const std::size_t sign = !text.empty() && text[0] == '-' ? 1 : 0;
+    const std::string body = text.substr(sign);
+    if (body == "nan" || body == "inf") {
+        value = std::strtod(text.c_str(), nullptr);
+        return true;
+    }
+    const std::size_t point = body.find('.');
+    if (point == std::string::npos || point == 0 || point > 320 || body.size() != point + 7) return false;
+    if (body[0] == '0' && point > 1) return false;
+    for (std::size_t k = 0; k < body.size(); ++k)
+        if (k != point && (body[k] < '0' || body[k] > '9')) return false;
+    value = std::strtod(text.c_str(), nullptr);
+    return true;
+}
+
+bool parseField(std::size_t column, const std::string& text, double& value) {
+    if (column < kNameColumns) {
+        value = 0.0;
+        return true;
+    }
+    return isCountColumn(evaluationColumns()[column]) ? parseCount(text, value) : parseReal(text, value);
+}
+
+std::string csvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+std::string csvLine(const std::vector<std::string>& fields) {
+    std::string line;
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+        if (k > 0) line += ',';
+        line += csvField(fields[k]);
+    }
+    return line + "\n";
+}
+
+// Splits CSV text into records of fields; quoted fields may hold commas, quotes and line breaks.
+bool splitCsv(const std::string& text, std::vector<std::vector<std::string>>& records, std::string& problem) {
+    std::vector<std::string> record;
+    std::string field;
+    bool quoted = false, fieldStarted = false;
+    long line = 1;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (quoted) {
+            if (c == '"') {
+                if (at + 1 < text.size() && text[at + 1] == '"') {
+                    field += '"';
+                    ++at;
+                } else {
+                    quoted = false;
+                    if (at + 1 < text.size() && text[at + 1] != ',' && text[at + 1] != '\n' && text[at + 1] != '\r') {
+                        problem = "line " + std::to_string(line) + ": text after a closing quote";
+                        return false;
+                    }
+                }
+            } else {
+                if (c == '\n') ++line;
+                field += c;
+            }
+        } else if (c == '"' && !fieldStarted) {
+            quoted = true;
+            fieldStarted = true;
+        } else if (c == '"') {
+            problem = "line " + std::to_string(line) + ": a quote inside an unquoted field";
+            return false;
+        } else if (c == ',') {
+            record.push_back(field);
+            field.clear();
+            fieldStarted = false;
+        } else if (c == '\n' || (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n')) {
+            if (c == '\r') ++at;
+            record.push_back(field);
+            records.push_back(record);
+            record.clear();
+            field.clear();
+            fieldStarted = false;
+            ++line;
+        } else {
+            field += c;
+            fieldStarted = true;
+        }
+    }
+    if (quoted) {
+        problem = "an unclosed quote";
+        return false;
+    }
+    if (fieldStarted || !record.empty()) {
+        problem = "line " + std::to_string(line) + " does not end with a line break";
+        return false;
+    }
+    return true;
+}
+
+struct Summary {
+    std::string features;
+    std::string group;  // "sequence", "all", "i_" or "v_"
+    std::string name;   // the sequence for "sequence"
+    long pairs = 0;
+    long emptyPairs = 0;  // pairs without common features (m = 0)
+    double sums[kSummaryCount] = {};
+    double mean(std::size_t k) const { return sums[k] / static_cast<double>(pairs); }
+};
+
+void addRow(Summary& summary, const EvaluationRow& row) {
+    ++summary.pairs;
+    if (std::min(row.value("common1"), row.value("common2")) == 0.0) ++summary.emptyPairs;
+    for (std::size_t k = 0; k < kSummaryCount; ++k) summary.sums[k] += row.value(kSummaryColumns[k]);
+}
+
+std::string lastPart(const std::string& name) {
+    const std::size_t slash = name.rfind('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// Per source in row order: each sequence, then all pairs, then the i_ and v_ groups when any
+// sequence's last name part starts so.
+std::vector<Summary> summarise(const std::vector<EvaluationRow>& rows) {
+    std::vector<Summary> summaries;
+    std::size_t at = 0;
+    while (at < rows.size()) {
+        const std::string& features = rows[at].features();
+        Summary all{features, "all", "all pairs"};
+        Summary illumination{features, "i_", "i_ sequences"};
+        Summary viewpoint{features, "v_", "v_ sequences"};
+        for (; at < rows.size() && rows[at].features() == features;) {
+            const std::string& sequence = rows[at].sequence();
+            const long index = rows[at].sequenceIndex();
+            Summary one{features, "sequence", sequence};
+            for (; at < rows.size() && rows[at].features() == features && rows[at].sequenceIndex() == index; ++at) {
+                addRow(one, rows[at]);
+                addRow(all, rows[at]);
+                const std::string part = lastPart(sequence);
+                if (part.compare(0, 2, "i_") == 0) addRow(illumination, rows[at]);
+                if (part.compare(0, 2, "v_") == 0) addRow(viewpoint, rows[at]);
+            }
+            summaries.push_back(one);
+        }
+        summaries.push_back(all);
+        if (illumination.pairs > 0) summaries.push_back(illumination);
+        if (viewpoint.pairs > 0) summaries.push_back(viewpoint);
+    }
+    return summaries;
+}
+
+// JSON text: escapes, and bytes that are not UTF-8 become U+FFFD.
+std::string jsonString(const std::string& text) {
+    std::string out = "\"";
+    for (std::size_t at = 0; at < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[at]);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+            ++at;
+        } else if (c < 0x20) {
+            char escaped[8];
+            snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+            ++at;
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++at;
+        } else {
+            std::size_t length = c >= 0xf0 && c < 0xf5 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 && c < 0xe0 ? 2 : 0;
+            bool valid = length > 0 && at + length <= text.size();
+            unsigned long code = length == 4 ? c & 0x07u : length == 3 ? c & 0x0fu : c & 0x1fu;
+            for (std::size_t k = 1; valid && k < length; ++k) {
+                const unsigned char next = static_cast<unsigned char>(text[at + k]);
+                valid = (next & 0xc0u) == 0x80u;
+                code = (code << 6) | (next & 0x3fu);
+            }
+            // No overlong forms, surrogates or code points beyond U+10FFFF.
+            valid = valid && !(length == 3 && (code < 0x800 || (code >= 0xd800 && code <= 0xdfff))) &&
+                    !(length == 4 && (code < 0x10000 || code > 0x10ffff));
+            if (valid) {
+                out.append(text, at, length);
+                at += length;
+            } else {
+                out += "\\ufffd";
+                ++at;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string jsonNumber(const std::string& text, double value) { return std::isfinite(value) ? text : "null"; }
+
+}  // namespace
+
+const std::vector<std::string>& evaluationColumns() {
+    static const std::vector<std::string> columns = {
+        "features",      "sequence",       "view", "n1",    "n2",   "common1",    "common2", "correspondences",
+        "repeatability", "matching_score", "mma1", "mma2",  "mma3", "mma4",       "mma5",    "mma6",
+        "mma7",          "mma8",           "mma9", "mma10", "auc",  "mean_error", "matched", "mutual",
+        "sequence_index"};
+    return columns;
+}
+
+int EvaluationRow::view() const { return static_cast<int>(numbers[2]); }
+long EvaluationRow::sequenceIndex() const { return static_cast<long>(numbers.back()); }
+double EvaluationRow::value(const char* column) const { return numbers[columnIndex(column)]; }
+
+EvaluationRow makeEvaluationRow(const std::string& features, const std::string& sequence, long sequenceIndex, int view,
+                                const PairMeasures& m) {
+    EvaluationRow row;
+    row.fields = {features,
+                  sequence,
+                  std::to_string(view),
+                  std::to_string(m.n1),
+                  std::to_string(m.n2),
+                  std::to_string(m.common1),
+                  std::to_string(m.common2),
+                  std::to_string(m.correspondences),
+                  sixDecimals(m.repeatability),
+                  sixDecimals(m.matchingScore)};
+    for (double accuracy : m.mma) row.fields.push_back(sixDecimals(accuracy));
+    row.fields.push_back(sixDecimals(m.auc));
+    row.fields.push_back(sixDecimals(m.meanError));
+    row.fields.push_back(std::to_string(m.matched));
+    row.fields.push_back(std::to_string(m.mutual));
+    row.fields.push_back(std::to_string(sequenceIndex));
+    row.numbers.resize(row.fields.size());
+    for (std::size_t k = 0; k < row.fields.size(); ++k) parseField(k, row.fields[k], row.numbers[k]);
+    return row;
+}
+
+bool parseEvaluationCsv(const std::string& text, std::vector<EvaluationRow>& rows, std::string& problem) {
+    std::vector<std::vector<std::string>> records;
+    if (!splitCsv(text, records, problem)) return false;
+    const std::vector<std::string>& columns = evaluationColumns();
+    if (records.empty() || records[0] != columns) {
+        problem = "the first line is not the evaluation header";
+        return false;
+    }
+    std::vector<EvaluationRow> parsed;
+    for (std::size_t r = 1; r < records.size(); ++r) {
+        EvaluationRow row;
+        row.fields = records[r];
+        if (row.fields.size() != columns.size()) {
+            problem = "row " + std::to_string(r) + " has " + std::to_string(row.fields.size()) + " fields, not " +
+                      std::to_string(columns.size());
+            return false;
+        }
+        row.numbers.resize(columns.size());
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+            if (!parseField(k, row.fields[k], row.numbers[k]) || (k == 0 && row.fields[k].empty())) {
+                problem = "row " + std::to_string(r) + ": bad " + columns[k];
+                return false;
+            }
+        }
+        if (row.view() < 2) {
+            problem = "row " + std::to_string(r) + ": view below 2";
+            return false;
+        }
+        parsed.push_back(row);
+    }
+    rows.insert(rows.end(), parsed.begin(), parsed.end());
+    return true;
+}
+
+bool orderEvaluationRows(std::vector<EvaluationRow>& rows, std::string& problem) {
+    std::map<std::string, std::size_t> sourceOrder;
+    std::map<long, std::string> sequenceAt;
+    for (const EvaluationRow& row : rows) {
+        sourceOrder.emplace(row.features(), sourceOrder.size());
+        auto known = sequenceAt.emplace(row.sequenceIndex(), row.sequence());
+        if (known.first->second != row.sequence()) {
+            problem = "sequence position " + std::to_string(row.sequenceIndex()) + " holds both " +
+                      known.first->second + " and " + row.sequence();
+            return false;
+        }
+    }
+    auto place = [&](const EvaluationRow& row) {
+        return std::make_tuple(sourceOrder[row.features()], row.sequenceIndex(), row.view());
+    };
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&](const EvaluationRow& a, const EvaluationRow& b) { return place(a) < place(b); });
+    for (std::size_t k = 1; k < rows.size(); ++k) {
+        if (place(rows[k - 1]) == place(rows[k])) {
+            problem = "view " + std::to_string(rows[k].view()) + " of " + rows[k].sequence() + " for " +
+                      rows[k].features() + " appears twice";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string evaluationCsv(const std::vector<EvaluationRow>& rows) {
+    std::string text = csvLine(evaluationColumns());
+    for (const EvaluationRow& row : rows) text += csvLine(row.fields);
+    return text;
+}
+
+std::string evaluationTable(const std::vector<EvaluationRow>& rows) {
+    const std::vector<Summary> summaries = summarise(rows);
+    std::size_t width = 12;
+    for (const Summary& s : summaries) width = std::max(width, s.name.size());
+    const int w = static_cast<int>(width);
+    std::string text;
+    char line[1024];
+    long emptyPairs = 0;
+    for (std::size_t k = 0; k < summaries.size(); ++k) {
+        const Summary& s = summaries[k];
+        if (k == 0 || summaries[k - 1].features != s.features) {
+            if (k > 0) text += "\n";
+            text += "features: " + s.features + "\n";
+            snprintf(line, sizeof line, "  %-*s %5s %6s %6s", w, "sequence", "pairs", "rep", "ms");
+            text += line;
+            for (int t = 1; t <= kMmaThresholds; ++t) {
+                snprintf(line, sizeof line, " %6s", ("mma" + std::to_string(t)).c_str());
+                text += line;
+            }
+            text += "    auc     error\n";
+        }
+        if (s.group != "sequence" && summaries[k - 1].group == "sequence") text += "\n";
+        // Names are printed as they are, but a line break in one would break the table.
+        std::string name = s.name;
+        for (char& c : name)
+            if (c == '\n' || c == '\r') c = '?';
+        snprintf(line, sizeof line, "  %-*s %5ld %6.4f %6.4f", w, name.c_str(), s.pairs, s.mean(0), s.mean(1));
+        text += line;
+        for (int t = 0; t < kMmaThresholds; ++t) {
+            snprintf(line, sizeof line, " %6.4f", s.mean(2 + static_cast<std::size_t>(t)));
+            text += line;
+        }
+        snprintf(line, sizeof line, " %6.4f %9.4f\n", s.mean(12), s.mean(13));
+        text += line;
+        if (s.group == "all") emptyPairs = s.emptyPairs;
+        if (k + 1 == summaries.size() || summaries[k + 1].features != s.features)
+            text += "  pairs without common features (m = 0): " + std::to_string(emptyPairs) + "\n";
+    }
+    if (!summaries.empty())
+        text +=
+            "\nrep: repeatability, ms: matching score, mma<t>: mean matching accuracy within t pixels,\n"
+            "auc: area under the ROC curve, error: mean match error in pixels; means over pairs\n";
+    return text;
+}
+
+std::string evaluationJson(const std::vector<EvaluationRow>& rows) {
+    const std::vector<std::string>& columns = evaluationColumns();
+    std::string text = "{\n  \"rows\": [";
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        text += r == 0 ? "\n    {" : ",\n    {";
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+            if (k > 0) text += ", ";
+            text += jsonString(columns[k]) + ": ";
+            text +=
+                k < kNameColumns ? jsonString(rows[r].fields[k]) : jsonNumber(rows[r].fields[k], rows[r].numbers[k]);
+        }
+        text += "}";
+    }
+    text += rows.empty() ? "],\n  \"summaries\": [" : "\n  ],\n  \"summaries\": [";
+    const std::vector<Summary> summaries = summarise(rows);
+    for (std::size_t k = 0; k < summaries.size(); ++k) {
+        const Summary& s = summaries[k];
+        text += k == 0 ? "\n    {" : ",\n    {";
+        text += "\"features\": " + jsonString(s.features) + ", \"group\": " + jsonString(s.group);
+        if (s.group == "sequence") text += ", \"sequence\": " + jsonString(s.name);
+        text += ", \"pairs\": " + std::to_string(s.pairs) +
+                ", \"pairs_without_common_features\": " + std::to_string(s.emptyPairs);
+        for (std::size_t m = 0; m < kSummaryCount; ++m) {
+            const double mean = s.mean(m);
+            text += ", " + jsonString(kSummaryColumns[m]) + ": " + jsonNumber(sixDecimals(mean), mean);
+        }
+        text += "}";
+    }
+    text += summaries.empty() ? "]\n}\n" : "\n  ]\n}\n";
+    return text;
+}

@@ -1,0 +1,162 @@
+// Feature sources of an evaluation: the built-in detectors and file patterns.
+#include "engine/evaluate/featureSources.h"
+
+
+#include <climits>
+#include <mutex>
+#include <new>
+
+#include "engine/detect/detection.h"
+#include "engine/detect/orientedPatches.h"
+#include "engine/pixels/prepare.h"
+#include "engine/pixels/pictureReader.h"
+#include "engine/pixels/pictureSize.h"
+
+namespace {
+
+void detectDummy(const ImageRows& image, FeatureList& features) { detectDummyFeatures(image, features); }
+void detectHarris(const ImageRows& image, FeatureList& features) { detectHarrisFeatures(image, features, false); }
+
+const char* const kFeaturesPrefix = "features:";
+const char* const kKeysPrefix = "keys:";
+
+bool startsWith(const std::string& text, const char* prefix) {
+    return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
+// The decoded picture, held until the detector has read its rows.
+bool decodePicture(const std::string& path, HeldPicture& held, std::string& problem) {
+    PictureProblem reading;
+    held.reset(readPicture(path.c_str(), kDetectionPictureLimits, reading));
+    if (reading != PictureProblem::none) {
+        problem = "image " + path + ": " + pictureProblemText(reading);
+        return false;
+    }
+    if (!pictureDecoded(held.get())) {
+        problem = "couldn't read image " + path;
+        return false;
+    }
+    if (!pictureHasPixels(held.get())) {
+        problem = "couldn't convert image " + path + " to RGB format";
+        return false;
+    }
+    return true;
+}
+
+bool pictureSize(const std::string& path, ImageSize& size, std::string& problem) {
+    long long width = 0, height = 0;
+    if (!readPictureSize(path.c_str(), width, height) || width <= 0 || height <= 0 || width > INT_MAX ||
+        height > INT_MAX) {
+        problem = "couldn't read the size of image " + path;
+        return false;
+    }
+    size.width = static_cast<int>(width);
+    size.height = static_cast<int>(height);
+    return true;
+}
+
+}  // namespace
+
+const std::vector<BuiltInDetector>& builtInDetectors() {
+    // A new detector joins here with its name; the evaluation needs nothing else.
+    static const std::vector<BuiltInDetector> detectors = {
+        {"dummy", detectDummy},
+        {"harris", detectHarris},
+        {"oriented-patches",
+         [](const ImageRows& image, FeatureList& features) { detectOrientedPatches(image, features); }},
+        // Type 3 with corners instead of blobs: sharper positions and more matches, copies across
+        // levels included; kept for comparison.
+        {"oriented-corners",
+         [](const ImageRows& image, FeatureList& features) {
+             OrientedPatchSettings settings;
+             settings.detector = PatchDetector::corners;
+             detectOrientedPatches(image, features, settings);
+         }},
+    };
+    return detectors;
+}
+
+bool parseFeatureSource(const std::string& text, FeatureSource& source, std::string& problem) {
+    FeatureSource parsed;
+    parsed.name = text;
+    const bool features = startsWith(text, kFeaturesPrefix);
+    if (features || startsWith(text, kKeysPrefix)) {
+        parsed.kind = features ? SourceKind::featureFiles : SourceKind::keyFiles;
+        parsed.pattern = text.substr(std::char_traits<char>::length(features ? kFeaturesPrefix : kKeysPrefix));
+        bool namesImage = false;
+        for (std::size_t at = 0; at < parsed.pattern.size(); ++at) {
+            const char c = parsed.pattern[at];
+            if (c == '}') {
+                problem = "unknown feature source " + text + ": a '}' outside {dir}, {seq} or {n}";
+                return false;
+            }
+            if (c != '{') continue;
+            const std::size_t close = parsed.pattern.find('}', at);
+            const std::string name = close == std::string::npos ? "" : parsed.pattern.substr(at, close - at + 1);
+            if (name != "{dir}" && name != "{seq}" && name != "{n}") {
+                problem = "unknown feature source " + text + ": only {dir}, {seq} and {n} may stand in braces";
+                return false;
+            }
+            namesImage = namesImage || name == "{n}";
+            at = close;
+        }
+        if (!namesImage) {
+            problem = "unknown feature source " + text + ": the pattern must contain {n}";
+            return false;
+        }
+        source = parsed;
+        return true;
+    }
+    const std::vector<BuiltInDetector>& detectors = builtInDetectors();
+    for (std::size_t k = 0; k < detectors.size(); ++k) {
+        if (text != detectors[k].name) continue;
+        parsed.kind = SourceKind::detector;
+        parsed.detector = static_cast<int>(k);
+        source = parsed;
+        return true;
+    }
+    problem = "unknown feature source " + text;
+    return false;
+}
+
+std::string expandPattern(const std::string& pattern, const std::string& dir, const std::string& seq, int n) {
+    std::string path;
+    for (std::size_t at = 0; at < pattern.size(); ++at) {
+        if (pattern.compare(at, 5, "{dir}") == 0) {
+            path += dir;
+            at += 4;
+        } else if (pattern.compare(at, 5, "{seq}") == 0) {
+            path += seq;
+            at += 4;
+        } else if (pattern.compare(at, 3, "{n}") == 0) {
+            path += std::to_string(n);
+            at += 2;
+        } else {
+            path += pattern[at];
+        }
+    }
+    return path;
+}
+
+bool loadViewFeatures(const FeatureSource& source, const std::string& imagePath, const std::string& dir,
+                      const std::string& seq, int n, FeatureList& features, ImageSize& size, std::string& problem) {
+    features.clear();
+    if (source.kind == SourceKind::detector) {
+        HeldPicture picture;
+        if (!decodePicture(imagePath, picture, problem)) return false;
+        size = ImageSize{pictureWidth(picture.get()), pictureHeight(picture.get())};
+        builtInDetectors()[static_cast<std::size_t>(source.detector)].detect(ImageRows(*picture), features);
+        for (std::size_t i = 0; i < features.size(); ++i) features[i].id = static_cast<int>(i + 1);
+        return true;
+    }
+    if (!pictureSize(imagePath, size, problem)) return false;
+    const std::string path = expandPattern(source.pattern, dir, seq, n);
+    if (source.kind == SourceKind::keyFiles) {
+        if (features.loadSIFT(path)) return true;
+        problem = "couldn't load key file " + path;
+    } else {
+        if (features.load(path)) return true;
+        problem = "couldn't load feature file " + path;
+    }
+    return false;
+}

@@ -1,0 +1,40 @@
+// Where an evaluation's features come from: a built-in detector run on the images, or files
+// named by a pattern ({dir} the sequence's folder, {seq} its name, {n} the image number).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/evaluate/datasetMeasures.h"
+#include "engine/features/feature.h"
+#include "engine/pixels/imageRows.h"
+
+enum class SourceKind { detector, featureFiles, keyFiles };
+
+struct FeatureSource {
+    std::string name;  // shown in every output: the detector's name or the whole argument
+    SourceKind kind = SourceKind::detector;
+    int detector = 0;     // index into the built-in detectors
+    std::string pattern;  // for files, without its "features:" or "keys:" prefix
+};
+
+struct BuiltInDetector {
+    const char* name;
+    // Appends the features it finds; writes no file.
+    void (*detect)(const ImageRows& image, FeatureList& features);
+};
+
+// The built-in detectors, in the order help lists them.
+const std::vector<BuiltInDetector>& builtInDetectors();
+
+// A detector name, "features:PATTERN" or "keys:PATTERN". A pattern must name {n}, and braces
+// only in the three placeholders.
+bool parseFeatureSource(const std::string& text, FeatureSource& source, std::string& problem);
+
+// The pattern with its placeholders filled in.
+std::string expandPattern(const std::string& pattern, const std::string& dir, const std::string& seq, int n);
+
+// The features of one image and the image's size. Detectors decode the picture; file sources
+// read the picture's header only. On failure `problem` says what, naming the file.
+bool loadViewFeatures(const FeatureSource& source, const std::string& imagePath, const std::string& dir,
+                      const std::string& seq, int n, FeatureList& features, ImageSize& size, std::string& problem);

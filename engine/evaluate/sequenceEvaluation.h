@@ -1,0 +1,31 @@
+// Evaluating whole sequences: every pair of a sequence under one feature source, and every
+// sequence under every source on threads, as the evaluate command and the Python module do it.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/evaluate/datasetLayout.h"
+#include "engine/evaluate/datasetMeasures.h"
+#include "engine/evaluate/featureSources.h"
+
+// What one source gives for one sequence: every pair's measures, or the problem that stopped it.
+struct SequenceRun {
+    std::string problem;  // empty when every pair was measured
+    std::vector<PairMeasures> pairs;
+};
+
+// Every sequence under every source on up to `threads` threads; run s * sequences.size() + q is
+// sequence q under source s, its pairs (1, k) in the order of sequence.views, every image read or
+// detected once. Larger sequences start first. `unitDone` (may be empty) is called,
+// from any thread but never from two at once, after each run finishes.
+std::vector<SequenceRun> evaluateSequences(const std::vector<FeatureSource>& sources,
+                                           const std::vector<Sequence>& sequences, const MeasureSettings& settings,
+                                           int threads, const std::function<void()>& unitDone);
+
+// Which sequences failed under any source, with one "skipped sequence NAME: problem" text each.
+// Such a sequence is left out under every source, so that all sources are compared on the same pairs.
+std::vector<bool> failedSequences(const std::vector<SequenceRun>& runs, const std::vector<Sequence>& sequences,
+                                  std::size_t sourceCount, std::vector<std::string>& problems);

@@ -1,0 +1,58 @@
+// One detected point of interest, the list that owns them, their two text formats and the
+// selection operations the viewer applies to a list.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "engine/features/modes.h"
+
+struct Feature {
+    int type = 0;              // a FeatureType's number; files may carry others
+    int id = 0;                // number in its list, from 1
+    int x = 0;                 // column, pixels
+    int y = 0;                 // row, pixels
+    double orientation = 0.0;  // radians
+    std::vector<double> descriptor;
+    bool selected = false;
+
+    // Reads one SIFT key (row, column, scale, orientation, 128 values); sets type, x, y and
+    // descriptor only.
+    std::istream& readSIFTKey(std::istream& in);
+
+    // Draws the feature into the current FLTK drawing context (defined by the viewer).
+    void draw() const;
+};
+
+std::ostream& writeFeature(std::ostream& out, const Feature& feature);
+std::istream& readFeature(std::istream& in, Feature& feature);
+
+// Rounds half away from zero.
+int roundToInt(double value);
+
+class FeatureList : public std::vector<Feature> {
+public:
+    using std::vector<Feature>::vector;
+
+    bool load(const std::string& path);
+    bool loadSIFT(const std::string& path);
+    bool save(const std::string& path) const;
+
+    void toggleNear(int px, int py);
+    void toggleInBox(int xMin, int xMax, int yMin, int yMax);
+    void selectAll();
+    void deselectAll();
+    void collectSelected(FeatureList& out) const;
+};
+
+// The feature a match names by its id, counted from 1; null when the id names none.
+const Feature* featureById(const FeatureList& list, int id);
+Feature* featureById(FeatureList& list, int id);
+
+// The two formats a list can be read from: feature files and SIFT key files.
+enum class FeatureFileKind { features, siftKeys };
+bool loadFeatureFile(FeatureList& features, const std::string& path, FeatureFileKind kind);
+// FeatureList::save, saying why it failed (the system's reason) when reason is given. The file is
+// written whole or not at all.
+bool saveFeatureFile(const FeatureList& features, const std::string& path, std::string* reason);
