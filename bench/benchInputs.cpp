@@ -11,6 +11,8 @@
 #include "engine/detect/detection.h"
 #include "engine/pixels/prepare.h"
 
+using namespace features;
+
 namespace {
 
 bool haveGraf() {

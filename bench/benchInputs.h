@@ -16,7 +16,7 @@ class Fl_Image;
 #endif
 
 // Loaded once, before any timing.
-const CFloat32Image& benchPhoto();
+const features::CFloat32Image& benchPhoto();
 // The same photo as the toolkit decodes it, 8-bit red, green and blue: what the commands detect on.
 const Fl_Image& benchPicture();
 // "graf_img1" or "coffee_img1", for benchmark names.
@@ -24,17 +24,17 @@ const char* benchPhotoName();
 
 // The features of one view (1 to 6) of the photo's set (graf, or coffee when the shared data is
 // absent) found by a detector (2 Harris, 3 oriented patches).
-FeatureList benchViewFeatures(int view, int featureType);
+features::FeatureList benchViewFeatures(int view, int featureType);
 
 // count features numbered from 1 with random descriptors: integers 0..127 for length 128 (as SIFT
 // keys hold), values in [0, 1) otherwise.
-FeatureList randomFeatureList(int count, int length, unsigned seed);
+features::FeatureList randomFeatureList(int count, int length, unsigned seed);
 
 // Runs a benchmark body on one vector path, restoring the program's choice afterwards; skipped
 // where the processor cannot run the path.
 template <class Body>
-void onSimdPath(benchmark::State& state, SimdPath path, Body body) {
-    ScopedSimdPath onPath(path);
+void onSimdPath(benchmark::State& state, features::SimdPath path, Body body) {
+    features::ScopedSimdPath onPath(path);
     if (!onPath.chosen()) {
         state.SkipWithError("this processor cannot run the path");
         return;

@@ -8,6 +8,8 @@
 #include <opencv2/core.hpp>
 #endif
 
+using namespace features;
+
 namespace {
 const bool setUp = [] {
     keepFreedMemoryForReuse();

@@ -12,6 +12,8 @@
 #include "engine/pixels/internal/byteFloats.h"
 #include "support/simdPath.h"
 
+using namespace features;
+
 namespace {
 
 constexpr std::size_t kRowBytes = 800 * 3;

@@ -5,6 +5,8 @@
 
 #include "imagelib/convolve.h"
 
+using namespace features;
+
 namespace {
 
 CFloat32Image BenchImage() {

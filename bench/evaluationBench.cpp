@@ -5,6 +5,8 @@
 
 #include "engine/evaluate/evaluation.h"
 
+using namespace features;
+
 namespace {
 
 void BM_EvaluateMatches(benchmark::State& state) {

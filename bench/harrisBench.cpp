@@ -23,6 +23,8 @@
 #include <opencv2/imgproc.hpp>
 #endif
 
+using namespace features;
+
 namespace {
 
 void setPhotoCounters(benchmark::State& state, size_t features) {

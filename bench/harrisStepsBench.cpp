@@ -12,6 +12,8 @@
 #include "engine/detect/internal/harrisRows.h"
 #include "support/simdPath.h"
 
+using namespace features;
+
 namespace {
 
 constexpr int kWidth = 800;

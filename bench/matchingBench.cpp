@@ -16,6 +16,8 @@
 #include <opencv2/features2d.hpp>
 #endif
 
+using namespace features;
+
 namespace {
 
 struct Case {

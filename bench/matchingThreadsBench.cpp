@@ -13,6 +13,8 @@
 #include "bench/benchInputs.h"
 #include "engine/match/matching.h"
 
+using namespace features;
+
 namespace {
 
 void matchListsOnThreads(benchmark::State& state, const FeatureList& first, const FeatureList& second, int matchType,

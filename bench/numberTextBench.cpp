@@ -21,6 +21,8 @@
 #include "support/numberText.h"
 #include "tests/streamReference.h"
 
+using namespace features;
+
 namespace {
 
 // Key files as the SIFT detector writes them: four values of position, scale and orientation,

@@ -20,6 +20,8 @@
 #include <opencv2/features2d.hpp>
 #endif
 
+using namespace features;
+
 namespace {
 
 void runOrientedPatches(benchmark::State& state, const OrientedPatchSettings& settings) {

@@ -4,6 +4,8 @@
 
 #include "cli/commands.h"
 
+namespace features {
+
 int argumentToInt(const char* text) {
     long value = strtol(text, nullptr, 10);
     if (value > INT_MAX) return INT_MAX;
@@ -12,3 +14,5 @@ int argumentToInt(const char* text) {
 }
 
 double argumentToDouble(const char* text) { return strtod(text, nullptr); }
+
+}  // namespace features

@@ -24,6 +24,8 @@
 #include "engine/pixels/pictureReader.h"
 #include "support/threads.h"
 
+namespace features {
+
 namespace {
 
 constexpr int kImageCount = 6;
@@ -311,3 +313,5 @@ int benchmarkCommand(int argc, char** argv) {
         return -1;
     }
 }
+
+}  // namespace features

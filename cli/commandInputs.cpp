@@ -7,6 +7,8 @@
 #include "support/fileIdentity.h"
 #include "support/outputFile.h"
 
+namespace features {
+
 bool loadHomography(const std::string& path, Homography& H, std::string* lines) {
     std::string reason;
     switch (readHomographyFile(path, H)) {
@@ -69,3 +71,5 @@ bool writeOutputFiles(const std::vector<OutputText>& files) {
     }
     return true;
 }
+
+}  // namespace features

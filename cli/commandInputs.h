@@ -7,6 +7,8 @@
 
 #include "engine/features/homography.h"
 
+namespace features {
+
 // Prints a one-line reason and returns false when the file cannot be opened or holds fewer than
 // nine numbers; with lines given, the reason is added to them instead of printed.
 bool loadHomography(const std::string& path, Homography& H, std::string* lines = nullptr);
@@ -28,3 +30,5 @@ struct OutputText {
 // Writes every file whole and replaces the targets only when all are complete; on failure prints
 // "couldn't write PATH: reason" and returns false, every target as it was.
 bool writeOutputFiles(const std::vector<OutputText>& files);
+
+}  // namespace features

@@ -2,6 +2,8 @@
 // and returns 0 on success or -1 after printing why it failed.
 #pragma once
 
+namespace features {
+
 int computeFeaturesCommand(int argc, char** argv);
 int matchFeaturesCommand(int argc, char** argv);
 int matchSIFTFeaturesCommand(int argc, char** argv);
@@ -23,3 +25,5 @@ int mergeEvaluationsCommand(int argc, char** argv);
 // Decimal conversions of arguments: text that is not a number gives 0.
 int argumentToInt(const char* text);
 double argumentToDouble(const char* text);
+
+}  // namespace features

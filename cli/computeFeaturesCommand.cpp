@@ -10,6 +10,8 @@
 #include "engine/features/feature.h"
 #include "engine/pixels/prepare.h"
 
+namespace features {
+
 namespace {
 
 // The image library's messages may carry a file name; keep them to one line.
@@ -70,3 +72,5 @@ int computeFeaturesCommand(int argc, char** argv) {
     }
     return 0;
 }
+
+}  // namespace features

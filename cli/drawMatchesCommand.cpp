@@ -11,6 +11,8 @@
 #include "pictures/matchPicture.h"
 #include "pictures/pngWriter.h"
 
+namespace features {
+
 namespace {
 
 // Larger pictures are refused rather than allocated (about 800 MB of pixels).
@@ -118,3 +120,5 @@ int drawMatchesCommand(int argc, char** argv) {
     printf("wrote %s: %s\n", outPath, summary.c_str());
     return 0;
 }
+
+}  // namespace features

@@ -23,6 +23,8 @@
 #include "engine/evaluate/sequenceEvaluation.h"
 #include "pictures/evaluationPlot.h"
 
+namespace features {
+
 namespace {
 
 // Names may hold line breaks; a message stays one line.
@@ -210,3 +212,5 @@ int evaluateCommand(int argc, char** argv) {
         return -1;
     }
 }
+
+}  // namespace features

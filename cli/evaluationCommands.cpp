@@ -11,6 +11,8 @@
 #include "engine/features/rocFile.h"
 #include "support/outputFile.h"
 
+namespace features {
+
 namespace {
 
 struct MatchedPair {
@@ -115,3 +117,5 @@ int testMatchCommand(int argc, char** argv) { return testMatch(argc, argv, false
 int testSIFTMatchCommand(int argc, char** argv) { return testMatch(argc, argv, true); }
 int rocCommand(int argc, char** argv) { return roc(argc, argv, false); }
 int rocSIFTCommand(int argc, char** argv) { return roc(argc, argv, true); }
+
+}  // namespace features

@@ -14,6 +14,8 @@
 #include "engine/evaluate/featureSources.h"
 #include "support/threads.h"
 
+namespace features {
+
 namespace {
 
 const char* const kEvaluateHelpText =
@@ -234,3 +236,5 @@ bool parseMergeOptions(int argc, char** argv, MergeOptions& options, std::string
     options.parts.assign(positional.begin() + 1, positional.end());
     return true;
 }
+
+}  // namespace features

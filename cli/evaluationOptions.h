@@ -6,6 +6,8 @@
 
 #include "engine/evaluate/datasetMeasures.h"
 
+namespace features {
+
 struct EvaluationOptions {
     std::string dataset;
     std::vector<std::string> sources;  // as given; "harris" when none
@@ -29,3 +31,5 @@ bool parseMergeOptions(int argc, char** argv, MergeOptions& options, std::string
 
 std::string evaluateHelp();
 extern const char* const kMergeEvaluationsHelp;
+
+}  // namespace features

@@ -9,6 +9,8 @@
 #include "support/processMemory.h"
 #include "viewer/viewer.h"
 
+using namespace features;
+
 namespace {
 
 struct CommandEntry {

@@ -21,6 +21,8 @@
 #include "pictures/warp.h"
 #include "support/outputFile.h"
 
+namespace features {
+
 namespace {
 
 const Rgb kOutside{0, 0, 0};
@@ -127,3 +129,5 @@ int makeSequenceCommand(int argc, char** argv) {
     printf("wrote %s/img1.ppm to img6.ppm and H1to2p to H1to6p (seed %u)\n", folder.c_str(), seed);
     return 0;
 }
+
+}  // namespace features

@@ -13,6 +13,8 @@
 #include "support/processMemory.h"
 #include "support/threads.h"
 
+namespace features {
+
 namespace {
 
 // Loads both files, the second on a thread of its own while this one loads the first, when there
@@ -79,3 +81,5 @@ int runMatchCommand(int argc, char** argv, FeatureFileKind kind) {
 int matchFeaturesCommand(int argc, char** argv) { return runMatchCommand(argc, argv, FeatureFileKind::features); }
 
 int matchSIFTFeaturesCommand(int argc, char** argv) { return runMatchCommand(argc, argv, FeatureFileKind::siftKeys); }
+
+}  // namespace features

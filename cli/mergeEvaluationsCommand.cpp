@@ -13,6 +13,8 @@
 #include "engine/evaluate/evaluationReport.h"
 #include "pictures/evaluationPlot.h"
 
+namespace features {
+
 namespace {
 
 bool readWholeFile(const std::string& path, std::string& text) {
@@ -82,3 +84,5 @@ int mergeEvaluationsCommand(int argc, char** argv) {
         return -1;
     }
 }
+
+}  // namespace features

@@ -3,6 +3,8 @@
 
 #include <fstream>
 
+namespace features {
+
 bool mayOverwrite(const std::string& path, const std::vector<std::string>& signatures) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return true;
@@ -14,3 +16,5 @@ bool mayOverwrite(const std::string& path, const std::vector<std::string>& signa
         if (head.compare(0, signature.size(), signature) == 0) return true;
     return false;
 }
+
+}  // namespace features

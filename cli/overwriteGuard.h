@@ -5,5 +5,9 @@
 #include <string>
 #include <vector>
 
+namespace features {
+
 // True when the file does not exist, is empty, or begins with one of the signatures.
 bool mayOverwrite(const std::string& path, const std::vector<std::string>& signatures);
+
+}  // namespace features

@@ -10,6 +10,8 @@
 #include "pictures/rocPlot.h"
 #include "support/outputFile.h"
 
+namespace features {
+
 int plotRocCommand(int argc, char** argv) {
     if (argc < 4) {
         printf("usage: %s plotRoc out.svg rocfile [rocfile ...]\n", argv[0]);
@@ -40,3 +42,5 @@ int plotRocCommand(int argc, char** argv) {
     printf("wrote %s: %zu %s\n", argv[2], series.size(), series.size() == 1 ? "curve" : "curves");
     return 0;
 }
+
+}  // namespace features

@@ -7,6 +7,8 @@
 #include "fuzz/fuzzSupport.h"
 #include "viewer/database.h"
 
+using namespace features;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const bool sift = data[0] & 1;

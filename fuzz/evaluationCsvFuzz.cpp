@@ -5,6 +5,8 @@
 #include "engine/evaluate/evaluationReport.h"
 #include "pictures/evaluationPlot.h"
 
+using namespace features;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     std::vector<EvaluationRow> rows;

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+using namespace features;
+
 namespace fuzz {
 
 const std::string& scratchDir() {

@@ -7,6 +7,8 @@
 #include "engine/features/homography.h"
 #include "fuzz/fuzzSupport.h"
 
+using namespace features;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string path = fuzz::writeScratch("H", data, size);
     Homography H;

@@ -9,6 +9,8 @@
 #include "fuzz/fuzzSupport.h"
 #include "imagelib/image.h"
 
+using namespace features;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool registered = (fl_register_images(), true);
     (void)registered;

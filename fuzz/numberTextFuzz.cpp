@@ -11,6 +11,8 @@
 
 #include "support/numberText.h"
 
+using namespace features;
+
 namespace {
 
 bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }

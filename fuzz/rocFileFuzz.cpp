@@ -4,6 +4,8 @@
 #include "engine/features/rocFile.h"
 #include "fuzz/fuzzSupport.h"
 
+using namespace features;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string path = fuzz::writeScratch("input.roc", data, size);
     std::vector<ROCPoint> curve;

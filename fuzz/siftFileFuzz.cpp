@@ -5,6 +5,8 @@
 #include "engine/features/feature.h"
 #include "fuzz/fuzzSupport.h"
 
+using namespace features;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string path = fuzz::writeScratch("input.key", data, size);
     FeatureList features;

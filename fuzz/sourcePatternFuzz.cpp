@@ -4,6 +4,8 @@
 
 #include "engine/evaluate/featureSources.h"
 
+using namespace features;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     FeatureSource source;

@@ -3,6 +3,8 @@
 #include "imagelib/image.h"
 #include "imagelib/imagefile.h"
 
+using namespace features;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string path = fuzz::writeScratch("input.tga", data, size);
     CUint8Image image;

@@ -8,6 +8,8 @@
 
 #include "imagelib/image.h"
 
+namespace features {
+
 // Value range of each element type: 0..255, the signed 32-bit range, the finite floats.
 // Call as PixelTypeMin<float>() or PixelTypeMin(someValue).
 template <class T>
@@ -159,3 +161,5 @@ void BandSelect(const CTypedImage<T>& source, CTypedImage<T>& destination, int s
         for (int x = 0; x < s.width; x++) dp[x * nd] = sp[x * s.nBands];
     }
 }
+
+}  // namespace features

@@ -18,6 +18,8 @@
 #include <immintrin.h>
 #endif
 
+namespace features {
+
 namespace {
 
 struct Tap {
@@ -199,3 +201,5 @@ void ConvolveSeparableSubsampled(CFloat32Image src, CFloat32Image& dst, CFloat32
                                  CFloat32Image colKernel, int subsample) {
     SeparableImpl(src, dst, rowKernel, colKernel, subsample);
 }
+
+}  // namespace features

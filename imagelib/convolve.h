@@ -3,6 +3,8 @@
 
 #include "imagelib/image.h"
 
+namespace features {
+
 // dst(x, y, b) = sum over kernel taps (i, j) inside the source of
 //   kernel(i, j) * src(x + i - anchorX, y + j - anchorY, b),
 // float products added to a double sum (kernel column outer, kernel row inner), then clamped
@@ -28,3 +30,5 @@ extern CFloat32Image KernelLowPass8;   // 8 x 1, anchored at tap 4
 extern CFloat32Image KernelGauss7x7;   // 7 x 7, sums to 1
 extern CFloat32Image KernelSobelX;     // 3 x 3 horizontal gradient
 extern CFloat32Image KernelSobelY;     // 3 x 3 vertical gradient
+
+}  // namespace features

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace features {
+
 PixelBufferRef::PixelBufferRef(const PixelBufferRef& other) : buffer(other.buffer) {
     if (buffer) buffer->refCount++;
 }
@@ -119,3 +121,5 @@ CError& CError::operator=(const CError& other) {
     std::memmove(message, other.message, sizeof message);
     return *this;
 }
+
+}  // namespace features

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <exception>
 
+namespace features {
+
 // The size of an image.
 struct ImageShape {
     int width = 0;
@@ -159,3 +161,5 @@ public:
 
     char message[1024];
 };
+
+}  // namespace features

@@ -11,6 +11,8 @@
 
 #include "support/outputFile.h"
 
+namespace features {
+
 namespace {
 
 struct FileCloser {
@@ -211,3 +213,5 @@ void WriteFileUnpublished(const CImage& image, OutputFile& file) {
 void PublishTga(OutputFile& file) {
     if (!file.publish()) ThrowClosingError(file);
 }
+
+}  // namespace features

@@ -6,6 +6,8 @@
 #include "imagelib/image.h"
 #include "support/outputFile.h"
 
+namespace features {
+
 // Reads a ".tga" file into image (reshaped to the file). An image without an element type
 // becomes an 8-bit image; other element types are refused.
 void ReadFile(CImage& image, const char* filename);
@@ -35,3 +37,5 @@ struct TgaPixelReader {
     // The next pixel's n bytes, valid until the next call.
     const unsigned char* ReadPixel(int n, std::FILE* file);
 };
+
+}  // namespace features

@@ -1,6 +1,8 @@
 // The 5 x 7 bitmap font and text drawing.
 #include "pictures/bitmapFont.h"
 
+namespace features {
+
 namespace {
 
 struct Glyph {
@@ -74,3 +76,5 @@ void drawText(RgbImage& image, int x, int y, const std::string& text, int scale,
         x += (kGlyphWidth + 1) * scale;
     }
 }
+
+}  // namespace features

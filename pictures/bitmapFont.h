@@ -6,8 +6,12 @@
 
 #include "pictures/drawing.h"
 
+namespace features {
+
 constexpr int kGlyphWidth = 5;
 constexpr int kGlyphHeight = 7;
 
 // Draws the text with its top-left corner at (x, y); every font pixel becomes scale x scale.
 void drawText(RgbImage& image, int x, int y, const std::string& text, int scale, Rgb color);
+
+}  // namespace features

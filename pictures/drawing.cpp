@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+namespace features {
+
 void setPixel(RgbImage& image, int x, int y, Rgb color) {
     if (!image.contains(x, y)) return;
     uint8_t* p = image.at(x, y);
@@ -51,3 +53,5 @@ void drawCross(RgbImage& image, int x, int y, int arm, Rgb color) {
         setPixel(image, x, y + d, color);
     }
 }
+
+}  // namespace features

@@ -5,6 +5,8 @@
 
 #include "pictures/rgbImage.h"
 
+namespace features {
+
 struct Rgb {
     uint8_t r = 0, g = 0, b = 0;
 };
@@ -17,3 +19,5 @@ void pasteImage(RgbImage& target, const RgbImage& source, int x, int y);
 void drawLine(RgbImage& image, int x0, int y0, int x1, int y1, Rgb color);
 // A small plus sign of the given arm length centred on (x, y).
 void drawCross(RgbImage& image, int x, int y, int arm, Rgb color);
+
+}  // namespace features

@@ -8,6 +8,8 @@
 
 #include "pictures/svgWriter.h"
 
+namespace features {
+
 namespace {
 
 constexpr double kPanelWidth = 380, kPanelHeight = 300;
@@ -183,3 +185,5 @@ std::string drawEvaluationPlot(const std::vector<EvaluationRow>& rows) {
     svg.text(kLeft + 194, y, "matching score", legendStyle);
     return svg.finish();
 }
+
+}  // namespace features

@@ -7,5 +7,9 @@
 
 #include "engine/evaluate/evaluationReport.h"
 
+namespace features {
+
 // The whole SVG document; rows in the order evaluationCsv writes them.
 std::string drawEvaluationPlot(const std::vector<EvaluationRow>& rows);
+
+}  // namespace features

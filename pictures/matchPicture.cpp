@@ -5,6 +5,8 @@
 
 #include "pictures/bitmapFont.h"
 
+namespace features {
+
 namespace {
 
 const Rgb kBackground{30, 30, 30};
@@ -50,3 +52,5 @@ RgbImage drawMatchPicture(const RgbImage& first, const RgbImage& second, const F
     }
     return picture;
 }
+
+}  // namespace features

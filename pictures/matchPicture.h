@@ -9,6 +9,8 @@
 #include "engine/match/matching.h"
 #include "pictures/drawing.h"
 
+namespace features {
+
 struct MatchPictureLayout {
     int header = 0;       // height of the text band above the images
     int rightOffset = 0;  // column where the second image begins
@@ -27,3 +29,5 @@ MatchPictureLayout matchPictureLayout(const RgbImage& first);
 RgbImage drawMatchPicture(const RgbImage& first, const RgbImage& second, const FeatureList& firstFeatures,
                           const FeatureList& secondFeatures, const FeatureMatchList& matches,
                           const std::vector<bool>* correct, const std::string& caption);
+
+}  // namespace features

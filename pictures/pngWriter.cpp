@@ -9,6 +9,8 @@
 
 #include "support/outputFile.h"
 
+namespace features {
+
 namespace {
 
 // libpng would print its complaints on standard error; the caller reports failure instead.
@@ -48,3 +50,5 @@ bool savePng(const std::string& path, const RgbImage& image, std::string* reason
     if (!ok && reason != nullptr) *reason = file.reason();
     return ok;
 }
+
+}  // namespace features

@@ -9,6 +9,8 @@
 #include "support/outputFile.h"
 #include "engine/pixels/pictureReader.h"
 
+namespace features {
+
 RgbImage::RgbImage(int w, int h, uint8_t fill) : width(w), height(h), pixels(static_cast<size_t>(w) * h * 3, fill) {}
 
 bool loadRgbImage(const std::string& path, RgbImage& image) {
@@ -39,3 +41,5 @@ bool savePpm(const std::string& path, const RgbImage& image, std::string* reason
     if (!ok && reason != nullptr) *reason = file.reason();
     return ok;
 }
+
+}  // namespace features

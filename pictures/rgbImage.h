@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace features {
+
 struct RgbImage {
     int width = 0;
     int height = 0;
@@ -26,3 +28,5 @@ bool loadRgbImage(const std::string& path, RgbImage& image);
 // Binary PPM ("P6", maximum value 255), written whole or not at all. False when the file cannot be
 // written completely, with the system's reason when reason is given.
 bool savePpm(const std::string& path, const RgbImage& image, std::string* reason = nullptr);
+
+}  // namespace features

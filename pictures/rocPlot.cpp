@@ -7,6 +7,8 @@
 
 #include "pictures/svgWriter.h"
 
+namespace features {
+
 namespace {
 
 constexpr double kLeft = 70, kTop = 40, kSide = 400, kRight = 30;
@@ -92,3 +94,5 @@ std::string drawRocPlot(const std::vector<RocSeries>& series) {
     }
     return svg.finish();
 }
+
+}  // namespace features

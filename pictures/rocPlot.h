@@ -6,6 +6,8 @@
 
 #include "engine/evaluate/evaluation.h"
 
+namespace features {
+
 struct RocSeries {
     std::string name;  // shown in the legend
     std::vector<ROCPoint> curve;
@@ -14,3 +16,5 @@ struct RocSeries {
 
 // Rates must lie in 0..1. Returns the whole SVG document.
 std::string drawRocPlot(const std::vector<RocSeries>& series);
+
+}  // namespace features

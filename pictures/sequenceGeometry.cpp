@@ -8,6 +8,8 @@
 
 #include "pictures/warp.h"
 
+namespace features {
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -67,3 +69,5 @@ std::vector<Homography> sequenceHomographies(uint32_t seed, int width, int heigh
     }
     return views;
 }
+
+}  // namespace features

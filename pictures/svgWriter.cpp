@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+namespace features {
+
 namespace {
 
 // Length of the UTF-8 sequence starting at position i, or 0 when it is not one.
@@ -115,3 +117,5 @@ std::string SvgWriter::finish() const {
            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
            w + "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " + h + "\">\n" + body_ + "</svg>\n";
 }
+
+}  // namespace features

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+namespace features {
+
 struct SvgStroke {
     std::string color = "black";
     double width = 1.0;
@@ -46,3 +48,5 @@ private:
 std::string escapeXml(const std::string& text);
 // Coordinates with two decimals, so documents are the same on every machine.
 std::string svgNumber(double value);
+
+}  // namespace features

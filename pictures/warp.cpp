@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+namespace features {
+
 bool sampleBilinear(const RgbImage& image, double x, double y, uint8_t rgb[3]) {
     // Written so that NaN fails too.
     if (!(x >= 0.0 && y >= 0.0 && x <= image.width - 1 && y <= image.height - 1)) return false;
@@ -40,3 +42,5 @@ RgbImage warpImage(const RgbImage& source, const Homography& H, int width, int h
         }
     return target;
 }
+
+}  // namespace features

@@ -4,6 +4,8 @@
 #include "engine/features/homography.h"
 #include "pictures/drawing.h"
 
+namespace features {
+
 // Bilinear value of the picture at (x, y), pixel centres at whole numbers; false outside the
 // square spanned by the outermost pixel centres.
 bool sampleBilinear(const RgbImage& image, double x, double y, uint8_t rgb[3]);
@@ -12,3 +14,5 @@ bool sampleBilinear(const RgbImage& image, double x, double y, uint8_t rgb[3]);
 // the bilinear value at H⁻¹ of its position, or the fill where that lies outside the source.
 // A singular H gives a picture of fill only.
 RgbImage warpImage(const RgbImage& source, const Homography& H, int width, int height, Rgb fill);
+
+}  // namespace features

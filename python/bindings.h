@@ -3,9 +3,13 @@
 
 #include <pybind11/pybind11.h>
 
+namespace features {
+
 void bindImageArrays(pybind11::module_& module);
 void bindFeatureArrays(pybind11::module_& module);
 void bindDetection(pybind11::module_& module);
 void bindFeatureFiles(pybind11::module_& module);
 void bindMatching(pybind11::module_& module);
 void bindEvaluation(pybind11::module_& module);
+
+}  // namespace features

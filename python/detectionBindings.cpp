@@ -10,6 +10,8 @@
 #include "python/imageArrays.h"
 #include "python/pythonErrors.h"
 
+namespace features {
+
 namespace py = pybind11;
 
 namespace {
@@ -59,3 +61,5 @@ Returns Features numbered 1 .. n; save_features writes computeFeatures' file to
 the byte (the Harris detector's diagnostic images are not written). Releases the
 GIL while detecting.)");
 }
+
+}  // namespace features

@@ -19,6 +19,8 @@
 #include "python/pythonErrors.h"
 #include "support/threads.h"
 
+namespace features {
+
 namespace py = pybind11;
 
 namespace {
@@ -218,3 +220,5 @@ FEATURES_THREADS or the processor count, as the commands) with the GIL released.
 fails raises ValueError with evaluate's "skipped sequence ..." lines, or is left
 out under every source with skip_failed=True.)");
 }
+
+}  // namespace features

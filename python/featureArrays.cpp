@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <limits>
 
+namespace features {
+
 namespace py = pybind11;
 
 namespace {
@@ -188,3 +190,5 @@ or values that do not fit.)")
                    " L=" + std::to_string(arrays.descriptors.shape(1)) + ">";
         });
 }
+
+}  // namespace features

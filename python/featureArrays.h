@@ -9,6 +9,8 @@
 
 #include "engine/features/feature.h"
 
+namespace features {
+
 // Row i of every array describes feature i. Arrays handed in are kept as they are when their
 // type and layout already fit (no copy).
 struct FeatureArrays {
@@ -33,3 +35,5 @@ FeatureArrays arraysFromList(const FeatureList& list, const std::string& what);
 FeatureList listFromArrays(const FeatureArrays& arrays);
 
 void bindFeatureArrays(pybind11::module_& module);
+
+}  // namespace features

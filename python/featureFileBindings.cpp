@@ -6,6 +6,8 @@
 #include "python/featureArrays.h"
 #include "python/pythonErrors.h"
 
+namespace features {
+
 namespace py = pybind11;
 
 namespace {
@@ -49,3 +51,5 @@ load_features does.)");
                R"(Writes a feature file, whole or not at all (as computeFeatures writes it).
 Raises OSError, with the system's reason, when it cannot be written.)");
 }
+
+}  // namespace features

@@ -6,6 +6,8 @@
 #include "engine/pixels/prepare.h"
 #include "python/pythonErrors.h"
 
+namespace features {
+
 namespace py = pybind11;
 
 namespace {
@@ -99,3 +101,5 @@ an (h, w, 3) float32 array, red first, values 0 to 1; gray pictures give three
 equal bands, alpha is dropped. Raises OSError when the file cannot be opened and
 ValueError when it is damaged, too large or not a picture.)");
 }
+
+}  // namespace features

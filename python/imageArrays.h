@@ -9,6 +9,8 @@
 #include "engine/pixels/prepare.h"
 #include "imagelib/image.h"
 
+namespace features {
+
 // An (h, w, 3) float32 array as the detectors' image. The image refers to the array's memory when
 // its rows are whole pixels apart (C order, or a crop of such an array); otherwise to a copy.
 // keep holds what the image refers to and must outlive it. Raises ValueError for another shape
@@ -25,3 +27,5 @@ void readPictureFile(const std::string& path, DetectionPicture& picture);
 pybind11::array arrayFromImage(const CFloat32Image& image);
 
 void bindImageArrays(pybind11::module_& module);
+
+}  // namespace features

@@ -13,6 +13,8 @@
 #include "python/pythonErrors.h"
 #include "support/outputFile.h"
 
+namespace features {
+
 namespace py = pybind11;
 
 namespace {
@@ -92,3 +94,5 @@ matchFeatures' file holds the entries with scores strictly below its threshold
 scoring strictly below threshold, in order, whole or not at all. Raises OSError
 when it cannot be written.)");
 }
+
+}  // namespace features

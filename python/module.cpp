@@ -4,6 +4,8 @@
 #include "python/bindings.h"
 #include "python/pythonErrors.h"
 
+using namespace features;
+
 PYBIND11_MODULE(features, module) {
     module.doc() = R"(Point features of photographs: detection, matching and evaluation with the same
 results, to the last bit, as the features program's commands.

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+namespace features {
+
 namespace py = pybind11;
 
 void registerErrorTranslators() {
@@ -29,3 +31,5 @@ std::string pathArgument(const py::handle& path) {
     if (!py::isinstance<py::str>(text)) throw py::type_error("paths must be str or os.PathLike giving str");
     return text.cast<std::string>();
 }
+
+}  // namespace features

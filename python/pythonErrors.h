@@ -9,6 +9,8 @@
 
 #include "imagelib/image.h"
 
+namespace features {
+
 // Translated to OSError (a file that cannot be opened, read or written).
 struct FileError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -40,3 +42,5 @@ bool fileOpens(const std::string& path);
 
 // A path argument: str or os.PathLike.
 std::string pathArgument(const pybind11::handle& path);
+
+}  // namespace features

@@ -7,6 +7,8 @@
 
 #include "support/numberText.h"
 
+namespace features {
+
 namespace {
 
 bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
@@ -92,3 +94,5 @@ bool ExtractedNumbers::read(double& value) {
     }
     return readByStream(value);
 }
+
+}  // namespace features

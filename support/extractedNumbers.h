@@ -6,6 +6,8 @@
 #include <sstream>
 #include <string>
 
+namespace features {
+
 // Plain tokens (digits with an optional '-', a decimal point and an exponent for a double) are
 // parsed here; at the first other token the rest of the buffer is handed to a string stream from
 // that token's first byte on, so every unusual input ('+', "1x", a NUL, overflow) reads exactly
@@ -34,3 +36,5 @@ private:
     std::size_t at_ = 0;
     std::unique_ptr<std::istringstream> stream_;
 };
+
+}  // namespace features

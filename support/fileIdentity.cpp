@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+namespace features {
+
 bool sameFile(const std::string& first, const std::string& second) {
     struct stat a, b;
     if (::stat(first.c_str(), &a) != 0 || ::stat(second.c_str(), &b) != 0) return false;
@@ -21,3 +23,5 @@ bool isRegularFile(const std::string& path) {
     struct stat s;
     return ::stat(path.c_str(), &s) == 0 && S_ISREG(s.st_mode);
 }
+
+}  // namespace features

@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace features {
+
 // True when both paths name one existing file (same device and inode, links followed).
 bool sameFile(const std::string& first, const std::string& second);
 // True when nothing exists at path yet or it is a regular file (links followed): the only kinds
@@ -10,3 +12,5 @@ bool sameFile(const std::string& first, const std::string& second);
 bool isRegularOrAbsent(const std::string& path);
 // True when path is a regular file (links followed).
 bool isRegularFile(const std::string& path);
+
+}  // namespace features

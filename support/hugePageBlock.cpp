@@ -7,6 +7,8 @@
 #include <sys/mman.h>
 #endif
 
+namespace features {
+
 namespace {
 const std::size_t kHugePage = std::size_t(2) << 20;
 }
@@ -35,3 +37,5 @@ HugePageBlock::~HugePageBlock() {
     if (mapping_) munmap(mapping_, mappedBytes_);
 #endif
 }
+
+}  // namespace features

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+namespace features {
+
 class HugePageBlock {
 public:
     // data() is null when the memory could not be had; the caller then allocates as usual.
@@ -19,3 +21,5 @@ private:
     std::size_t mappedBytes_ = 0;
     unsigned char* data_ = nullptr;
 };
+
+}  // namespace features

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <memory>
 
+namespace features {
+
 bool readWholeFile(const std::string& path, std::string& contents) {
     return readWholeInput(path, contents, SIZE_MAX) == WholeFileRead::ok;
 }
@@ -52,3 +54,5 @@ WholeFileRead readWholeInput(const std::string& path, std::string& contents, std
     }
     return WholeFileRead::ok;
 }
+
+}  // namespace features

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string>
 
+namespace features {
+
 // Replaces `contents` with the bytes of the file, or of a pipe or device until it ends; false
 // (contents empty) when it cannot be opened or read, a folder for one.
 bool readWholeFile(const std::string& path, std::string& contents);
@@ -15,3 +17,5 @@ WholeFileRead readWholeInput(const std::string& path, std::string& contents, std
 
 // The bound the text readers put on an input that is not a regular file.
 constexpr std::size_t kMaxUnsizedInputBytes = std::size_t(64) << 20;
+
+}  // namespace features

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <fast_float/fast_float.h>
 
+namespace features {
+
 namespace {
 
 // The token as a C string, for the C library.
@@ -247,3 +249,5 @@ bool TokenScanner::readDoubles(double* values, std::size_t count) {
 char* writeFixed6(char* at, double value) {
     return std::to_chars(at, at + kMaxFixedChars, value, std::chars_format::fixed, 6).ptr;
 }
+
+}  // namespace features

@@ -17,6 +17,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace features {
+
 // Splits a buffer held whole in memory into whitespace-separated tokens, as the feature files are
 // read: the separators are space, '\t', '\n', '\v', '\f' and '\r'; any other byte, NUL included,
 // belongs to a token; a token longer than kMaxTokenLength is refused, not truncated.
@@ -138,3 +140,5 @@ void appendInteger(std::string& out, Integer value) {
     char buffer[kMaxIntegerChars];
     out.append(buffer, writeInteger(buffer, value));
 }
+
+}  // namespace features

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+namespace features {
+
 namespace {
 
 // The mode a newly created file would get: what the process's umask leaves of 0666.
@@ -123,3 +125,5 @@ bool writeWholeFile(const std::string& path, const std::string& bytes, std::stri
     if (!ok && reason != nullptr) *reason = file.reason();
     return ok;
 }
+
+}  // namespace features

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+namespace features {
+
 class OutputFile {
 public:
     explicit OutputFile(std::string path);
@@ -51,3 +53,5 @@ private:
 
 // The whole text into path, as OutputFile writes it. On failure reason (when given) says why.
 bool writeWholeFile(const std::string& path, const std::string& bytes, std::string* reason = nullptr);
+
+}  // namespace features

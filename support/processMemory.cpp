@@ -11,6 +11,8 @@
 #include <malloc.h>
 #endif
 
+namespace features {
+
 namespace {
 const std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
 // Address space the heap takes at once; only the pages touched cost memory.
@@ -87,3 +89,5 @@ void preferHugePagesInThisThread() {
     madvise(heap, kHugePage, kCollapse);
 #endif
 }
+
+}  // namespace features

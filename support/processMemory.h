@@ -1,6 +1,8 @@
 // How a short-lived command process treats the memory it frees.
 #pragma once
 
+namespace features {
+
 // Keeps freed memory in the process for the next allocation instead of handing it back to the
 // system: a page taken afresh costs a page fault and the kernel's clearing, often more than the
 // work done on it, and a command frees and allocates working images and feature lists again and
@@ -13,3 +15,5 @@ void keepFreedMemoryForReuse();
 // after keepFreedMemoryForReuse, where the C library gives each its own heap. Does nothing
 // otherwise.
 void preferHugePagesInThisThread();
+
+}  // namespace features

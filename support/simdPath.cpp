@@ -3,6 +3,8 @@
 
 #include "support/simdTargets.h"
 
+namespace features {
+
 namespace {
 
 bool cpuHas(SimdPath path) {
@@ -65,3 +67,5 @@ const char* simdPathName(SimdPath path) {
     }
     return "unknown";
 }
+
+}  // namespace features

@@ -3,6 +3,8 @@
 // tests and benchmarks may pick any supported path to compare them.
 #pragma once
 
+namespace features {
+
 enum class SimdPath { plain, avx2, avx512 };
 
 bool simdPathSupported(SimdPath path);
@@ -27,3 +29,5 @@ private:
     SimdPath previous_;
     bool chosen_;
 };
+
+}  // namespace features

@@ -5,6 +5,8 @@
 // with the vector paths turned off).
 #pragma once
 
+namespace features {
+
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(FEATURES_NO_SIMD)
 #define FEATURES_X86_SIMD 1
 // The AVX2 path is the common level of processors with AVX2: with FMA, which the loops use only
@@ -16,3 +18,5 @@
 #else
 #define FEATURES_X86_SIMD 0
 #endif
+
+}  // namespace features

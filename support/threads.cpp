@@ -11,6 +11,8 @@
 
 #include "support/processMemory.h"
 
+namespace features {
+
 namespace {
 
 // A positive decimal integer, nothing else; 0 when the text is anything else.
@@ -96,3 +98,5 @@ void parallelForChunks(std::size_t count, std::size_t chunk, int threads,
     parallelFor(
         chunks, threads, [&](std::size_t c) { work(c * chunk, std::min(count, (c + 1) * chunk)); }, allocates);
 }
+
+}  // namespace features

@@ -6,6 +6,8 @@
 #include <future>
 #include <system_error>
 
+namespace features {
+
 // The environment variable FEATURES_THREADS when it holds a positive decimal integer (at most
 // kMaxThreads; larger is taken as kMaxThreads), otherwise the number of cores the standard library
 // reports, at least 1. A value that is not a positive integer (empty, "0", "-2", "4x") is ignored:
@@ -57,3 +59,5 @@ auto runOnOwnThread(const Work& work) -> std::future<decltype(work())> {
         return std::async(std::launch::deferred, work);
     }
 }
+
+}  // namespace features

@@ -13,6 +13,8 @@
 #include "imagelib/imagefile.h"
 #include "testUtil.h"
 
+using namespace features;
+
 namespace {
 
 std::string extensionOf(const std::filesystem::path& path) { return path.extension().string(); }

@@ -9,6 +9,8 @@
 
 #include "testUtil.h"
 
+using namespace features;
+
 namespace {
 
 struct BadInputCase {

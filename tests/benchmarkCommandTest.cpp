@@ -10,6 +10,8 @@
 
 #include "testUtil.h"
 
+using namespace features;
+
 namespace {
 
 using testutil::runFeatures;

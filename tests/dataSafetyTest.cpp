@@ -15,6 +15,8 @@
 
 #include "testUtil.h"
 
+using namespace features;
+
 namespace {
 
 using testutil::RunResult;

@@ -11,6 +11,8 @@
 #include "support/simdPath.h"
 #include "testUtil.h"
 
+using namespace features;
+
 namespace {
 
 Feature at(int x, int y, std::vector<double> descriptor = {0.0}) {

@@ -16,6 +16,8 @@
 #include "imagelib/imagefile.h"
 #include "testUtil.h"
 
+using namespace features;
+
 namespace {
 
 const double kPi = 3.14159265358979323846;

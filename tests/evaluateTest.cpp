@@ -11,6 +11,8 @@
 #include "pictures/rgbImage.h"
 #include "testUtil.h"
 
+using namespace features;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -9,6 +9,8 @@
 #include "engine/features/feature.h"
 #include "testUtil.h"
 
+using namespace features;
+
 namespace {
 
 using testutil::readFile;

@@ -9,6 +9,8 @@
 #include "engine/features/homography.h"
 #include "testUtil.h"
 
+using namespace features;
+
 namespace {
 
 Homography makeHomography(std::initializer_list<double> values) {

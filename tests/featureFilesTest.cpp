@@ -9,6 +9,8 @@
 #include "engine/features/feature.h"
 #include "testUtil.h"
 
+using namespace features;
+
 namespace {
 
 Feature makeFeature(int type, int id, int x, int y, double orientation, std::vector<double> descriptor) {

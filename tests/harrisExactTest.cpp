@@ -24,6 +24,8 @@
 #include "support/simdPath.h"
 #include "testUtil.h"
 
+using namespace features;
+
 namespace {
 
 // The orientation of computeHarrisStrength at one pixel: atan2 of the Sobel gradients of the

@@ -13,6 +13,8 @@
 #include "support/simdPath.h"
 #include "testUtil.h"
 
+using namespace features;
+
 namespace {
 
 // One gradient step: three gray rows, padded with zeros as the detector pads them, and the

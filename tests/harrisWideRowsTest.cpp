@@ -10,6 +10,8 @@
 #include "support/simdPath.h"
 #include "testUtil.h"
 
+using namespace features;
+
 namespace {
 
 CFloat32Image strengthOn(SimdPath path, const CFloat32Image& gray) {

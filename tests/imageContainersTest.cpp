@@ -8,6 +8,8 @@
 
 #include "imagelib/image.h"
 
+using namespace features;
+
 TEST(ImageShape, EqualityContainsAndSameSize) {
     ImageShape s(4, 3, 1);
     EXPECT_TRUE(s.Contains(3, 2));

@@ -8,6 +8,8 @@
 
 #include "imagelib/convert.h"
 
+using namespace features;
+
 TEST(PixelRange, ValuesOfEachType) {
     EXPECT_EQ(PixelTypeMin<std::uint8_t>(), 0);
     EXPECT_EQ(PixelTypeMax<std::uint8_t>(), 255);

@@ -10,6 +10,8 @@
 #include "support/simdPath.h"
 #include "testUtil.h"
 
+using namespace features;
+
 namespace {
 
 // The plain definition: per output, kernel column outer, kernel row inner, taps outside skipped,

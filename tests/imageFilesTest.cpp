@@ -8,6 +8,8 @@
 #include "imagelib/imagefile.h"
 #include "testUtil.h"
 
+using namespace features;
+
 namespace {
 
 typedef std::vector<unsigned char> Bytes;

@@ -16,6 +16,8 @@
 #include "engine/pixels/prepare.h"
 #include "testUtil.h"
 
+using namespace features;
+
 namespace {
 
 TEST(BytesToFloats, EveryPathDividesEveryByteAsThePlainDivision) {

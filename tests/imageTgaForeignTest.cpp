@@ -10,6 +10,8 @@
 #include "imagelib/imagefile.h"
 #include "testUtil.h"
 
+using namespace features;
+
 namespace {
 
 bool HaveConvert() { return std::system("command -v convert >/dev/null 2>&1") == 0; }

@@ -9,6 +9,8 @@
 #include "support/inputFile.h"
 #include "testUtil.h"
 
+using namespace features;
+
 namespace {
 
 TEST(WholeFile, ReadsEveryByteAndRefusesWhatIsNoFile) {

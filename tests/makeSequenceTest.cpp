@@ -14,6 +14,8 @@
 #include "pictures/warp.h"
 #include "testUtil.h"
 
+using namespace features;
+
 namespace {
 
 using testutil::TempDir;

@@ -12,6 +12,8 @@
 #include "engine/match/matching.h"
 #include "testUtil.h"
 
+using namespace features;
+
 namespace {
 
 const std::string kProgram = FEATURES_BIN;

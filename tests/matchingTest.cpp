@@ -10,6 +10,8 @@
 #include "support/simdPath.h"
 #include "testUtil.h"
 
+using namespace features;
+
 // Test names and messages show the instruction set by name.
 void PrintTo(SimdPath path, std::ostream* out) { *out << simdPathName(path); }
 

@@ -10,6 +10,8 @@
 #include "support/simdPath.h"
 #include "testUtil.h"
 
+using namespace features;
+
 namespace {
 
 // Small integers make ties; a few other lengths make several candidate groups and queries

@@ -19,6 +19,8 @@
 
 #include "support/numberText.h"
 
+using namespace features;
+
 namespace {
 
 // The feature reader's rules on top of the C library, on the token as a C string.

@@ -10,6 +10,8 @@
 #include "engine/detect/scalePyramid.h"
 #include "testUtil.h"
 
+using namespace features;
+
 namespace {
 
 const double kPi = 3.14159265358979323846;

@@ -25,6 +25,8 @@
 #include "support/simdPath.h"
 #include "testUtil.h"
 
+using namespace features;
+
 namespace {
 
 const double kPi = 3.14159265358979323846;

@@ -12,6 +12,8 @@
 #include "imagelib/imagefile.h"
 #include "testUtil.h"
 
+using namespace features;
+
 namespace {
 
 struct Picture {

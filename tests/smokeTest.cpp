@@ -3,6 +3,8 @@
 
 #include "testUtil.h"
 
+using namespace features;
+
 TEST(Program, UnknownWordPrintsUsageBlock) {
     testutil::RunResult r = testutil::runFeatures({"ComputeFeatures"});
     EXPECT_EQ(r.status, 255);

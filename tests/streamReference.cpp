@@ -13,6 +13,8 @@
 #include <istream>
 #include <sstream>
 
+using namespace features;
+
 namespace streamReference {
 namespace {
 

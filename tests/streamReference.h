@@ -11,6 +11,8 @@
 
 namespace streamReference {
 
+using namespace features;
+
 bool loadFeatures(FeatureList& list, const std::string& path);
 bool loadKeys(FeatureList& list, const std::string& path);
 MatchFileRead readMatches(const std::string& path, FeatureMatchList& matches);

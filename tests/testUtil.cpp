@@ -24,6 +24,8 @@
 #include <stdexcept>
 #include <time.h>
 
+using namespace features;
+
 namespace testutil {
 
 namespace {

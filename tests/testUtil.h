@@ -10,6 +10,8 @@
 
 namespace testutil {
 
+using namespace features;
+
 struct RunResult {
     int status = -1;  // exit status as the shell sees it (255 for -1), or -1 when killed
     std::string out;  // everything written to standard output

@@ -24,6 +24,8 @@
 #include "streamReference.h"
 #include "testUtil.h"
 
+using namespace features;
+
 namespace {
 
 std::uint64_t bitsOf(double value) {

@@ -11,6 +11,8 @@
 
 #include "testUtil.h"
 
+using namespace features;
+
 namespace {
 
 // Every file below a folder, by its path inside it.

@@ -14,6 +14,8 @@
 #include "scopedThreads.h"
 #include "support/threads.h"
 
+using namespace features;
+
 namespace {
 
 TEST(ThreadCount, ReadsPositiveIntegersAndIgnoresAnythingElse) {

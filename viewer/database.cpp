@@ -8,6 +8,8 @@
 
 #include "support/threads.h"
 
+namespace features {
+
 bool FeatureDatabase::load(const std::string& path, bool sift) {
     clear();
     std::ifstream in(path);
@@ -70,3 +72,5 @@ bool queryDatabase(const FeatureList& selected, const FeatureDatabase& database,
     }
     return true;
 }
+
+}  // namespace features

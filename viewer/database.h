@@ -8,6 +8,8 @@
 #include "engine/features/feature.h"
 #include "engine/match/matching.h"
 
+namespace features {
+
 struct DatabaseItem {
     std::string imagePath;  // already prefixed with the database file's directory
     FeatureList features;
@@ -26,3 +28,5 @@ public:
 // example an empty database). False only when the match type is rejected.
 bool queryDatabase(const FeatureList& selected, const FeatureDatabase& database, int& bestIndex,
                    FeatureMatchList& bestMatches, double& bestScore, int matchType);
+
+}  // namespace features

@@ -4,6 +4,8 @@
 #include <FL/Fl_File_Chooser.H>
 #include <FL/fl_ask.H>
 
+namespace features {
+
 namespace {
 
 // The texts are passed as data, never as a format.
@@ -15,3 +17,5 @@ void showMessage(const char* text) { fl_message("%s", text); }
 FileChooserFunction viewerFileChooser = fl_file_chooser;
 MessageFunction viewerAlert = showAlert;
 MessageFunction viewerMessage = showMessage;
+
+}  // namespace features

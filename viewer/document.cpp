@@ -6,6 +6,8 @@
 #include "viewer/dialogs.h"
 #include "viewer/pictureFile.h"
 
+namespace features {
+
 ViewerDocument::~ViewerDocument() {
     releaseQueryImage();
     releaseResultImage();
@@ -140,3 +142,5 @@ void ViewerDocument::deselectAllFeatures() {
     queryFeatures->deselectAll();
     window->refresh();
 }
+
+}  // namespace features

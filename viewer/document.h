@@ -12,6 +12,8 @@
 class Fl_Image;
 class Fl_Shared_Image;
 
+namespace features {
+
 // What the document needs of the window that shows it. The main window provides it; tests use
 // a recording stand-in.
 class DocumentWindow {
@@ -57,3 +59,5 @@ private:
     void releaseQueryImage();
     void releaseResultImage();
 };
+
+}  // namespace features

@@ -11,6 +11,8 @@
 
 #include "engine/features/feature.h"
 
+namespace features {
+
 namespace {
 
 // The window system draws with 16-bit coordinates: a feature beyond them lies outside every
@@ -101,3 +103,5 @@ int ImageView::handle(int event) {
             return 0;
     }
 }
+
+}  // namespace features

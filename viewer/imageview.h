@@ -6,6 +6,8 @@
 #include <FL/Fl_Double_Window.H>
 
 class Fl_Image;
+
+namespace features {
 class FeatureList;
 
 class ImageView : public Fl_Double_Window {
@@ -26,3 +28,5 @@ public:
     void draw() override;
     int handle(int event) override;
 };
+
+}  // namespace features

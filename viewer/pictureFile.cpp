@@ -5,6 +5,8 @@
 
 #include "engine/pixels/pictureReader.h"
 
+namespace features {
+
 Fl_Shared_Image* openPicture(const std::string& path) {
     PictureProblem problem;
     Fl_Shared_Image* picture = readPicture(
@@ -16,3 +18,5 @@ Fl_Shared_Image* openPicture(const std::string& path) {
     }
     return picture;
 }
+
+}  // namespace features

@@ -6,6 +6,8 @@
 #include "viewer/viewer.h"
 #include "viewer/window.h"
 
+namespace features {
+
 int startViewer() {
     registerPictureReaders();
     // Both live until the process ends.
@@ -17,3 +19,5 @@ int startViewer() {
     window->show();
     return Fl::run();
 }
+
+}  // namespace features

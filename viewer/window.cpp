@@ -8,6 +8,8 @@
 #include "viewer/dialogs.h"
 #include "viewer/imageview.h"
 
+namespace features {
+
 namespace {
 
 constexpr int kMenuHeight = 25;
@@ -137,3 +139,5 @@ void ViewerWindow::refresh() {
 }
 
 int ViewerWindow::matchType() const { return document->matchType; }
+
+}  // namespace features

@@ -6,8 +6,11 @@
 
 class Fl_Menu_Bar;
 class Fl_Window;
-class ImageView;
 struct Fl_Menu_Item;
+
+namespace features {
+
+class ImageView;
 
 class ViewerWindow : public DocumentWindow {
 public:
@@ -35,3 +38,5 @@ public:
 
 // The menu bar's static item table, in menu order.
 extern Fl_Menu_Item viewerMenu[];
+
+}  // namespace features

@@ -12,6 +12,8 @@
 #include "imagelib/imagefile.h"
 #include "support/hugePageBlock.h"
 
+namespace features {
+
 namespace {
 
 const int kDummyType = featureTypeNumber(FeatureType::dummy);
@@ -141,3 +143,5 @@ void PreparedHarrisImages::publish() {
     if (maximaFailure_) std::rethrow_exception(maximaFailure_);
     PublishTga(maxima_);
 }
+
+}  // namespace features

@@ -9,6 +9,8 @@
 #include "imagelib/image.h"
 #include "support/outputFile.h"
 
+namespace features {
+
 // Type 1: dummy detector; 2: Harris detector; 3: multi-scale oriented patches. Appends, then numbers every feature of
 // the list from 1. Any other type returns false and leaves the list as it was.
 bool computeFeatures(const CFloat32Image& image, FeatureList& features, int featureType);
@@ -57,3 +59,5 @@ void computeHarrisStrength(const CFloat32Image& grayImage, const CFloat32Image& 
                            CFloat32Image& strengthImage, CFloat32Image& orientationImage);
 // Fills maximaImage (the strength image's size, one band) with 255 at maxima, 0 elsewhere.
 void findLocalMaxima(const CFloat32Image& strengthImage, CUint8Image& maximaImage);
+
+}  // namespace features

@@ -8,6 +8,8 @@
 #include "engine/detect/internal/harrisStream.h"
 #include "imagelib/convolve.h"
 
+namespace features {
+
 void computeHarrisStrength(const CFloat32Image& grayImage, const CFloat32Image& blurredImage,
                            CFloat32Image& strengthImage, CFloat32Image& orientationImage) {
     const ImageShape shape = grayImage.Shape();
@@ -39,3 +41,5 @@ void computeCornerStrength(const CFloat32Image& grayImage, CFloat32Image& streng
 void findLocalMaxima(const CFloat32Image& strength, CUint8Image& maximaImage) {
     streamLocalMaxima(strength, maximaImage);
 }
+
+}  // namespace features

@@ -14,6 +14,11 @@
 #include <cstring>
 #include <immintrin.h>
 #include <limits>
+#endif
+
+namespace features {
+
+#if FEATURES_X86_SIMD
 
 namespace {
 
@@ -453,3 +458,5 @@ const HarrisRowKernels& harrisRowKernelsAvx2() {
 const HarrisRowKernels& harrisRowKernelsAvx2() { return harrisRowKernelsPlain(); }
 
 #endif
+
+}  // namespace features

@@ -18,6 +18,11 @@
 #include <cmath>
 #include <immintrin.h>
 #include <limits>
+#endif
+
+namespace features {
+
+#if FEATURES_X86_SIMD
 
 namespace {
 
@@ -406,3 +411,5 @@ const HarrisRowKernels& harrisRowKernelsAvx512() {
 const HarrisRowKernels& harrisRowKernelsAvx512() { return harrisRowKernelsPlain(); }
 
 #endif
+
+}  // namespace features

@@ -9,6 +9,8 @@
 #include "imagelib/convert.h"
 #include "imagelib/convolve.h"
 
+namespace features {
+
 namespace {
 
 const double kHighest = std::numeric_limits<float>::max();
@@ -234,3 +236,5 @@ const HarrisRowKernels& harrisRowKernelsPlain() {
                                              maximaPlain,       orientationPlain,   orientationsPlain};
     return kernels;
 }
+
+}  // namespace features

@@ -10,6 +10,8 @@
 #include "engine/detect/internal/harrisRows.h"
 #include "support/simdPath.h"
 
+namespace features {
+
 namespace {
 
 // A ring of `count` rows of `stride` elements, each starting `padLeft` elements in; row y lives
@@ -235,3 +237,5 @@ void streamLocalMaxima(const CFloat32Image& strengthPlane, CUint8Image& maximaPl
         std::memcpy(maximaPlane.Row(m), maxima.data(), width);
     }
 }
+
+}  // namespace features

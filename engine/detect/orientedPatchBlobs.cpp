@@ -6,6 +6,8 @@
 
 #include "engine/detect/internal/patchKernels.h"
 
+namespace features {
+
 std::vector<double> levelBlurs(const PyramidSettings& settings, double photoSigma, int levels) {
     std::vector<double> blurs;
     double variance = photoSigma * photoSigma + settings.baseSigma * settings.baseSigma;
@@ -113,3 +115,5 @@ double blobScaleOffset(const ScalePyramid& pyramid, const std::vector<std::vecto
     if (!(curvature < 0.0)) return 0.0;
     return std::min(std::max(0.5 * (below - above) / curvature, -0.5), 0.5);
 }
+
+}  // namespace features

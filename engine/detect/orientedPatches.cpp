@@ -11,6 +11,8 @@
 #include "engine/detect/internal/patchKernels.h"
 #include "imagelib/convert.h"
 
+namespace features {
+
 void levelCornerStrength(const PyramidLevel& level, double integrationSigma, std::vector<float>& strength) {
     CornerScratch scratch;
     levelCornerStrength(level, integrationSigma, strength, scratch);
@@ -276,3 +278,5 @@ void detectOrientedPatches(const ImageRows& image, FeatureList& features, const 
         features.push_back(std::move(feature));
     }
 }
+
+}  // namespace features

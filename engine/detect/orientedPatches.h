@@ -12,6 +12,8 @@
 #include "engine/detect/scalePyramid.h"
 #include "imagelib/image.h"
 
+namespace features {
+
 // What a feature's 64 values hold.
 enum class PatchDescriptor {
     gradientSums,  // per region of a 4 x 4 grid: the sums of the turned x and y gradients and of their sizes
@@ -91,3 +93,5 @@ void findLevelCorners(const std::vector<float>& strength, int width, int height,
 // having none, always comes first). Only the `consider` strongest corners take part.
 std::vector<int> suppressNonMaxima(const std::vector<CornerCandidate>& corners, int keep, int consider,
                                    double robustness);
+
+}  // namespace features

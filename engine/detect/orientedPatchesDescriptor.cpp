@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace features {
+
 namespace {
 
 // floor(d) for |d| below 2^62 without a library call (the baseline instruction set has no
@@ -177,3 +179,5 @@ void describeGradientSums(const ScalePyramid& pyramid, const CornerCandidate& co
     }
     for (double& value : descriptor) value *= 8.0 / length;
 }
+
+}  // namespace features

@@ -7,6 +7,11 @@
 
 #if FEATURES_X86_SIMD
 #include <immintrin.h>
+#endif
+
+namespace features {
+
+#if FEATURES_X86_SIMD
 
 namespace {
 
@@ -120,3 +125,5 @@ const PatchKernels& patchKernelsAvx2() {
 const PatchKernels& patchKernelsAvx2() { return patchKernelsPlain(); }
 
 #endif
+
+}  // namespace features

@@ -1,6 +1,8 @@
 // The oriented patch detector's row steps as plain loops, and the choice of set per path.
 #include "engine/detect/internal/patchKernels.h"
 
+namespace features {
+
 namespace {
 
 void smoothAcrossPlain(const float* c, std::size_t width, const float* half, int radius, float* out) {
@@ -68,3 +70,5 @@ const PatchKernels& patchKernelsPlain() {
                                          strengthPlain,     nextAbovePlain,  nextExtremumPlain};
     return kernels;
 }
+
+}  // namespace features

@@ -6,6 +6,8 @@
 
 #include "engine/detect/internal/patchKernels.h"
 
+namespace features {
+
 std::vector<float> gaussianHalfKernel(double sigma) {
     const int radius = std::max(1, static_cast<int>(std::ceil(3.0 * sigma)));
     std::vector<double> weights(radius + 1);
@@ -132,3 +134,5 @@ void mapPosition(const ScalePyramid& pyramid, int from, double x, double y, int 
     toX = (x + 0.5 - 0.5 * a.width) * factor + 0.5 * b.width - 0.5;
     toY = (y + 0.5 - 0.5 * a.height) * factor + 0.5 * b.height - 0.5;
 }
+
+}  // namespace features

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <vector>
 
+namespace features {
+
 struct PyramidLevel {
     int width = 0;
     int height = 0;
@@ -43,3 +45,5 @@ std::vector<float> gaussianHalfKernel(double sigma);
 // src and dst may be the same plane; scratch is resized as needed.
 void smoothPlane(const float* src, int width, int height, const std::vector<float>& halfKernel, float* dst,
                  std::vector<float>& scratch);
+
+}  // namespace features

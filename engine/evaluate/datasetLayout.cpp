@@ -7,6 +7,8 @@
 #include <map>
 #include <system_error>
 
+namespace features {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -131,3 +133,5 @@ DatasetRead findSequences(const std::string& dataset, std::vector<Sequence>& seq
     }
     return DatasetRead::ok;
 }
+
+}  // namespace features

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace features {
+
 struct SequenceView {
     int index = 0;  // k of the pair (1, k)
     std::string imagePath;
@@ -26,3 +28,5 @@ DatasetRead findSequences(const std::string& dataset, std::vector<Sequence>& seq
 
 // The sequence read from one folder; false when it holds none.
 bool readSequenceFolder(const std::string& folder, const std::string& name, Sequence& sequence);
+
+}  // namespace features

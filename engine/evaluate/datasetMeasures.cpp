@@ -7,6 +7,8 @@
 
 #include "engine/match/matching.h"
 
+namespace features {
+
 namespace {
 
 // roc and testMatch judge a match correct within this many pixels; the ROC area here is theirs.
@@ -163,3 +165,5 @@ PairMeasures measurePair(const FeatureList& first, const FeatureList& second, co
     m.meanError = meanMatchError(first, second, matches, H);
     return m;
 }
+
+}  // namespace features

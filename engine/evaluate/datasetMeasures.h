@@ -5,6 +5,8 @@
 #include "engine/evaluate/evaluation.h"
 #include "engine/features/feature.h"
 
+namespace features {
+
 constexpr int kMmaThresholds = 10;  // mean matching accuracy at 1, 2, ..., 10 pixels
 
 struct MeasureSettings {
@@ -46,3 +48,5 @@ int countCorrespondences(const FeatureList& first, const FeatureList& second, co
 // Everything for the pair; matchType must be 1 or 2. Matches are made once, A against B.
 PairMeasures measurePair(const FeatureList& first, const FeatureList& second, const Homography& H, ImageSize firstSize,
                          ImageSize secondSize, const MeasureSettings& settings);
+
+}  // namespace features

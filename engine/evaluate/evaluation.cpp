@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+namespace features {
+
 namespace {
 
 // Distance from the projected first feature to its partner; not a number when either id names
@@ -71,3 +73,5 @@ std::vector<ROCPoint> buildRocCurve(const FeatureMatchList& matches, const std::
     }
     return curve;
 }
+
+}  // namespace features

@@ -8,6 +8,8 @@
 #include "engine/features/rocCurve.h"
 #include "engine/match/matching.h"
 
+namespace features {
+
 // A match is correct when its first feature, projected by the homography, lands within this many
 // pixels of its partner.
 constexpr double kCorrectMatchDistance = 5.0;
@@ -19,3 +21,5 @@ double meanMatchError(const FeatureList& first, const FeatureList& second, const
 std::vector<double> rocThresholds(double largestScore);
 std::vector<ROCPoint> buildRocCurve(const FeatureMatchList& matches, const std::vector<bool>& flags,
                                     const std::vector<double>& thresholds);
+
+}  // namespace features

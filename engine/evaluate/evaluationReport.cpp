@@ -12,6 +12,8 @@
 #include <map>
 #include <tuple>
 
+namespace features {
+
 namespace {
 
 constexpr std::size_t kNameColumns = 2;  // features, sequence
@@ -426,3 +428,5 @@ std::string evaluationJson(const std::vector<EvaluationRow>& rows) {
     text += summaries.empty() ? "]\n}\n" : "\n  ]\n}\n";
     return text;
 }
+
+}  // namespace features

@@ -7,6 +7,8 @@
 
 #include "engine/evaluate/datasetMeasures.h"
 
+namespace features {
+
 // The CSV columns, in order.
 const std::vector<std::string>& evaluationColumns();
 
@@ -34,3 +36,5 @@ bool orderEvaluationRows(std::vector<EvaluationRow>& rows, std::string& problem)
 std::string evaluationCsv(const std::vector<EvaluationRow>& rows);
 std::string evaluationTable(const std::vector<EvaluationRow>& rows);
 std::string evaluationJson(const std::vector<EvaluationRow>& rows);
+
+}  // namespace features

@@ -12,6 +12,8 @@
 #include "engine/pixels/pictureReader.h"
 #include "engine/pixels/pictureSize.h"
 
+namespace features {
+
 namespace {
 
 void detectDummy(const ImageRows& image, FeatureList& features) { detectDummyFeatures(image, features); }
@@ -160,3 +162,5 @@ bool loadViewFeatures(const FeatureSource& source, const std::string& imagePath,
     }
     return false;
 }
+
+}  // namespace features

@@ -9,6 +9,8 @@
 #include "engine/features/feature.h"
 #include "engine/pixels/imageRows.h"
 
+namespace features {
+
 enum class SourceKind { detector, featureFiles, keyFiles };
 
 struct FeatureSource {
@@ -38,3 +40,5 @@ std::string expandPattern(const std::string& pattern, const std::string& dir, co
 // read the picture's header only. On failure `problem` says what, naming the file.
 bool loadViewFeatures(const FeatureSource& source, const std::string& imagePath, const std::string& dir,
                       const std::string& seq, int n, FeatureList& features, ImageSize& size, std::string& problem);
+
+}  // namespace features

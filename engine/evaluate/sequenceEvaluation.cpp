@@ -12,6 +12,8 @@
 #include "engine/pixels/pictureSize.h"
 #include "support/threads.h"
 
+namespace features {
+
 namespace {
 
 bool readHomographyOf(const SequenceView& view, Homography& H, std::string& problem) {
@@ -211,3 +213,5 @@ std::vector<bool> failedSequences(const std::vector<SequenceRun>& runs, const st
     }
     return failed;
 }
+
+}  // namespace features

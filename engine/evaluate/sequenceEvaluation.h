@@ -11,6 +11,8 @@
 #include "engine/evaluate/datasetMeasures.h"
 #include "engine/evaluate/featureSources.h"
 
+namespace features {
+
 // What one source gives for one sequence: every pair's measures, or the problem that stopped it.
 struct SequenceRun {
     std::string problem;  // empty when every pair was measured
@@ -29,3 +31,5 @@ std::vector<SequenceRun> evaluateSequences(const std::vector<FeatureSource>& sou
 // Such a sequence is left out under every source, so that all sources are compared on the same pairs.
 std::vector<bool> failedSequences(const std::vector<SequenceRun>& runs, const std::vector<Sequence>& sequences,
                                   std::size_t sourceCount, std::vector<std::string>& problems);
+
+}  // namespace features

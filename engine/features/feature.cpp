@@ -21,6 +21,8 @@
 #include "support/numberText.h"
 #include "support/outputFile.h"
 
+namespace features {
+
 namespace {
 
 // Longer than any number a sane writer produces; a longer token is refused, not truncated.
@@ -380,3 +382,5 @@ const Feature* featureById(const FeatureList& list, int id) {
 Feature* featureById(FeatureList& list, int id) {
     return const_cast<Feature*>(featureById(static_cast<const FeatureList&>(list), id));
 }
+
+}  // namespace features

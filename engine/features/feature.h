@@ -8,6 +8,8 @@
 
 #include "engine/features/modes.h"
 
+namespace features {
+
 struct Feature {
     int type = 0;              // a FeatureType's number; files may carry others
     int id = 0;                // number in its list, from 1
@@ -56,3 +58,5 @@ bool loadFeatureFile(FeatureList& features, const std::string& path, FeatureFile
 // FeatureList::save, saying why it failed (the system's reason) when reason is given. The file is
 // written whole or not at all.
 bool saveFeatureFile(const FeatureList& features, const std::string& path, std::string* reason);
+
+}  // namespace features

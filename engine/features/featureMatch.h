@@ -3,6 +3,8 @@
 
 #include <vector>
 
+namespace features {
+
 struct FeatureMatch {
     int id1 = 0;         // id of the feature of the first list
     int id2 = 0;         // id of the chosen feature of the second list; 0 when none was chosen
@@ -13,3 +15,5 @@ using FeatureMatchList = std::vector<FeatureMatch>;
 
 // Stands for the absence of a distance.
 constexpr double kNoDistance = 1e100;
+
+}  // namespace features

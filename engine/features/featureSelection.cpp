@@ -4,6 +4,8 @@
 
 #include "engine/features/feature.h"
 
+namespace features {
+
 namespace {
 
 // Within `reach` pixels in integer arithmetic; widened so that far-apart ints cannot overflow.
@@ -48,3 +50,5 @@ void FeatureList::collectSelected(FeatureList& out) const {
     // Built aside so that collecting a list into itself works too.
     out.swap(selected);
 }
+
+}  // namespace features

@@ -9,6 +9,8 @@
 #include "support/extractedNumbers.h"
 #include "support/inputFile.h"
 
+namespace features {
+
 namespace {
 
 const char kEntryFormat[] = "%.10e";
@@ -107,3 +109,5 @@ Homography homographyAsStored(const Homography& H) {
     }
     return stored;
 }
+
+}  // namespace features

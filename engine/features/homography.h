@@ -6,6 +6,8 @@
 #include <iosfwd>
 #include <string>
 
+namespace features {
+
 // Row by row: h[0] h[1] h[2] / h[3] h[4] h[5] / h[6] h[7] h[8].
 struct Homography {
     double h[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
@@ -34,3 +36,5 @@ HomographyRead readHomographyFile(const std::string& path, Homography& H);
 std::string homographyFileText(const Homography& H);
 // H with every entry rounded as homographyFileText stores it.
 Homography homographyAsStored(const Homography& H);
+
+}  // namespace features

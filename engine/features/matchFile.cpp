@@ -5,6 +5,8 @@
 #include "support/inputFile.h"
 #include "support/numberText.h"
 
+namespace features {
+
 MatchFileRead readMatchFile(const std::string& path, FeatureMatchList& matches) {
     matches.clear();
     std::string text;
@@ -49,3 +51,5 @@ std::string matchFileText(const FeatureMatchList& matches, double threshold) {
     }
     return text;
 }
+
+}  // namespace features

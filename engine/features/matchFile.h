@@ -5,6 +5,8 @@
 
 #include "engine/features/featureMatch.h"
 
+namespace features {
+
 enum class MatchFileRead { ok, cannotOpen, malformed };
 
 // Numbers may be laid out with any whitespace; anything after the declared matches is ignored.
@@ -14,3 +16,5 @@ MatchFileRead readMatchFile(const std::string& path, FeatureMatchList& matches);
 
 // The text of the matches scoring strictly below the threshold, in list order, after their count.
 std::string matchFileText(const FeatureMatchList& matches, double threshold);
+
+}  // namespace features

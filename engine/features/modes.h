@@ -2,6 +2,8 @@
 // read in one place (here) and written into feature files as they are.
 #pragma once
 
+namespace features {
+
 enum class FeatureType { dummy = 1, harris = 2, orientedPatches = 3, siftKey = 9 };
 enum class MatchType { nearestNeighbour = 1, ratio = 2 };
 
@@ -36,3 +38,5 @@ inline bool matchTypeFromNumber(int number, MatchType& type) {
 }
 
 inline int featureTypeNumber(FeatureType type) { return static_cast<int>(type); }
+
+}  // namespace features

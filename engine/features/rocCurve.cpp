@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+namespace features {
+
 double areaUnderCurve(const std::vector<ROCPoint>& curve) {
     double area = 0.0;
     for (std::size_t i = 1; i < curve.size(); ++i) {
@@ -12,3 +14,5 @@ double areaUnderCurve(const std::vector<ROCPoint>& curve) {
     }
     return area;
 }
+
+}  // namespace features

@@ -3,6 +3,8 @@
 
 #include <vector>
 
+namespace features {
+
 // The thresholds of a ROC curve: 0 to 1.01 times the largest score in steps of a hundredth.
 constexpr int kRocPointCount = 102;
 
@@ -13,3 +15,5 @@ struct ROCPoint {
 
 // The trapezoid area under the curve, in the order of its points.
 double areaUnderCurve(const std::vector<ROCPoint>& curve);
+
+}  // namespace features

@@ -11,6 +11,8 @@
 #include "support/numberText.h"
 #include "support/outputFile.h"
 
+namespace features {
+
 namespace {
 
 const char kHeader[] = "Threshold\tFP Rate\tTP Rate";
@@ -150,3 +152,5 @@ void saveRoc(const char* path, const std::vector<double>& thresholds, const std:
 void saveAUC(const char* path, const std::vector<ROCPoint>& curve) {
     writeResultFile("saveAUC", path, aucFileText(curve));
 }
+
+}  // namespace features

@@ -8,6 +8,8 @@
 
 #include "engine/features/rocCurve.h"
 
+namespace features {
+
 // False with a one-line reason (without the path) when the file cannot be opened, is larger than
 // a ROC file can be, lacks the header, is cut short (a last line without its line end), has a
 // line that is not three numbers or a rate outside 0 to 1, or holds other than the kRocPointCount
@@ -23,3 +25,5 @@ std::string aucFileText(const std::vector<ROCPoint>& curve);
 // kept as it was.
 void saveRoc(const char* path, const std::vector<double>& thresholds, const std::vector<ROCPoint>& curve);
 void saveAUC(const char* path, const std::vector<ROCPoint>& curve);
+
+}  // namespace features

@@ -8,6 +8,11 @@
 #if FEATURES_X86_SIMD
 #include <cstring>
 #include <immintrin.h>
+#endif
+
+namespace features {
+
+#if FEATURES_X86_SIMD
 
 namespace {
 
@@ -176,3 +181,5 @@ template void offerByteBlocksAvx2<true>(const ByteCandidates&, std::size_t, std:
                                         std::size_t, std::size_t, NearestSoFar*);
 template void offerByteBlocksAvx2<false>(const ByteCandidates&, std::size_t, std::size_t, const ByteQueries&,
                                          std::size_t, std::size_t, NearestSoFar*);
+
+}  // namespace features

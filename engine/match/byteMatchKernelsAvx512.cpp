@@ -6,6 +6,11 @@
 
 #if FEATURES_X86_SIMD
 #include <immintrin.h>
+#endif
+
+namespace features {
+
+#if FEATURES_X86_SIMD
 
 namespace {
 
@@ -123,3 +128,5 @@ template void offerByteBlocksAvx512<true>(const ByteCandidates&, std::size_t, st
                                           std::size_t, std::size_t, NearestSoFar*);
 template void offerByteBlocksAvx512<false>(const ByteCandidates&, std::size_t, std::size_t, const ByteQueries&,
                                            std::size_t, std::size_t, NearestSoFar*);
+
+}  // namespace features

@@ -8,6 +8,8 @@
 #include "support/simdPath.h"
 #include "support/threads.h"
 
+namespace features {
+
 namespace {
 
 // Asks for a descriptor's values ahead of their use: each is an allocation of its own, and the
@@ -149,3 +151,5 @@ void offerBytes(const ByteCandidates& candidates, const ByteQueries& queries, st
 
 template void offerBytes<true>(const ByteCandidates&, const ByteQueries&, std::size_t, std::size_t, NearestSoFar*);
 template void offerBytes<false>(const ByteCandidates&, const ByteQueries&, std::size_t, std::size_t, NearestSoFar*);
+
+}  // namespace features

@@ -6,6 +6,11 @@
 
 #if FEATURES_X86_SIMD
 #include <immintrin.h>
+#endif
+
+namespace features {
+
+#if FEATURES_X86_SIMD
 
 namespace {
 
@@ -96,3 +101,5 @@ template void offerBlocksAvx2<true>(const CandidateBlocks&, std::size_t, std::si
                                     NearestSoFar*);
 template void offerBlocksAvx2<false>(const CandidateBlocks&, std::size_t, std::size_t, const double* const*,
                                      std::size_t, NearestSoFar*);
+
+}  // namespace features

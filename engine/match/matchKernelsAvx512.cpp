@@ -5,6 +5,11 @@
 
 #if FEATURES_X86_SIMD
 #include <immintrin.h>
+#endif
+
+namespace features {
+
+#if FEATURES_X86_SIMD
 
 namespace {
 
@@ -99,3 +104,5 @@ template void offerBlocksAvx512<true>(const CandidateBlocks&, std::size_t, std::
                                       std::size_t, NearestSoFar*);
 template void offerBlocksAvx512<false>(const CandidateBlocks&, std::size_t, std::size_t, const double* const*,
                                        std::size_t, NearestSoFar*);
+
+}  // namespace features

@@ -2,6 +2,8 @@
 // vectorise without reordering any sum.
 #include "engine/match/internal/matchKernels.h"
 
+namespace features {
+
 template <bool onlyNearest>
 void offerBlocksPlain(const CandidateBlocks& candidates, std::size_t firstBlock, std::size_t endBlock,
                       const double* const* queries, std::size_t queryCount, NearestSoFar* states) {
@@ -27,3 +29,5 @@ template void offerBlocksPlain<true>(const CandidateBlocks&, std::size_t, std::s
                                      std::size_t, NearestSoFar*);
 template void offerBlocksPlain<false>(const CandidateBlocks&, std::size_t, std::size_t, const double* const*,
                                       std::size_t, NearestSoFar*);
+
+}  // namespace features

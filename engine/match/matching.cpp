@@ -24,6 +24,8 @@
 #include "engine/match/internal/matchingThreads.h"
 #include "support/simdPath.h"
 
+namespace features {
+
 namespace {
 
 // Candidate blocks a pass of queries visits between two looks at its bounds.
@@ -421,3 +423,5 @@ void matchFeatures(const FeatureList& first, const FeatureList& second, FeatureM
             return;
     }
 }
+
+}  // namespace features

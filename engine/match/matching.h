@@ -6,6 +6,7 @@
 #include "engine/features/feature.h"
 #include "engine/features/featureMatch.h"
 
+namespace features {
 
 double descriptorDistance(const std::vector<double>& a, const std::vector<double>& b);
 void nearestNeighborMatch(const FeatureList& first, const FeatureList& second, FeatureMatchList& matches,
@@ -20,3 +21,5 @@ void printMatchingBanner();
 // The same without the banner, for a type already read.
 void matchFeatures(const FeatureList& first, const FeatureList& second, FeatureMatchList& matches, double& totalScore,
                    MatchType matchType);
+
+}  // namespace features

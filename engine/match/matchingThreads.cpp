@@ -6,6 +6,8 @@
 #include "engine/match/internal/matchKernels.h"
 #include "support/threads.h"
 
+namespace features {
+
 namespace {
 
 // Below this many value comparisons in all, one thread finishes before others would start.
@@ -29,3 +31,5 @@ void forQueryRanges(std::size_t queryCount, std::size_t workPerQuery,
     range = (range + kQueriesPerPass - 1) / kQueriesPerPass * kQueriesPerPass;
     parallelForChunks(queryCount, range, threads, offer, false);
 }
+
+}  // namespace features

@@ -3,6 +3,8 @@
 
 #include "support/simdPath.h"
 
+namespace features {
+
 void bytesToFloats(const unsigned char* bytes, float* floats, std::size_t count) {
     switch (activeSimdPath()) {
         case SimdPath::avx512:
@@ -18,3 +20,5 @@ void bytesToFloats(const unsigned char* bytes, float* floats, std::size_t count)
 void bytesToFloatsPlain(const unsigned char* bytes, float* floats, std::size_t count) {
     for (std::size_t k = 0; k < count; ++k) floats[k] = bytes[k] / 255.0f;
 }
+
+}  // namespace features

@@ -2,6 +2,8 @@
 #include "engine/pixels/internal/byteFloats.h"
 #include "engine/pixels/byteQuotientsAvx2.h"
 
+namespace features {
+
 #if FEATURES_X86_SIMD
 
 FEATURES_TARGET_AVX2 void bytesToFloatsAvx2(const unsigned char* bytes, float* floats, std::size_t count) {
@@ -19,3 +21,5 @@ void bytesToFloatsAvx2(const unsigned char* bytes, float* floats, std::size_t co
 }
 
 #endif
+
+}  // namespace features

@@ -10,6 +10,11 @@
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #include <immintrin.h>
+#endif
+
+namespace features {
+
+#if FEATURES_X86_SIMD
 
 FEATURES_TARGET_AVX512 void bytesToFloatsAvx512(const unsigned char* bytes, float* floats, std::size_t count) {
     const __m512 scale = _mm512_set1_ps(255.0f);
@@ -30,3 +35,5 @@ void bytesToFloatsAvx512(const unsigned char* bytes, float* floats, std::size_t 
 }
 
 #endif
+
+}  // namespace features

@@ -6,6 +6,11 @@
 
 #if FEATURES_X86_SIMD
 #include <immintrin.h>
+#endif
+
+namespace features {
+
+#if FEATURES_X86_SIMD
 
 // Not a division: the product by the float nearest 1 / 255, corrected once by its exact remainder
 // (two fused operations), is the correctly rounded quotient for every byte (the tests try all
@@ -18,3 +23,5 @@ FEATURES_TARGET_AVX2 inline __attribute__((always_inline)) __m256 byteQuotientsA
     return _mm256_fmadd_ps(remainder, reciprocal, estimate);
 }
 #endif
+
+}  // namespace features

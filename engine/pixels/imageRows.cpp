@@ -7,6 +7,8 @@
 #include "engine/pixels/internal/byteFloats.h"
 #include "engine/pixels/pictureReader.h"
 
+namespace features {
+
 ImageRows::ImageRows(const CFloat32Image& image) : image_(&image) {
     const ImageShape shape = image.Shape();
     width_ = shape.width;
@@ -35,3 +37,5 @@ const unsigned char* ImageRows::rgbBytes(int y) const {
     pictureRgbRow(picture_, y, bytes_.data());
     return bytes_.data();
 }
+
+}  // namespace features

@@ -9,6 +9,8 @@
 class Fl_Image;
 class Fl_Shared_Image;
 
+namespace features {
+
 class ImageRows {
 public:
     // Rows straight from the image (any band count), no copy. Implicit: every detector that takes
@@ -38,3 +40,5 @@ private:
     mutable std::vector<unsigned char> bytes_;
     mutable std::vector<float> floats_;
 };
+
+}  // namespace features

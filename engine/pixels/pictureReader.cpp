@@ -11,6 +11,8 @@
 #include "engine/pixels/pictureSize.h"
 #include "engine/pixels/internal/quietStandardError.h"
 
+namespace features {
+
 namespace {
 
 // The toolkit keeps one cache of shared images for the whole process: reading and releasing take
@@ -121,3 +123,5 @@ void pictureRgbRow(const Fl_Image* picture, int y, unsigned char* rgb) {
         }
     }
 }
+
+}  // namespace features

@@ -10,6 +10,8 @@
 class Fl_Image;
 class Fl_Shared_Image;
 
+namespace features {
+
 enum class PictureProblem { none, cannotOpen, tooLarge, damaged };
 
 struct PictureLimits {
@@ -55,3 +57,5 @@ const unsigned char* pictureRow(const Fl_Image* picture, int y);
 // Row y of a picture with pixels as red, green and blue bytes (3 × width); gray gives three equal
 // bands and alpha is dropped.
 void pictureRgbRow(const Fl_Image* picture, int y, unsigned char* rgb);
+
+}  // namespace features

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 
+namespace features {
+
 namespace {
 
 struct FileCloser {
@@ -195,3 +197,5 @@ bool readPictureSize(const char* path, long long& width, long long& height) {
     }
     return false;
 }
+
+}  // namespace features

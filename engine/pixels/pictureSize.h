@@ -1,6 +1,8 @@
 // The width and height a picture file declares, read from its header alone.
 #pragma once
 
+namespace features {
+
 // Knows the PNM family, PNG, JPEG, BMP and GIF. False for anything else or a header cut short.
 bool readPictureSize(const char* path, long long& width, long long& height);
 
@@ -9,3 +11,5 @@ bool readPictureSize(const char* path, long long& width, long long& height);
 // samples, and no picture decodes to far more than its file could expand to (small pictures always
 // pass). Files it does not know pass.
 bool pictureFitsFile(const char* path);
+
+}  // namespace features

@@ -15,6 +15,8 @@
 #include "imagelib/imagefile.h"
 #include "engine/pixels/pictureReader.h"
 
+namespace features {
+
 namespace {
 
 // A gray TGA gives one band; the engine always wants red, green and blue, so the gray value goes
@@ -138,3 +140,5 @@ void convertFloatToByte(const CFloat32Image& floatImage, CUint8Image& byteImage)
         }
     }
 }
+
+}  // namespace features

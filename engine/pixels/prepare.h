@@ -10,6 +10,8 @@
 class Fl_Image;
 class Fl_Shared_Image;
 
+namespace features {
+
 // The largest pictures the detectors take: their float image's byte count must fit an int.
 extern const PictureLimits kDetectionPictureLimits;
 
@@ -40,3 +42,5 @@ inline unsigned char floatToByte(float value) {
     const float v = std::floor(255.0f * value + 0.5f);
     return v > 0.0f ? (v < 255.0f ? static_cast<unsigned char>(v) : 255) : 0;
 }
+
+}  // namespace features

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+namespace features {
+
 namespace {
 
 void ignoreMessage(const char*, ...) {}
@@ -32,3 +34,5 @@ QuietStandardError::~QuietStandardError() {
     Fl::warning = warning_;
     Fl::error = error_;
 }
+
+}  // namespace features

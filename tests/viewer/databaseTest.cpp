@@ -7,6 +7,8 @@
 #include "viewer/database.h"
 #include "viewerTestkit.h"
 
+using namespace features;
+
 using viewertest::featureFileText;
 
 namespace {

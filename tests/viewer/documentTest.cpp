@@ -8,6 +8,8 @@
 #include "viewer/document.h"
 #include "viewerTestkit.h"
 
+using namespace features;
+
 using viewertest::featureFileText;
 using viewertest::journal;
 using viewertest::selectionOf;

@@ -5,6 +5,8 @@
 #include "../testUtil.h"
 #include "viewer/database.h"
 
+using namespace features;
+
 namespace {
 
 TEST(ExampleData, BothDatabasesLoadAndNameImagesThatExist) {

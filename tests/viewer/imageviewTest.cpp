@@ -15,6 +15,8 @@
 #include "viewer/imageview.h"
 #include "viewerTestkit.h"
 
+using namespace features;
+
 namespace {
 
 constexpr int kWidth = 100, kHeight = 60;

@@ -18,6 +18,8 @@
 #include "../testUtil.h"
 #include "viewerTestkit.h"
 
+using namespace features;
+
 namespace {
 
 std::string shell(const std::string& command) {

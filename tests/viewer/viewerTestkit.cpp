@@ -11,6 +11,8 @@
 #include <sstream>
 #include <time.h>
 
+using namespace features;
+
 namespace viewertest {
 
 std::vector<std::string> journal;

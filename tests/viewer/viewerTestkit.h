@@ -14,6 +14,8 @@
 
 namespace viewertest {
 
+using namespace features;
+
 // Writes a binary PPM of the given size, every pixel the same gray.
 void writePPM(const std::string& path, int width, int height, unsigned char gray = 128);
 

@@ -16,6 +16,8 @@
 #include "viewer/window.h"
 #include "viewerTestkit.h"
 
+using namespace features;
+
 using viewertest::journal;
 using Lines = std::vector<std::string>;
 

@@ -7,6 +7,8 @@
 
 #include "support/simdPath.h"
 
+namespace features {
+
 // Every NaN the detector hands out (strength, orientation, descriptor values) is this one: which
 // NaN an operation on two NaNs gives depends on the order of its operands, which the compiler and
 // each vector path choose freely, and a feature file prints the sign ("nan" or "-nan").
@@ -104,3 +106,5 @@ float orientationFromBlurred(const float blurred[3][4], const HarrisWeights& w);
 const HarrisRowKernels& harrisRowKernelsPlain();
 const HarrisRowKernels& harrisRowKernelsAvx2();
 const HarrisRowKernels& harrisRowKernelsAvx512();
+
+}  // namespace features

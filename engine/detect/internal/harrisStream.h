@@ -7,6 +7,8 @@
 #include "engine/pixels/imageRows.h"
 #include "imagelib/image.h"
 
+namespace features {
+
 struct HarrisStreamOutputs {
     CFloat32Image* strength = nullptr;     // the whole strength plane, when given (image-sized, one band)
     CUint8Image* strengthBytes = nullptr;  // the same as convertFloatToByte makes it (bottom row first)
@@ -20,3 +22,5 @@ void streamHarris(const ImageRows& image, const HarrisStreamOutputs& outputs);
 
 // findLocalMaxima's work on a one-band strength plane.
 void streamLocalMaxima(const CFloat32Image& strength, CUint8Image& maxima);
+
+}  // namespace features

@@ -7,6 +7,8 @@
 #include "engine/detect/orientedPatches.h"
 #include "engine/detect/scalePyramid.h"
 
+namespace features {
+
 // The blur (sigma, own pixels) of each of the first `levels` levels of a pyramid built with these
 // settings from a photo that carries `photoSigma`: level 0 has the photo's and the base blur,
 // every resampling adds its bilinear interpolation's (a variance of 1/6 source pixels on average)
@@ -33,3 +35,5 @@ void findLevelBlobs(const ScalePyramid& pyramid, const std::vector<std::vector<f
 // neighbouring level is missing or there is no peak.
 double blobScaleOffset(const ScalePyramid& pyramid, const std::vector<std::vector<float>>& bands,
                        const CornerCandidate& blob);
+
+}  // namespace features

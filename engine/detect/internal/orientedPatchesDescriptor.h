@@ -6,6 +6,8 @@
 #include "engine/detect/orientedPatches.h"
 #include "engine/detect/scalePyramid.h"
 
+namespace features {
+
 // Bilinear value of a level at pixel (x, y) moved by (dx, dy); positions outside are taken at
 // the nearest edge. Only the offsets carry fractions, so whole-pixel shifts of x and y keep the
 // weights bit for bit.
@@ -30,3 +32,5 @@ void describeCorner(const ScalePyramid& pyramid, const CornerCandidate& corner, 
 // when the window is flat.
 void describeGradientSums(const ScalePyramid& pyramid, const CornerCandidate& corner, double orientation,
                           double spacing, int levels, double windowSigma, std::vector<double>& descriptor);
+
+}  // namespace features

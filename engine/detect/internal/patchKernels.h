@@ -7,6 +7,8 @@
 
 #include "support/simdPath.h"
 
+namespace features {
+
 struct PatchKernels {
     // out[x] = half[0] * c[x] + sum over i = 1 .. radius of half[i] * (c[x - i] + c[x + i]),
     // added in that order, for x < width; c must be readable from -radius to width + radius.
@@ -31,3 +33,5 @@ const PatchKernels& patchKernels(SimdPath path);
 const PatchKernels& patchKernelsPlain();
 const PatchKernels& patchKernelsAvx2();
 const PatchKernels& patchKernelsAvx512();
+
+}  // namespace features

@@ -17,6 +17,8 @@
 #include "engine/features/feature.h"
 #include "engine/match/internal/matchKernels.h"
 
+namespace features {
+
 // Descriptors longer than this take the double loops: the squared sums must fit in 31 bits.
 constexpr std::size_t kMaxByteLength = 32768;
 constexpr std::size_t kByteLanes = 16;
@@ -134,3 +136,5 @@ void offerByteBlocksAvx512(const ByteCandidates& candidates, std::size_t firstBl
 template <bool onlyNearest>
 void offerByteBlocksAvx2(const ByteCandidates& candidates, std::size_t firstBlock, std::size_t endBlock,
                          const ByteQueries& queries, std::size_t begin, std::size_t end, NearestSoFar* states);
+
+}  // namespace features

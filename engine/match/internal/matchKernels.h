@@ -14,6 +14,8 @@
 
 #include "engine/match/matching.h"
 
+namespace features {
+
 constexpr std::size_t kCandidateLanes = 8;
 // Candidates visited by all queries before the next ones, when all are: about 256 KiB, so they
 // stay in the processor's second-level cache while thousands of queries pass over them.
@@ -118,3 +120,5 @@ void offerBlocksAvx2(const CandidateBlocks& candidates, std::size_t firstBlock, 
 template <bool onlyNearest>
 void offerBlocksAvx512(const CandidateBlocks& candidates, std::size_t firstBlock, std::size_t endBlock,
                        const double* const* queries, std::size_t queryCount, NearestSoFar* states);
+
+}  // namespace features

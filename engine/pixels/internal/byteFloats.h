@@ -5,9 +5,13 @@
 
 #include <cstddef>
 
+namespace features {
+
 void bytesToFloats(const unsigned char* bytes, float* floats, std::size_t count);
 
 // The per-path loops, for bytesToFloats.
 void bytesToFloatsPlain(const unsigned char* bytes, float* floats, std::size_t count);
 void bytesToFloatsAvx2(const unsigned char* bytes, float* floats, std::size_t count);
 void bytesToFloatsAvx512(const unsigned char* bytes, float* floats, std::size_t count);
+
+}  // namespace features

@@ -3,6 +3,8 @@
 // in their own words instead.
 #pragma once
 
+namespace features {
+
 class QuietStandardError {
 public:
     QuietStandardError();
@@ -15,3 +17,5 @@ private:
     void (*error_)(const char*, ...);
     int saved_ = -1;
 };
+
+}  // namespace features
