@@ -127,29 +127,12 @@ FEATURES_TARGET_AVX512 inline __attribute__((always_inline)) bool ordinaryValues
     return large == 0;
 }
 
-// A tap of weight zero adds w * s = +-0 for a finite s, which leaves the sum as it was (a sum that
-// starts at +0 never becomes -0), so such taps are skipped; a non-finite s there would have made
-// the sum NaN, and so it does here.
+// Blocks that ordinaryValues passes take sobelOf8. The others (and other weights) take all nine
+// taps in the plain loop's order, zero taps included: 0 times an infinity is the processor's
+// default NaN, whose sign bit is set, and which NaN a sum ends with depends on which taps give
+// NaNs and in what order, so only the plain loop's operations in its order give its bits.
 FEATURES_TARGET_AVX512 void gradientsAvx512(const float* const rows[3], double* gx, double* gy, int width,
                                             const HarrisWeights& w) {
-    struct Taps {
-        int count = 0, zeros = 0;
-        int tap[9], zero[9];  // offsets i * 3 + j in summation order
-    } tapsX, tapsY;
-    for (int k = 0; k < 9; ++k) {
-        if (w.sobelX[k] != 0)
-            tapsX.tap[tapsX.count++] = k;
-        else
-            tapsX.zero[tapsX.zeros++] = k;
-        if (w.sobelY[k] != 0)
-            tapsY.tap[tapsY.count++] = k;
-        else
-            tapsY.zero[tapsY.zeros++] = k;
-    }
-    const int nonFinite = 0x01 | 0x08 | 0x10 | 0x80;  // quiet NaN, +infinity, -infinity, signalling NaN
-    const __m512d nan = _mm512_set1_pd(std::numeric_limits<double>::quiet_NaN());
-    const float* at[9];  // tap k = i * 3 + j reads row j from column x + i - 1
-    for (int k = 0; k < 9; ++k) at[k] = rows[k % 3] + k / 3 - 1;
     static const bool sobel = standardSobel(w);
     for (int x = 0; x < width; x += 16) {
         const __mmask16 lanes = firstLanes16(width - x);
@@ -159,34 +142,18 @@ FEATURES_TARGET_AVX512 void gradientsAvx512(const float* const rows[3], double* 
         if (sobel && ordinaryValues(rows, x)) {
             sobelOf8(rows, x, xLow, yLow);
             sobelOf8(rows, x + 8, xHigh, yHigh);
-            _mm512_mask_storeu_pd(gx + x, low, _mm512_cvtps_pd(clampToFloat8(xLow)));
-            _mm512_mask_storeu_pd(gx + x + 8, high, _mm512_cvtps_pd(clampToFloat8(xHigh)));
-            _mm512_mask_storeu_pd(gy + x, low, _mm512_cvtps_pd(clampToFloat8(yLow)));
-            _mm512_mask_storeu_pd(gy + x + 8, high, _mm512_cvtps_pd(clampToFloat8(yHigh)));
-            continue;
-        }
-        for (int t = 0; t < tapsX.count; ++t) {
-            const int k = tapsX.tap[t];
-            const __m512 px = _mm512_mul_ps(_mm512_set1_ps(w.sobelX[k]), _mm512_loadu_ps(at[k] + x));
-            xLow = _mm512_add_pd(xLow, _mm512_cvtps_pd(_mm512_castps512_ps256(px)));
-            xHigh = _mm512_add_pd(xHigh, _mm512_cvtps_pd(_mm512_extractf32x8_ps(px, 1)));
-        }
-        for (int t = 0; t < tapsY.count; ++t) {
-            const int k = tapsY.tap[t];
-            const __m512 py = _mm512_mul_ps(_mm512_set1_ps(w.sobelY[k]), _mm512_loadu_ps(at[k] + x));
-            yLow = _mm512_add_pd(yLow, _mm512_cvtps_pd(_mm512_castps512_ps256(py)));
-            yHigh = _mm512_add_pd(yHigh, _mm512_cvtps_pd(_mm512_extractf32x8_ps(py, 1)));
-        }
-        __mmask16 poisonX = 0, poisonY = 0;
-        for (int t = 0; t < tapsX.zeros; ++t)
-            poisonX |= _mm512_fpclass_ps_mask(_mm512_loadu_ps(at[tapsX.zero[t]] + x), nonFinite);
-        for (int t = 0; t < tapsY.zeros; ++t)
-            poisonY |= _mm512_fpclass_ps_mask(_mm512_loadu_ps(at[tapsY.zero[t]] + x), nonFinite);
-        if (poisonX | poisonY) {
-            xLow = _mm512_mask_mov_pd(xLow, static_cast<__mmask8>(poisonX), nan);
-            xHigh = _mm512_mask_mov_pd(xHigh, static_cast<__mmask8>(poisonX >> 8), nan);
-            yLow = _mm512_mask_mov_pd(yLow, static_cast<__mmask8>(poisonY), nan);
-            yHigh = _mm512_mask_mov_pd(yHigh, static_cast<__mmask8>(poisonY >> 8), nan);
+        } else {
+            for (int i = 0; i < 3; ++i) {
+                for (int j = 0; j < 3; ++j) {
+                    const __m512 s = _mm512_loadu_ps(rows[j] + x + i - 1);
+                    const __m512 px = _mm512_mul_ps(_mm512_set1_ps(w.sobelX[i * 3 + j]), s);
+                    const __m512 py = _mm512_mul_ps(_mm512_set1_ps(w.sobelY[i * 3 + j]), s);
+                    xLow = _mm512_add_pd(xLow, _mm512_cvtps_pd(_mm512_castps512_ps256(px)));
+                    xHigh = _mm512_add_pd(xHigh, _mm512_cvtps_pd(_mm512_extractf32x8_ps(px, 1)));
+                    yLow = _mm512_add_pd(yLow, _mm512_cvtps_pd(_mm512_castps512_ps256(py)));
+                    yHigh = _mm512_add_pd(yHigh, _mm512_cvtps_pd(_mm512_extractf32x8_ps(py, 1)));
+                }
+            }
         }
         _mm512_mask_storeu_pd(gx + x, low, _mm512_cvtps_pd(clampToFloat8(xLow)));
         _mm512_mask_storeu_pd(gx + x + 8, high, _mm512_cvtps_pd(clampToFloat8(xHigh)));
