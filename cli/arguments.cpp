@@ -1,6 +1,8 @@
-// Decimal conversions of command-line arguments.
+// Decimal conversions of command-line arguments, and the help of a command.
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "cli/commands.h"
 
@@ -14,5 +16,11 @@ int argumentToInt(const char* text) {
 }
 
 double argumentToDouble(const char* text) { return strtod(text, nullptr); }
+
+bool printedHelp(int argc, char** argv, const char* arguments, const char* text) {
+    if (argc != 3 || strcmp(argv[2], "--help") != 0) return false;
+    printf("usage: %s %s %s\n%s", argv[0], argv[1], arguments, text);
+    return true;
+}
 
 }  // namespace features

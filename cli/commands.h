@@ -13,7 +13,7 @@ int benchmarkCommand(int argc, char** argv);
 int rocSIFTCommand(int argc, char** argv);
 int rocCommand(int argc, char** argv);
 
-// Pictures and generated test sets, beyond the eight commands above.
+// Pictures and generated test sets.
 int drawMatchesCommand(int argc, char** argv);
 int plotRocCommand(int argc, char** argv);
 int makeSequenceCommand(int argc, char** argv);
@@ -21,6 +21,10 @@ int makeSequenceCommand(int argc, char** argv);
 // Whole datasets: every sequence, several feature sources, shards and their merge.
 int evaluateCommand(int argc, char** argv);
 int mergeEvaluationsCommand(int argc, char** argv);
+
+// A command beyond the eight first ones asked for its help alone ("--help" as its only argument):
+// prints the usage line, naming the program as it was called, then the text, and says so.
+bool printedHelp(int argc, char** argv, const char* arguments, const char* text);
 
 // Decimal conversions of arguments: text that is not a number gives 0.
 int argumentToInt(const char* text);

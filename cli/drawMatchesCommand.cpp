@@ -64,11 +64,14 @@ bool loadMatches(const char* path, const FeatureList& first, const FeatureList& 
 }  // namespace
 
 int drawMatchesCommand(int argc, char** argv) {
+    const char* arguments = "img1 img2 featurefile1 featurefile2 matchfile out.png [homographyfile]";
+    if (printedHelp(argc, argv, arguments,
+                    "Draws both pictures side by side as PNG, every feature a small cross and a line per match\n"
+                    "(ids of the two feature files). With the homography from img1 to img2, matches within 5\n"
+                    "pixels are green, the others red, and the top line gives the counts.\n"))
+        return 0;
     if (argc != 8 && argc != 9) {
-        printf(
-            "usage: %s drawMatches img1 img2 featurefile1 featurefile2 matchfile out.png "
-            "[homographyfile]\n",
-            argv[0]);
+        printf("usage: %s drawMatches %s\n", argv[0], arguments);
         return -1;
     }
     const char* outPath = argv[7];

@@ -111,7 +111,10 @@ bool outputFolderExists(const std::string& path) {
     return parent.empty() || std::filesystem::is_directory(parent, error);
 }
 
-int runEvaluate(int argc, char** argv) {
+}  // namespace
+
+// Running out of memory is reported by the dispatch, naming the command.
+int evaluateCommand(int argc, char** argv) {
     EvaluationOptions options;
     std::string problem;
     if (!parseEvaluationOptions(argc, argv, options, problem)) {
@@ -119,7 +122,7 @@ int runEvaluate(int argc, char** argv) {
         return -1;
     }
     if (options.help) {
-        fputs(evaluateHelp().c_str(), stdout);
+        fputs(evaluateHelp(argv[0]).c_str(), stdout);
         return 0;
     }
     std::vector<FeatureSource> sources;
@@ -200,17 +203,6 @@ int runEvaluate(int argc, char** argv) {
     for (bool f : failed)
         if (f) return -1;
     return 0;
-}
-
-}  // namespace
-
-int evaluateCommand(int argc, char** argv) {
-    try {
-        return runEvaluate(argc, argv);
-    } catch (const std::bad_alloc&) {
-        printf("out of memory\n");
-        return -1;
-    }
 }
 
 }  // namespace features

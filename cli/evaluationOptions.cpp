@@ -19,7 +19,7 @@ namespace features {
 namespace {
 
 const char* const kEvaluateHelpText =
-    "usage: features evaluate DATASET [options]\n"
+    "usage: PROGRAM evaluate DATASET [options]\n"
     "Evaluates every sequence at or below DATASET (Oxford layout img1.ppm, H1to2p, ...; HPatches\n"
     "layout 1.ppm, H_1_2, ...) and prints per sequence and overall means.\n"
     "  --features SOURCE   DETECTORS, features:PATTERN or keys:PATTERN; may be repeated\n"
@@ -35,24 +35,37 @@ const char* const kEvaluateHelpText =
     "  --shard K/N         only the sequences whose position in the sorted list is K modulo N\n"
     "  --help              this text\n";
 
+// The usage lines name the program as it was called.
+std::string namingProgram(std::string text, const char* program) {
+    const std::string placeholder = "PROGRAM";
+    for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at)) {
+        text.replace(at, placeholder.size(), program);
+        at += std::char_traits<char>::length(program);
+    }
+    return text;
+}
+
 }  // namespace
 
-std::string evaluateHelp() {
+std::string evaluateHelp(const char* program) {
     // The detectors are listed from the table, so a new one shows up here by itself.
     std::string names;
     for (const BuiltInDetector& detector : builtInDetectors())
         names += std::string(names.empty() ? "" : ", ") + detector.name;
     std::string text = kEvaluateHelpText;
     text.replace(text.find("DETECTORS"), 9, names);
-    return text;
+    return namingProgram(text, program);
 }
 
-const char* const kMergeEvaluationsHelp =
-    "usage: features mergeEvaluations OUT.csv PART.csv ... [options]\n"
-    "Merges the CSV files of evaluate --shard runs into the single run's outputs.\n"
-    "  --json FILE         the rows and the summaries\n"
-    "  --plot FILE.svg     the figure\n"
-    "  --help              this text\n";
+std::string mergeEvaluationsHelp(const char* program) {
+    return namingProgram(
+        "usage: PROGRAM mergeEvaluations OUT.csv PART.csv ... [options]\n"
+        "Merges the CSV files of evaluate --shard runs into the single run's outputs.\n"
+        "  --json FILE         the rows and the summaries\n"
+        "  --plot FILE.svg     the figure\n"
+        "  --help              this text\n",
+        program);
+}
 
 namespace {
 
@@ -206,7 +219,7 @@ bool parseEvaluationOptions(int argc, char** argv, EvaluationOptions& options, s
         return false;
     if (options.help) return true;
     if (positional.size() != 1) {
-        problem = "usage: features evaluate DATASET [options] (see features evaluate --help)";
+        problem = namingProgram("usage: PROGRAM evaluate DATASET [options] (see PROGRAM evaluate --help)", argv[0]);
         return false;
     }
     options.dataset = positional[0];
@@ -229,7 +242,8 @@ bool parseMergeOptions(int argc, char** argv, MergeOptions& options, std::string
         return false;
     if (options.help) return true;
     if (positional.size() < 2) {
-        problem = "usage: features mergeEvaluations OUT.csv PART.csv ... [--json FILE] [--plot FILE.svg]";
+        problem = namingProgram("usage: PROGRAM mergeEvaluations OUT.csv PART.csv ... [--json FILE] [--plot FILE.svg]",
+                                argv[0]);
         return false;
     }
     options.csvPath = positional[0];

@@ -29,7 +29,8 @@ struct MergeOptions {
 bool parseEvaluationOptions(int argc, char** argv, EvaluationOptions& options, std::string& problem);
 bool parseMergeOptions(int argc, char** argv, MergeOptions& options, std::string& problem);
 
-std::string evaluateHelp();
-extern const char* const kMergeEvaluationsHelp;
+// The help texts, naming the program as it was called.
+std::string evaluateHelp(const char* program);
+std::string mergeEvaluationsHelp(const char* program);
 
 }  // namespace features

@@ -59,8 +59,14 @@ private:
 }  // namespace
 
 int makeSequenceCommand(int argc, char** argv) {
+    const char* arguments = "photo outdir [seed]";
+    if (printedHelp(argc, argv, arguments,
+                    "Writes a six-view test set into outdir: img1.ppm is the photo, img2.ppm ... img6.ppm turn,\n"
+                    "scale and tilt it more and more, and H1to2p ... H1to6p are the homographies from view 1.\n"
+                    "The seed (a whole number, default 1) chooses the views; the same seed gives the same set.\n"))
+        return 0;
     if (argc != 4 && argc != 5) {
-        printf("usage: %s makeSequence photo outdir [seed]\n", argv[0]);
+        printf("usage: %s makeSequence %s\n", argv[0], arguments);
         return -1;
     }
     const char* photoPath = argv[2];

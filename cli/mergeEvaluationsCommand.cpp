@@ -33,7 +33,10 @@ bool sameFile(const std::string& a, const std::string& b) {
     return a == b || std::filesystem::equivalent(a, b, error);
 }
 
-int runMerge(int argc, char** argv) {
+}  // namespace
+
+// Running out of memory is reported by the dispatch, naming the command.
+int mergeEvaluationsCommand(int argc, char** argv) {
     MergeOptions options;
     std::string problem;
     if (!parseMergeOptions(argc, argv, options, problem)) {
@@ -41,7 +44,7 @@ int runMerge(int argc, char** argv) {
         return -1;
     }
     if (options.help) {
-        fputs(kMergeEvaluationsHelp, stdout);
+        fputs(mergeEvaluationsHelp(argv[0]).c_str(), stdout);
         return 0;
     }
     std::vector<EvaluationRow> rows;
@@ -72,17 +75,6 @@ int runMerge(int argc, char** argv) {
         return -1;
     fputs(evaluationTable(rows).c_str(), stdout);
     return 0;
-}
-
-}  // namespace
-
-int mergeEvaluationsCommand(int argc, char** argv) {
-    try {
-        return runMerge(argc, argv);
-    } catch (const std::bad_alloc&) {
-        printf("out of memory\n");
-        return -1;
-    }
 }
 
 }  // namespace features

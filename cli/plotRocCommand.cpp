@@ -13,8 +13,13 @@
 namespace features {
 
 int plotRocCommand(int argc, char** argv) {
+    const char* arguments = "out.svg rocfile [rocfile ...]";
+    if (printedHelp(argc, argv, arguments,
+                    "Draws the ROC curves of roc and rocSIFT files in one SVG figure, with the diagonal and a\n"
+                    "legend of the file names and the areas under the curves.\n"))
+        return 0;
     if (argc < 4) {
-        printf("usage: %s plotRoc out.svg rocfile [rocfile ...]\n", argv[0]);
+        printf("usage: %s plotRoc %s\n", argv[0], arguments);
         return -1;
     }
     if (!outputsAreSafe({argv[2]}, std::vector<std::string>(argv + 3, argv + argc))) return -1;
