@@ -43,8 +43,8 @@ int computeFeaturesCommand(int argc, char** argv) {
             printf("couldn't load query image\n");
             return -1;
         }
-    } catch (const CError& error) {
-        printErrorLine(error.message);
+    } catch (const CError&) {
+        // The command's own line alone: the reader's reason stays off its output.
         printf("couldn't load query image\n");
         return -1;
     } catch (const std::bad_alloc&) {

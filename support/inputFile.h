@@ -11,11 +11,20 @@ namespace features {
 bool readWholeFile(const std::string& path, std::string& contents);
 
 // The same, saying why it failed; an input that is not a regular file (a pipe, a device) is read
-// only up to `maxUnsizedBytes`, and refused as tooLarge beyond.
+// only up to `maxUnsizedBytes`, and refused as tooLarge beyond; a regular file larger than
+// `maxFileBytes` is refused as tooLarge without reading it. Opening never waits for a pipe's
+// writer, and a pipe that gives nothing within a few seconds cannot be read.
 enum class WholeFileRead { ok, cannotOpen, cannotRead, tooLarge };
-WholeFileRead readWholeInput(const std::string& path, std::string& contents, std::size_t maxUnsizedBytes);
+WholeFileRead readWholeInput(const std::string& path, std::string& contents, std::size_t maxUnsizedBytes,
+                             std::size_t maxFileBytes);
 
 // The bound the text readers put on an input that is not a regular file.
 constexpr std::size_t kMaxUnsizedInputBytes = std::size_t(64) << 20;
+// The bounds on regular files, by what each format can sensibly hold: a homography is nine
+// numbers, a match file a few numbers per feature, a feature or key file some thousand values per
+// feature for millions of features.
+constexpr std::size_t kMaxHomographyFileBytes = std::size_t(1) << 20;
+constexpr std::size_t kMaxMatchFileBytes = std::size_t(256) << 20;
+constexpr std::size_t kMaxFeatureFileBytes = std::size_t(1) << 30;
 
 }  // namespace features

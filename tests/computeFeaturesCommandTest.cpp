@@ -143,22 +143,26 @@ TEST_F(ComputeFeaturesCommand, FailuresPrintOneLineEachAndReturnMinusOne) {
         {{"computeFeatures", testutil::testData("prepare/colour.gif"), "a.f"},
          std::string("couldn't convert image to RGB format\n") + kCouldNotLoad},
         {{"computeFeatures", "missing.png", "a.f"},
-         std::string("loadFeatureImage: could not open missing.png\n") + kCouldNotLoad},
+         kCouldNotLoad},
         {{"computeFeatures", "square.f", "a.f"},
-         std::string("ReadFile(square.f): file type not supported\n") + kCouldNotLoad},
+         kCouldNotLoad},
         {{"computeFeatures", "short.tga", "a.f"},
-         std::string("ReadFileTGA(short.tga): file is too short\n") + kCouldNotLoad},
+         kCouldNotLoad},
         {{"computeFeatures", "damaged.png", "a.f"},
-         std::string("loadFeatureImage(damaged.png): damaged or unreadable image file\n") + kCouldNotLoad},
+         kCouldNotLoad},
         {{"computeFeatures", "damaged.jpg", "a.f"},
-         std::string("loadFeatureImage(damaged.jpg): damaged or unreadable image file\n") + kCouldNotLoad},
+         kCouldNotLoad},
         {{"computeFeatures", "huge.ppm", "a.f"},
-         std::string("loadFeatureImage(huge.ppm): image is too large\n") + kCouldNotLoad},
+         kCouldNotLoad},
         {{"computeFeatures", "huge.jpg", "a.f"},
-         std::string("loadFeatureImage(huge.jpg): image is too large\n") + kCouldNotLoad},
+         kCouldNotLoad},
+        // A pipe would keep the readers waiting for a writer: it is not read.
+        {{"computeFeatures", "pipe.ppm", "a.f"}, kCouldNotLoad},
+        {{"computeFeatures", "dir", "a.f"}, kCouldNotLoad},
         {{"computeFeatures", "square.ppm", "dir/no/a.f"},
          "couldn't write feature file dir/no/a.f: No such file or directory\n"},
     };
+    ASSERT_EQ(mkfifo(folder.file("pipe.ppm").c_str(), 0600), 0);
     testutil::writeFile(folder.file("short.tga"), squareTga().substr(0, 10));
     testutil::writeFile(folder.file("square.f"), "0\n");
     testutil::writeFile(folder.file("damaged.png"),

@@ -2,6 +2,8 @@
 // printed error and the ROC and AUC files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -96,8 +98,10 @@ TEST_F(EvaluationCommands, WrongArgumentCountPrintsUsageLine) {
 
 TEST_F(EvaluationCommands, FailuresPrintOneLineAndWriteNothing) {
     const std::string f1 = path("first.f"), f2 = path("second.f"), H = path("identity");
-    const std::string missing = path("missing"), shortH = path("short");
+    const std::string missing = path("missing"), shortH = path("short"), pipe = path("pipe");
     const std::string roc = path("out.roc"), auc = path("out.auc");
+    // A named pipe no one writes to is given up, not waited for.
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     const std::string matchFailed = kBanner + "matching failed, probably due to invalid match type\n";
     struct Case {
         std::vector<std::string> args;
@@ -117,6 +121,8 @@ TEST_F(EvaluationCommands, FailuresPrintOneLineAndWriteNothing) {
         {{"testMatch", f1, f2, shortH}, "couldn't read nine numbers from homography file " + shortH + "\n"},
         {{"rocSIFT", testutil::repoData("coffee-img1.key"), testutil::repoData("coffee-img2.key"), shortH, roc, auc},
          "couldn't read nine numbers from homography file " + shortH + "\n"},
+        {{"testMatch", f1, f2, pipe}, "couldn't read nine numbers from homography file " + pipe + "\n"},
+        {{"testMatch", pipe, f2, H}, "couldn't load feature file " + pipe + "\n"},
         {{"testMatch", f1, f2, H, "3"}, matchFailed},
         {{"roc", f1, f2, H, "abc", roc, auc}, matchFailed},
     };

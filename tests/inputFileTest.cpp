@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
 
 #include <string>
 #include <thread>
@@ -33,16 +36,33 @@ TEST(WholeFile, ReadsEveryByteAndRefusesWhatIsNoFile) {
     }
 }
 
-TEST(WholeFile, SaysWhyAndBoundsWhatHasNoSize) {
+TEST(WholeFile, SaysWhyAndBoundsEveryInput) {
     testutil::TempDir dir;
     testutil::writeFile(dir.file("a"), std::string(5000, '1'));
-    std::string contents = "old";
-    EXPECT_EQ(readWholeInput(dir.file("a"), contents, 10), WholeFileRead::ok);  // a file's size is known
-    EXPECT_EQ(contents.size(), 5000u);
-    EXPECT_EQ(readWholeInput(dir.file("missing"), contents, 10), WholeFileRead::cannotOpen);
-    EXPECT_EQ(readWholeInput(dir.path(), contents, 10), WholeFileRead::cannotRead);
-    EXPECT_EQ(readWholeInput("/dev/zero", contents, 1 << 20), WholeFileRead::tooLarge);
-    EXPECT_EQ(contents, "");
+    // A sparse file far beyond its bound is refused by its size, without being read.
+    testutil::writeFile(dir.file("sparse"), "");
+    ASSERT_EQ(truncate(dir.file("sparse").c_str(), 8LL << 30), 0);
+    // A pipe no one writes to is given up after a few seconds instead of being waited for.
+    ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        std::size_t maxUnsized, maxFile;
+        WholeFileRead expected;
+        std::size_t size;
+    } cases[] = {
+        {dir.file("a"), 10, 5000, WholeFileRead::ok, 5000},  // a file's size is known
+        {dir.file("a"), 10, 4999, WholeFileRead::tooLarge, 0},
+        {dir.file("sparse"), 10, 1 << 20, WholeFileRead::tooLarge, 0},
+        {dir.file("missing"), 10, 10, WholeFileRead::cannotOpen, 0},
+        {dir.path(), 10, 10, WholeFileRead::cannotRead, 0},
+        {"/dev/zero", 1 << 20, SIZE_MAX, WholeFileRead::tooLarge, 0},
+        {dir.file("pipe"), 10, 10, WholeFileRead::cannotRead, 0},
+    };
+    for (const auto& c : cases) {
+        std::string contents = "old";
+        EXPECT_EQ(readWholeInput(c.path, contents, c.maxUnsized, c.maxFile), c.expected) << c.path;
+        EXPECT_EQ(contents.size(), c.size) << c.path;
+    }
 }
 
 TEST(WholeFile, ReadsAPipeUntilItEnds) {

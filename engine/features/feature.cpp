@@ -315,7 +315,7 @@ int roundToInt(double value) {
 bool FeatureList::load(const std::string& path) {
     clear();
     std::string text;
-    if (readWholeInput(path, text, kMaxUnsizedInputBytes) != WholeFileRead::ok) return false;
+    if (readWholeInput(path, text, kMaxUnsizedInputBytes, kMaxFeatureFileBytes) != WholeFileRead::ok) return false;
     TokenScanner scanner(text.data(), text.size());
     int count = 0;
     if (!scanner.readInt(count) || count < 0 ||
@@ -336,7 +336,7 @@ bool FeatureList::load(const std::string& path) {
 bool FeatureList::loadSIFT(const std::string& path) {
     clear();
     std::string text;
-    if (readWholeInput(path, text, kMaxUnsizedInputBytes) != WholeFileRead::ok) return false;
+    if (readWholeInput(path, text, kMaxUnsizedInputBytes, kMaxFeatureFileBytes) != WholeFileRead::ok) return false;
     TokenScanner scanner(text.data(), text.size());
     int count = 0, length = 0;
     if (!scanner.readInt(count) || !scanner.readInt(length) || length != kSIFTDescriptorLength || count < 0 ||

@@ -75,7 +75,7 @@ HomographyRead readHomography(std::istream& in, Homography& H) {
 
 HomographyRead readHomographyFile(const std::string& path, Homography& H) {
     std::string text;
-    const WholeFileRead got = readWholeInput(path, text, kMaxUnsizedInputBytes);
+    const WholeFileRead got = readWholeInput(path, text, kMaxUnsizedInputBytes, kMaxHomographyFileBytes);
     // What opens but cannot be read (a folder) reads as holding no numbers, as a stream reads it.
     if (got == WholeFileRead::cannotOpen) return HomographyRead::cannotOpen;
     if (got != WholeFileRead::ok) return HomographyRead::tooFewNumbers;

@@ -10,7 +10,7 @@ namespace features {
 MatchFileRead readMatchFile(const std::string& path, FeatureMatchList& matches) {
     matches.clear();
     std::string text;
-    const WholeFileRead got = readWholeInput(path, text, kMaxUnsizedInputBytes);
+    const WholeFileRead got = readWholeInput(path, text, kMaxUnsizedInputBytes, kMaxMatchFileBytes);
     // What opens but cannot be read (a folder) reads as holding no numbers, as a stream reads it.
     if (got == WholeFileRead::cannotOpen) return MatchFileRead::cannotOpen;
     if (got != WholeFileRead::ok) return MatchFileRead::malformed;

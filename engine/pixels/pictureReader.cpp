@@ -4,6 +4,10 @@
 #include <FL/Fl_Shared_Image.H>
 #include <FL/Fl_Image.H>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdio>
 #include <mutex>
@@ -31,13 +35,21 @@ void registerPictureReaders() {
 
 Fl_Shared_Image* readPicture(const char* path, const PictureLimits& limits, PictureProblem& problem) {
     problem = PictureProblem::none;
-    // Said plainly here: a missing file would otherwise look like a format no reader knows.
-    FILE* file = fopen(path, "rb");
-    if (file == nullptr) {
+    // Said plainly here: a missing file would otherwise look like a format no reader knows. Opened
+    // without waiting, and only a regular file is read: the readers open a file several times,
+    // which a pipe cannot serve, and opening a pipe would wait for its writer.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         problem = PictureProblem::cannotOpen;
         return nullptr;
     }
-    fclose(file);
+    struct stat status;
+    const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    close(fd);
+    if (!regular) {
+        problem = PictureProblem::notAFile;
+        return nullptr;
+    }
     long long width = 0, height = 0;
     if (readPictureSize(path, width, height) &&
         (width > limits.largestSide || height > limits.largestSide || width * height > limits.mostPixels)) {
@@ -79,6 +91,8 @@ const char* pictureProblemText(PictureProblem problem) {
             return "image is too large";
         case PictureProblem::damaged:
             return "damaged or unreadable image file";
+        case PictureProblem::notAFile:
+            return "not a regular file";
     }
     return "";
 }

@@ -12,7 +12,7 @@ class Fl_Shared_Image;
 
 namespace features {
 
-enum class PictureProblem { none, cannotOpen, tooLarge, damaged };
+enum class PictureProblem { none, cannotOpen, tooLarge, damaged, notAFile };
 
 struct PictureLimits {
     long long largestSide;  // neither width nor height may exceed this
@@ -37,7 +37,7 @@ struct PictureRelease {
 };
 using HeldPicture = std::unique_ptr<Fl_Shared_Image, PictureRelease>;
 
-// "could not open", "image is too large", "damaged or unreadable image file".
+// "could not open", "image is too large", "damaged or unreadable image file", "not a regular file".
 const char* pictureProblemText(PictureProblem problem);
 
 // Whether the toolkit decoded the picture: it did not fail and has a width and a height.
