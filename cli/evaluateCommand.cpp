@@ -104,6 +104,26 @@ private:
     std::thread ticker_;
 };
 
+// Every file the evaluation of these sequences reads: images, homographies and the feature or key
+// files the sources' patterns name.
+std::vector<std::string> evaluationInputs(const std::vector<Sequence>& sequences,
+                                          const std::vector<FeatureSource>& sources) {
+    std::vector<std::string> inputs;
+    for (const Sequence& sequence : sequences) {
+        std::vector<int> views = {1};
+        inputs.push_back(sequence.firstImage);
+        for (const SequenceView& view : sequence.views) {
+            inputs.insert(inputs.end(), {view.imagePath, view.homographyPath});
+            views.push_back(view.index);
+        }
+        for (const FeatureSource& source : sources) {
+            if (source.kind == SourceKind::detector) continue;
+            for (int n : views) inputs.push_back(expandPattern(source.pattern, sequence.folder, sequence.name, n));
+        }
+    }
+    return inputs;
+}
+
 // The folder an output file goes into must exist before hours of work, not after.
 bool outputFolderExists(const std::string& path) {
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
@@ -174,6 +194,12 @@ int evaluateCommand(int argc, char** argv) {
         sequences.push_back(all[p]);
         positions.push_back(static_cast<long>(p));
     }
+
+    // Outputs that are devices, pipes or folders, or that the evaluation reads, are refused before
+    // the work.
+    if (!outputsAreSafe(std::vector<std::string>(outputs.begin(), outputs.end()),
+                        evaluationInputs(sequences, sources)))
+        return -1;
 
     std::vector<SequenceRun> runs;
     {

@@ -12,6 +12,7 @@
 #include "cli/evaluationOptions.h"
 #include "engine/evaluate/evaluationReport.h"
 #include "pictures/evaluationPlot.h"
+#include "support/fileIdentity.h"
 
 namespace features {
 
@@ -28,11 +29,6 @@ bool readWholeFile(const std::string& path, std::string& text) {
     return !in.bad();
 }
 
-bool sameFile(const std::string& a, const std::string& b) {
-    std::error_code error;
-    return a == b || std::filesystem::equivalent(a, b, error);
-}
-
 }  // namespace
 
 // Running out of memory is reported by the dispatch, naming the command.
@@ -46,6 +42,12 @@ int mergeEvaluationsCommand(int argc, char** argv) {
     if (options.help) {
         fputs(mergeEvaluationsHelp(argv[0]).c_str(), stdout);
         return 0;
+    }
+    for (const std::string* out : {&options.csvPath, &options.jsonPath, &options.plotPath}) {
+        if (!out->empty() && !isRegularOrAbsent(*out)) {
+            printf("won't write %s: it is not a regular file\n", out->c_str());
+            return -1;
+        }
     }
     std::vector<EvaluationRow> rows;
     for (const std::string& part : options.parts) {

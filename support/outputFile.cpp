@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "support/fileIdentity.h"
+
 namespace features {
 
 namespace {
@@ -48,6 +50,11 @@ void OutputFile::discard() {
 bool OutputFile::open() {
     discard();
     reason_.clear();
+    // Renaming over a device, a pipe or a folder would turn it into a file: every writer refuses.
+    if (!isRegularOrAbsent(path_)) {
+        reason_ = "it is not a regular file";
+        return false;
+    }
     std::string pattern = path_ + ".partial-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');

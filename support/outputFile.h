@@ -18,7 +18,8 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Creates the temporary file; false (with reason()) when the folder does not take it.
+    // Creates the temporary file; false (with reason()) when the folder does not take it, or when
+    // the target exists and is not a regular file (a device, a pipe, a folder).
     bool open();
     // The buffered stream of the temporary file, for printf-style and library writers; null until
     // open() succeeded. Write errors are remembered by the stream and found by commit().

@@ -167,6 +167,45 @@ TEST_F(DataSafety, OutputsThatAreNotFilesAreRefused) {
                                            "won't write /dev/full: it is not a regular file"));
 }
 
+// evaluate and mergeEvaluations: outputs that are not files, or that the run reads, are refused
+// before the work and left as they were.
+TEST_F(DataSafety, EvaluationOutputsAreNeitherDevicesNorInputs) {
+    std::filesystem::create_directory(dir.file("ds"));
+    for (const char* name : {"img1.ppm", "img2.ppm", "img1.f", "img2.f"})
+        std::filesystem::copy_file(dir.file(name), dir.file(std::string("ds/") + name));
+    std::filesystem::copy_file(dir.file("H"), dir.file("ds/H1to2p"));
+    ASSERT_EQ(mkfifo(dir.file("fifo.csv").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.file("folder.json"));
+    const std::string source = "features:{dir}/img{n}.f";
+    ASSERT_EQ(run({"evaluate", "ds", "--features", source, "--csv", "part.csv"}).status, 0);
+    const std::string part = testutil::readFile(dir.file("part.csv"));
+    const struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"evaluate", "ds", "--features", source, "--csv", "fifo.csv"}, "won't write fifo.csv: it is not a regular file"},
+        {{"evaluate", "ds", "--features", source, "--json", "folder.json"},
+         "won't write folder.json: it is not a regular file"},
+        {{"evaluate", "ds", "--features", source, "--csv", "ds/img2.ppm"}, "won't overwrite ds/img2.ppm: it is also an input"},
+        {{"evaluate", "ds", "--features", source, "--json", "ds/H1to2p"}, "won't overwrite ds/H1to2p: it is also an input"},
+        {{"evaluate", "ds", "--features", source, "--plot", "ds/img1.f"}, "won't overwrite ds/img1.f: it is also an input"},
+        {{"mergeEvaluations", "fifo.csv", "part.csv"}, "won't write fifo.csv: it is not a regular file"},
+        {{"mergeEvaluations", "out.csv", "part.csv", "--json", "folder.json"},
+         "won't write folder.json: it is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        EXPECT_TRUE(testutil::isOneLineRefusal(run(c.args), c.message));
+    }
+    for (const char* name : {"img2.ppm", "H1to2p", "img1.f"})
+        EXPECT_EQ(testutil::readFile(dir.file(std::string("ds/") + name)),
+                  testutil::readFile(dir.file(name == std::string("H1to2p") ? "H" : name)));
+    EXPECT_EQ(testutil::readFile(dir.file("part.csv")), part);
+    EXPECT_TRUE(std::filesystem::is_fifo(dir.file("fifo.csv")));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("folder.json")));
+    EXPECT_FALSE(testutil::fileExists(dir.file("out.csv")));
+}
+
 // Killed anywhere in a large write, the target holds the previous file or the whole new one, and
 // at most a recognisable temporary file remains beside it.
 TEST_F(DataSafety, AKilledWriterLeavesThePreviousFileOrTheWholeNewOne) {
