@@ -22,17 +22,11 @@
 #include "engine/evaluate/featureSources.h"
 #include "engine/evaluate/sequenceEvaluation.h"
 #include "pictures/evaluationPlot.h"
+#include "support/terminalText.h"
 
 namespace features {
 
 namespace {
-
-// Names may hold line breaks; a message stays one line.
-std::string oneLine(std::string text) {
-    for (char& c : text)
-        if (c == '\n' || c == '\r') c = '?';
-    return text;
-}
 
 std::string clock(double seconds) {
     const long whole = static_cast<long>(seconds + 0.5);
@@ -209,7 +203,7 @@ int evaluateCommand(int argc, char** argv) {
     }
     std::vector<std::string> problems;
     const std::vector<bool> failed = failedSequences(runs, sequences, sources.size(), problems);
-    for (const std::string& problem : problems) printf("%s\n", oneLine(problem).c_str());
+    for (const std::string& problem : problems) printf("%s\n", printableText(problem).c_str());
     std::vector<EvaluationRow> rows;
     for (std::size_t s = 0; s < sources.size(); ++s) {
         for (std::size_t q = 0; q < sequences.size(); ++q) {

@@ -13,6 +13,7 @@
 #include "engine/evaluate/evaluationReport.h"
 #include "pictures/evaluationPlot.h"
 #include "support/fileIdentity.h"
+#include "support/terminalText.h"
 
 namespace features {
 
@@ -68,7 +69,7 @@ int mergeEvaluationsCommand(int argc, char** argv) {
         }
     }
     if (!orderEvaluationRows(rows, problem)) {
-        printf("couldn't merge: %s\n", problem.c_str());
+        printf("couldn't merge: %s\n", printableText(problem).c_str());
         return -1;
     }
     if (!writeOutputFiles({{options.csvPath, evaluationCsv(rows)},

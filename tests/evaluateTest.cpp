@@ -340,6 +340,10 @@ TEST_F(EvaluateOutputs, SequencesThatCannotBeEvaluatedAreNamedAndLeftOut) {
     copySequence(data + "/d-both", 3, false);
     testutil::writeFile(data + "/d-both/img2.ppm", "P6\n600 400\n255\nshort");
     testutil::writeFile(data + "/d-both/H1to3p", "1 0 0 0 1 0 0 0\n");
+    // A name that would retitle the terminal and clear the screen is shown escaped.
+    const std::string hostile = "e-\x1b]0;owned\x07\x1b[2J";
+    copySequence(data + "/" + hostile, 3, false);
+    testutil::writeFile(data + "/" + hostile + "/H1to3p", "1 0 0 0 1 0 0 0\n");
     RunResult r;
     for (const char* threads : {"1", "3"}) {
         r = testutil::runFeatures({"evaluate", data, "--csv", dir.file("out.csv"), "--threads", threads});
@@ -355,6 +359,10 @@ TEST_F(EvaluateOutputs, SequencesThatCannotBeEvaluatedAreNamedAndLeftOut) {
                              "/d-both/H1to3p\n"),
                   std::string::npos)
             << r.out;
+        EXPECT_NE(r.out.find("\nskipped sequence e-\\x1b]0;owned\\x07\\x1b[2J: couldn't read nine numbers"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find_first_of("\x1b\x07"), std::string::npos);
         EXPECT_NE(r.out.find("  all pairs        2"), std::string::npos) << r.out;
         for (const auto& row : csvRows(testutil::readFile(dir.file("out.csv")))) EXPECT_EQ(row[kSequence], "a-good");
     }

@@ -12,6 +12,8 @@
 #include <map>
 #include <tuple>
 
+#include "support/terminalText.h"
+
 namespace features {
 
 namespace {
@@ -374,10 +376,7 @@ std::string evaluationTable(const std::vector<EvaluationRow>& rows) {
             text += "    auc     error\n";
         }
         if (s.group != "sequence" && summaries[k - 1].group == "sequence") text += "\n";
-        // Names are printed as they are, but a line break in one would break the table.
-        std::string name = s.name;
-        for (char& c : name)
-            if (c == '\n' || c == '\r') c = '?';
+        const std::string name = printableText(s.name);
         snprintf(line, sizeof line, "  %-*s %5ld %6.4f %6.4f", w, name.c_str(), s.pairs, s.mean(0), s.mean(1));
         text += line;
         for (int t = 0; t < kMmaThresholds; ++t) {
