@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <string>
 
-using namespace features;
-
 namespace fuzz {
 
 const std::string& scratchDir() {
