@@ -305,8 +305,8 @@ TEST_F(EvaluateOutputs, BadInputIsOneLineAndWritesNothing) {
         {{"evaluate", data, "--colour", "red", "--csv", csv}, "unknown option --colour"},
         {{"evaluate", data, "--csv", csv, "--json", csv}, csv + " is named for two outputs"},
         {{"evaluate", data, "--csv", out + "/no/x.csv"}, "couldn't write " + out + "/no/x.csv: no such folder"},
-        // The folder exists but the name is taken by a folder: the rename fails after the work.
-        {{"evaluate", data + "/made-1", "--csv", out + "/taken"}, "couldn't write " + out + "/taken"},
+        // The folder exists but the name is taken by a folder: refused before the work.
+        {{"evaluate", data + "/made-1", "--csv", out + "/taken"}, "won't write " + out + "/taken: it is not a regular file"},
         {{"mergeEvaluations", csv}, "usage: "},
         {{"mergeEvaluations", csv, dir.file("absent.csv")}, "couldn't read evaluation file "},
         {{"mergeEvaluations", dir.file("good.csv"), dir.file("good.csv")}, "won't overwrite "},
@@ -344,6 +344,13 @@ TEST_F(EvaluateOutputs, SequencesThatCannotBeEvaluatedAreNamedAndLeftOut) {
     const std::string hostile = "e-\x1b]0;owned\x07\x1b[2J";
     copySequence(data + "/" + hostile, 3, false);
     testutil::writeFile(data + "/" + hostile + "/H1to3p", "1 0 0 0 1 0 0 0\n");
+    // What stands in an image's place but is no file does not make its sequence vanish.
+    copySequence(data + "/f-pipe", 3, false);
+    std::filesystem::remove(data + "/f-pipe/img1.ppm");
+    ASSERT_EQ(mkfifo((data + "/f-pipe/img1.ppm").c_str(), 0600), 0);
+    copySequence(data + "/g-folder", 3, false);
+    std::filesystem::remove(data + "/g-folder/img3.ppm");
+    std::filesystem::create_directory(data + "/g-folder/img3.ppm");
     RunResult r;
     for (const char* threads : {"1", "3"}) {
         r = testutil::runFeatures({"evaluate", data, "--csv", dir.file("out.csv"), "--threads", threads});
@@ -363,6 +370,8 @@ TEST_F(EvaluateOutputs, SequencesThatCannotBeEvaluatedAreNamedAndLeftOut) {
                   std::string::npos)
             << r.out;
         EXPECT_EQ(r.out.find_first_of("\x1b\x07"), std::string::npos);
+        for (const char* image : {"f-pipe/img1.ppm", "g-folder/img3.ppm"})
+            EXPECT_NE(r.out.find(": image " + data + "/" + image + ": not a regular file\n"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("  all pairs        2"), std::string::npos) << r.out;
         for (const auto& row : csvRows(testutil::readFile(dir.file("out.csv")))) EXPECT_EQ(row[kSequence], "a-good");
     }

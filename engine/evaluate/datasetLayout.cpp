@@ -81,8 +81,9 @@ bool readSequenceFolder(const std::string& folder, const std::string& name, Sequ
     std::vector<std::string> names;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        std::error_code typeError;
-        if (it->is_regular_file(typeError)) names.push_back(it->path().filename().string());
+        // Every entry, not only regular files: a pipe, folder or link loop in an image's or a
+        // homography's place must make its sequence fail with a reason, not vanish.
+        names.push_back(it->path().filename().string());
     }
     if (error) return false;
     for (const Layout& layout : kLayouts) {

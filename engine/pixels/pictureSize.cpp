@@ -2,6 +2,10 @@
 // depth, which wrap for huge declared sizes; reading the header first lets us refuse those files.
 #include "engine/pixels/pictureSize.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +21,17 @@ struct FileCloser {
     void operator()(FILE* file) const { fclose(file); }
 };
 using File = std::unique_ptr<FILE, FileCloser>;
+
+// A regular file only, opened without waiting: opening a named pipe would wait for its writer.
+FILE* openRegular(const char* path) {
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat status;
+    FILE* file = nullptr;
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) file = fdopen(fd, "rb");
+    if (file == nullptr) close(fd);
+    return file;
+}
 
 long long bigEndian16(const unsigned char* p) { return (p[0] << 8) | p[1]; }
 long long bigEndian32(const unsigned char* p) {
@@ -131,7 +146,7 @@ bool pnmSamplesFit(FILE* file, long long size, int kind) {
 
 // Starts like a picture of a kind whose header readPictureSize reads.
 bool hasKnownSignature(const char* path) {
-    File file(fopen(path, "rb"));
+    File file(openRegular(path));
     if (!file) return false;
     unsigned char head[4] = {};
     size_t got = fread(head, 1, sizeof head, file.get());
@@ -148,7 +163,7 @@ bool pictureFitsFile(const char* path) {
     // The toolkit's PNM reader reads past a zero size to the next number; no reader makes an
     // empty picture we could use.
     if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return false;
-    File file(fopen(path, "rb"));
+    File file(openRegular(path));
     if (!file) return true;
     const long long size = fileSize(file.get());
     if (size < 0) return true;
@@ -163,7 +178,7 @@ bool pictureFitsFile(const char* path) {
 }
 
 bool readPictureSize(const char* path, long long& width, long long& height) {
-    File file(fopen(path, "rb"));
+    File file(openRegular(path));
     if (!file) return false;
     unsigned char head[26] = {};
     size_t got = fread(head, 1, sizeof head, file.get());

@@ -3,7 +3,8 @@
 
 namespace features {
 
-// Knows the PNM family, PNG, JPEG, BMP and GIF. False for anything else or a header cut short.
+// Knows the PNM family, PNG, JPEG, BMP and GIF. False for anything else, a header cut short, or
+// what is not a regular file.
 bool readPictureSize(const char* path, long long& width, long long& height);
 
 // Whether the file could back what its header declares, so that reading it allocates nothing the
