@@ -3,7 +3,7 @@
 # Usage: scripts/install-deps.sh build|test|bench|fuzz ...
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config libfltk1.3-dev libpng-dev libfast-float-dev)
+packages=(cmake g++ make pkg-config libfltk1.3-dev libpng-dev libfast-float-dev libminizip-dev)
 # The archives the program links the toolkit with (scripts/toolkitLibraries.cmake); the rest come
 # with these.
 packages+=(libx11-dev libxft-dev libxcursor-dev libxinerama-dev libxfixes-dev libxext-dev libjpeg-dev libbsd-dev libmd-dev)

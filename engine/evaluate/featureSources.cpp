@@ -1,13 +1,14 @@
 // Feature sources of an evaluation: the built-in detectors and file patterns.
 #include "engine/evaluate/featureSources.h"
 
-
+#include <algorithm>
 #include <climits>
 #include <mutex>
 #include <new>
 
 #include "engine/detect/detection.h"
 #include "engine/detect/orientedPatches.h"
+#include "engine/features/npzFeatures.h"
 #include "engine/pixels/prepare.h"
 #include "engine/pixels/pictureReader.h"
 #include "engine/pixels/pictureSize.h"
@@ -21,6 +22,7 @@ void detectHarris(const ImageRows& image, FeatureList& features) { detectHarrisF
 
 const char* const kFeaturesPrefix = "features:";
 const char* const kKeysPrefix = "keys:";
+const char* const kNpzPrefix = "npz:";
 
 bool startsWith(const std::string& text, const char* prefix) {
     return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
@@ -81,10 +83,17 @@ const std::vector<BuiltInDetector>& builtInDetectors() {
 bool parseFeatureSource(const std::string& text, FeatureSource& source, std::string& problem) {
     FeatureSource parsed;
     parsed.name = text;
-    const bool features = startsWith(text, kFeaturesPrefix);
-    if (features || startsWith(text, kKeysPrefix)) {
-        parsed.kind = features ? SourceKind::featureFiles : SourceKind::keyFiles;
-        parsed.pattern = text.substr(std::char_traits<char>::length(features ? kFeaturesPrefix : kKeysPrefix));
+    const struct {
+        const char* prefix;
+        SourceKind kind;
+    } fileSources[] = {{kFeaturesPrefix, SourceKind::featureFiles},
+                       {kKeysPrefix, SourceKind::keyFiles},
+                       {kNpzPrefix, SourceKind::npzFiles}};
+    const auto* fileSource = std::find_if(std::begin(fileSources), std::end(fileSources),
+                                          [&](const auto& s) { return startsWith(text, s.prefix); });
+    if (fileSource != std::end(fileSources)) {
+        parsed.kind = fileSource->kind;
+        parsed.pattern = text.substr(std::char_traits<char>::length(fileSource->prefix));
         bool namesImage = false;
         for (std::size_t at = 0; at < parsed.pattern.size(); ++at) {
             const char c = parsed.pattern[at];
@@ -156,6 +165,14 @@ bool loadViewFeatures(const FeatureSource& source, const std::string& imagePath,
     if (source.kind == SourceKind::keyFiles) {
         if (features.loadSIFT(path)) return true;
         problem = "couldn't load key file " + path;
+    } else if (source.kind == SourceKind::npzFiles) {
+        NpzFeatures read;
+        std::string why;
+        if (readNpzFeatures(path, read, why)) {
+            features = npzFeatureList(read);
+            return true;
+        }
+        problem = "couldn't load npz file " + path + ": " + why;
     } else {
         if (features.load(path)) return true;
         problem = "couldn't load feature file " + path;

@@ -11,7 +11,7 @@
 
 namespace features {
 
-enum class SourceKind { detector, featureFiles, keyFiles };
+enum class SourceKind { detector, featureFiles, keyFiles, npzFiles };
 
 struct FeatureSource {
     std::string name;  // shown in every output: the detector's name or the whole argument
@@ -29,8 +29,8 @@ struct BuiltInDetector {
 // The built-in detectors, in the order help lists them.
 const std::vector<BuiltInDetector>& builtInDetectors();
 
-// A detector name, "features:PATTERN" or "keys:PATTERN". A pattern must name {n}, and braces
-// only in the three placeholders.
+// A detector name, "features:PATTERN", "keys:PATTERN" or "npz:PATTERN". A pattern must name {n},
+// and braces only in the three placeholders.
 bool parseFeatureSource(const std::string& text, FeatureSource& source, std::string& problem);
 
 // The pattern with its placeholders filled in.
