@@ -47,14 +47,10 @@ Homography homographyArgument(const py::object& value) {
     Homography H;
     if (!py::isinstance<py::array>(value) && !py::isinstance<py::list>(value) && !py::isinstance<py::tuple>(value)) {
         const std::string path = pathArgument(value);
-        switch (readHomographyFile(path, H)) {
-            case HomographyRead::ok:
-                return H;
-            case HomographyRead::cannotOpen:
-                throw FileError("couldn't open homography file " + path);
-            case HomographyRead::tooFewNumbers:
-                throw py::value_error("couldn't read nine numbers from homography file " + path);
-        }
+        const HomographyRead result = readHomographyFile(path, H);
+        if (result == HomographyRead::ok) return H;
+        if (result == HomographyRead::cannotOpen) throw FileError(homographyReadProblem(result, path));
+        throw py::value_error(homographyReadProblem(result, path));
     }
     const auto array = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(value);
     if (!array || array.ndim() != 2 || array.shape(0) != 3 || array.shape(1) != 3)

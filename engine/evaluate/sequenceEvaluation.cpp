@@ -17,17 +17,9 @@ namespace features {
 namespace {
 
 bool readHomographyOf(const SequenceView& view, Homography& H, std::string& problem) {
-    switch (readHomographyFile(view.homographyPath, H)) {
-        case HomographyRead::ok:
-            return true;
-        case HomographyRead::cannotOpen:
-            problem = "couldn't open homography file " + view.homographyPath;
-            return false;
-        case HomographyRead::tooFewNumbers:
-            break;
-    }
-    problem = "couldn't read nine numbers from homography file " + view.homographyPath;
-    return false;
+    const HomographyRead result = readHomographyFile(view.homographyPath, H);
+    problem = homographyReadProblem(result, view.homographyPath);
+    return result == HomographyRead::ok;
 }
 
 // One sequence under one source while its tasks run: task 0 detects image 1, task k detects view k
