@@ -89,30 +89,27 @@ py::dict evaluatePair(const FeatureArrays& firstArrays, const FeatureArrays& sec
     const Homography homography = homographyArgument(H);
     const ImageSize firstSize = sizeArgument(size1, "size1"), secondSize = sizeArgument(size2, "size2");
     PairMeasures measures;
-    std::vector<double> thresholds;
-    std::vector<ROCPoint> curve;
+    MatchesRoc roc;
     withoutGil("evaluating the pair", [&] {
         const FeatureList first = listFromArrays(firstArrays), second = listFromArrays(secondArrays);
         measures = measurePair(first, second, homography, firstSize, secondSize, settings);
         // The curve whose area measurePair gives, as roc draws it.
         FeatureMatchList matches;
-        double totalScore = 0.0, largestScore = 0.0;
+        double totalScore = 0.0;
         matchFeatures(first, second, matches, totalScore,
                       settings.matchType == 1 ? MatchType::nearestNeighbour : MatchType::ratio);
-        std::vector<bool> flags;
-        markCorrectMatches(first, second, matches, homography, flags, kCorrectMatchDistance, largestScore);
-        thresholds = rocThresholds(largestScore);
-        curve = buildRocCurve(matches, flags, thresholds);
+        roc = rocOfMatches(first, second, matches, homography);
     });
     py::dict result;
     addMeasures(result, measures);
-    py::array_t<double> falseRate(static_cast<py::ssize_t>(curve.size())), trueRate(falseRate.size());
-    for (std::size_t k = 0; k < curve.size(); ++k) {
-        falseRate.mutable_data()[k] = curve[k].falseRate;
-        trueRate.mutable_data()[k] = curve[k].trueRate;
+    py::array_t<double> falseRate(static_cast<py::ssize_t>(roc.curve.size())), trueRate(falseRate.size());
+    for (std::size_t k = 0; k < roc.curve.size(); ++k) {
+        falseRate.mutable_data()[k] = roc.curve[k].falseRate;
+        trueRate.mutable_data()[k] = roc.curve[k].trueRate;
     }
-    result["roc"] = py::make_tuple(py::array_t<double>(static_cast<py::ssize_t>(thresholds.size()), thresholds.data()),
-                                   falseRate, trueRate);
+    result["roc"] = py::make_tuple(
+        py::array_t<double>(static_cast<py::ssize_t>(roc.thresholds.size()), roc.thresholds.data()), falseRate,
+        trueRate);
     return result;
 }
 
