@@ -10,6 +10,7 @@
 #include "engine/evaluate/datasetLayout.h"
 #include "engine/evaluate/datasetMeasures.h"
 #include "engine/evaluate/evaluation.h"
+#include "engine/evaluate/evaluationColumns.h"
 #include "engine/evaluate/evaluationReport.h"
 #include "engine/evaluate/featureSources.h"
 #include "engine/features/homography.h"
@@ -66,20 +67,20 @@ ImageSize sizeArgument(const py::object& value, const char* name) {
     return ImageSize{static_cast<int>(pair[0]), static_cast<int>(pair[1])};
 }
 
+// A measure's column at full precision, counts as whole numbers.
+void addColumn(py::dict& into, const EvaluationColumn& column, const PairMeasures& m) {
+    const double value = column.measure(m);
+    if (column.kind == ColumnKind::count) {
+        into[column.name] = static_cast<long>(value);
+    } else {
+        into[column.name] = value;
+    }
+}
+
 // The measures under the names of the evaluate command's CSV columns, in their order.
 void addMeasures(py::dict& into, const PairMeasures& m) {
-    into["n1"] = m.n1;
-    into["n2"] = m.n2;
-    into["common1"] = m.common1;
-    into["common2"] = m.common2;
-    into["correspondences"] = m.correspondences;
-    into["repeatability"] = m.repeatability;
-    into["matching_score"] = m.matchingScore;
-    for (int t = 0; t < kMmaThresholds; ++t) into[("mma" + std::to_string(t + 1)).c_str()] = m.mma[t];
-    into["auc"] = m.auc;
-    into["mean_error"] = m.meanError;
-    into["matched"] = m.matched;
-    into["mutual"] = m.mutual;
+    for (const EvaluationColumn& column : evaluationColumnTable())
+        if (column.source == ColumnSource::measure) addColumn(into, column, m);
 }
 
 py::dict evaluatePair(const FeatureArrays& firstArrays, const FeatureArrays& secondArrays, const py::object& H,
@@ -160,11 +161,25 @@ py::object evaluateDataset(const py::object& datasetPath, const std::vector<std:
             const SequenceRun& run = runs[s * sequences.size() + q];
             for (std::size_t v = 0; v < run.pairs.size(); ++v) {
                 py::dict row;
-                row["features"] = sources[s].name;
-                row["sequence"] = sequences[q].name;
-                row["view"] = sequences[q].views[v].index;
-                addMeasures(row, run.pairs[v]);
-                row["sequence_index"] = static_cast<long>(q);
+                for (const EvaluationColumn& column : evaluationColumnTable()) {
+                    switch (column.source) {
+                        case ColumnSource::features:
+                            row[column.name] = sources[s].name;
+                            break;
+                        case ColumnSource::sequence:
+                            row[column.name] = sequences[q].name;
+                            break;
+                        case ColumnSource::view:
+                            row[column.name] = sequences[q].views[v].index;
+                            break;
+                        case ColumnSource::sequenceIndex:
+                            row[column.name] = static_cast<long>(q);
+                            break;
+                        case ColumnSource::measure:
+                            addColumn(row, column, run.pairs[v]);
+                            break;
+                    }
+                }
                 rows.append(row);
             }
         }
