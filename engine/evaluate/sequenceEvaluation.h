@@ -1,5 +1,5 @@
-// Evaluating whole sequences: every pair of a sequence under one feature source, and every
-// sequence under every source on threads, as the evaluate command and the Python module do it.
+// Evaluating whole sequences: a sequence's views and pairs as tasks on threads (evaluate, the
+// Python module and benchmark), and every sequence under every feature source.
 #pragma once
 
 #include <cstddef>
