@@ -1,15 +1,9 @@
 // benchmark: computes the features of img1.ppm ... img6.ppm in a folder, matches image 1 with
 // each of the others and prints the average reprojection error and area under the ROC curve.
-#include <FL/Fl_Shared_Image.H>
-
-#include <algorithm>
-#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <future>
-#include <iterator>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,11 +11,10 @@
 #include "cli/commands.h"
 #include "engine/detect/detection.h"
 #include "engine/evaluate/evaluation.h"
+#include "engine/evaluate/featureSources.h"
+#include "engine/evaluate/sequenceEvaluation.h"
 #include "engine/features/feature.h"
 #include "engine/match/matching.h"
-#include "engine/pixels/prepare.h"
-#include "imagelib/image.h"
-#include "engine/pixels/pictureReader.h"
 #include "support/threads.h"
 
 namespace features {
@@ -38,42 +31,47 @@ std::string folderPrefix(const char* imageDir) {
     return prefix;
 }
 
-// Reads image i of the set into image; the lines the command prints about it go to messages.
-bool loadView(const std::string& prefix, int i, HeldPicture& held, std::string& messages) {
-    std::string path = prefix + "img" + std::to_string(i) + ".ppm";
-    // Read as the detection path reads: quietly, refusing headers the file cannot back. A file
-    // that cannot be opened gets the command's own line alone; a refused one says why first.
-    PictureProblem problem;
-    held.reset(readPicture(path.c_str(), kDetectionPictureLimits, problem));
-    if (problem == PictureProblem::tooLarge || problem == PictureProblem::damaged)
-        messages += "image " + path + ": " + pictureProblemText(problem) + "\n";
-    if (!held) {
-        messages += "couldn't load image " + std::to_string(i) + "\n";
-        return false;
-    }
-    // Detectors read the decoded picture's rows; only one without a pixel array is refused here.
-    if (!pictureHasPixels(held.get())) {
-        messages += "couldn't convert image " + std::to_string(i) + " to RGB format\n";
-        return false;
-    }
-    messages += "computing features for image " + std::to_string(i) + "\n";
-    return true;
-}
-
 struct View {
-    std::string messages;
+    std::string messages;  // the lines the command prints about the view
     bool loaded = false;
     FeatureList features;
-    HarrisDiagnosticImages diagnostics;  // of the last view, for the Harris detector
 };
 
-// The work that runs on all threads: the six views are read and detected, and image 1 is matched
-// with each other view as soon as both are there, so that no thread waits for the last view
-// before matching starts.
+// Reads view k (image k + 1) of the set and detects its features; with diagnostics given, the
+// Harris detector fills them instead of writing any file.
+void loadView(const std::string& prefix, int featureType, std::size_t k, View& view,
+              HarrisDiagnosticImages* diagnostics) {
+    const std::string number = std::to_string(k + 1);
+    const std::string path = prefix + "img" + number + ".ppm";
+    // A file that cannot be opened gets the command's own line alone; a refused one says why first.
+    const ViewPicture picture = readViewPicture(path);
+    if (picture.problem == PictureProblem::tooLarge || picture.problem == PictureProblem::damaged)
+        view.messages += "image " + path + ": " + pictureProblemText(picture.problem) + "\n";
+    if (!picture.picture) {
+        view.messages += "couldn't load image " + number + "\n";
+        return;
+    }
+    // Detectors read the decoded picture's rows; only one without a pixel array is refused here.
+    if (!picture.hasPixels) {
+        view.messages += "couldn't convert image " + number + " to RGB format\n";
+        return;
+    }
+    view.messages += "computing features for image " + number + "\n";
+    view.loaded = true;
+    if (diagnostics != nullptr) {
+        detectHarrisFeatures(picture.rows(), view.features, diagnostics);
+        numberFeatures(view.features);
+    } else {
+        detectFeatures(picture.rows(), view.features, featureType, false);
+    }
+}
+
+// The six views read and detected, and image 1 matched with each other view as soon as both are
+// there, on the engine's sequence tasks.
 // The Harris diagnostic images kept are those of the last view, the one read last when the views
-// are read in turn. That view is detected first and its images are written on a thread of their
-// own while the rest is done, since a file takes the disk's time to reach it rather than the
-// processor's: under temporary names, which they take once every view is there.
+// are read in turn. They are written on a thread of their own while the rest is done, since a file
+// takes the disk's time to reach it rather than the processor's: under temporary names, which they
+// take only once every view is there.
 class ViewsAndPairs {
 public:
     ViewsAndPairs(const std::string& prefix, int featureType, bool harris, int matchType)
@@ -81,27 +79,20 @@ public:
         matchable_ = matchTypeFromNumber(matchType, matchType_);
     }
 
-    // The first six tasks detect the views, the last first; the others match image 1 with images
-    // 2 to 6. Threads take the tasks in order, so a pair only ever waits for views that other
-    // threads are detecting.
     void run() {
-        try {
-            parallelFor(2 * kImageCount - 1, threadCount(), [this](std::size_t task) {
-                if (task < kImageCount) {
-                    detect((task + kImageCount - 1) % kImageCount);
-                } else {
-                    matchPair(static_cast<int>(task) - kImageCount + 2);
-                }
-            });
-        } catch (...) {
-            // Views that were never taken up will not be done: the writing thread must not wait.
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                stopped_ = true;
-            }
-            viewsReady_.notify_all();
-            throw;
-        }
+        // The tasks take image 1 first, then the others from the last, so that the Harris images
+        // are written while the rest is detected.
+        auto viewOf = [](std::size_t task) { return task == 0 ? 0 : kImageCount - task; };
+        SequenceTasks unit;
+        unit.views = kImageCount - 1;
+        unit.load = [this, viewOf](std::size_t task, FeatureList&, ImageSize&) { return load(viewOf(task)); };
+        unit.pair = [this, viewOf](std::size_t task, const FeatureList&, ImageSize, const FeatureList&, ImageSize) {
+            if (!matchable_) return;
+            const std::size_t k = viewOf(task);
+            double totalScore = 0.0;
+            matchFeatures(views_[0].features, views_[k].features, matches_[k], totalScore, matchType_);
+        };
+        runSequenceTasks({unit}, {0}, threadCount(), {});
     }
 
     std::vector<View>& views() { return views_; }
@@ -116,72 +107,27 @@ public:
     // Image 1's matches with image j (2 to 6); empty when the match type is unknown or a view is
     // missing.
     const FeatureMatchList& matches(int j) const { return matches_[j - 1]; }
-    // Waits for the last view's images; raises what kept them from their names, when every view is
-    // there. Otherwise they are gone.
-    void finishDiagnostics() {
-        if (!written_.valid()) return;
-        const std::exception_ptr failure = written_.get();
-        if (failure) std::rethrow_exception(failure);
+    // The last view's images, written under temporary names, when every view is there; raises
+    // what kept them from being written. Null otherwise: then they are gone.
+    std::unique_ptr<PreparedHarrisImages> lastViewImages() {
+        if (!written_.valid()) return nullptr;
+        std::unique_ptr<PreparedHarrisImages> images = written_.get();
+        if (!allViewsLoaded()) return nullptr;
+        return images;
     }
 
 private:
-    void detect(std::size_t k) {
-        struct MarkDone {
-            ViewsAndPairs& all;
-            std::size_t k;
-            ~MarkDone() { all.viewDone(k); }
-        } markDone{*this, k};
-        HeldPicture picture;
+    // The views' features stay here, where the pairs and the averages read them.
+    bool load(std::size_t k) {
         View& view = views_[k];
-        view.loaded = loadView(prefix_, static_cast<int>(k) + 1, picture, view.messages);
-        if (!view.loaded) return;
-        const ImageRows rows(*picture);
-        if (harris_ && k + 1 == kImageCount) {
-            detectHarrisFeatures(rows, view.features, &view.diagnostics);
-            numberFeatures(view.features);
-            written_ = runOnOwnThread([this] { return writeDiagnostics(); });
-        } else {
-            detectFeatures(rows, view.features, featureType_, false);
+        if (!harris_ || k + 1 != kImageCount) {
+            loadView(prefix_, featureType_, k, view, nullptr);
+            return view.loaded;
         }
-    }
-
-    // On its own thread: the last view's images under temporary names, named once every view is
-    // there. Returns the naming's failure.
-    std::exception_ptr writeDiagnostics() {
-        PreparedHarrisImages images(views_[kImageCount - 1].diagnostics);
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            viewsReady_.wait(lock, [&] {
-                return std::all_of(std::begin(done_), std::end(done_), [](bool d) { return d; }) || stopped_;
-            });
-            if (stopped_ || !allViewsLoaded()) return nullptr;
-        }
-        try {
-            images.publish();
-        } catch (...) {
-            return std::current_exception();
-        }
-        return nullptr;
-    }
-
-    // Marks view k as done, detected or not: a pair or the writing thread waiting for it goes on.
-    void viewDone(std::size_t k) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            done_[k] = true;
-        }
-        viewsReady_.notify_all();
-    }
-
-    void matchPair(int j) {
-        if (!matchable_) return;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            viewsReady_.wait(lock, [&] { return done_[0] && done_[j - 1]; });
-        }
-        if (!views_[0].loaded || !views_[j - 1].loaded) return;
-        double totalScore = 0.0;
-        matchFeatures(views_[0].features, views_[j - 1].features, matches_[j - 1], totalScore, matchType_);
+        loadView(prefix_, featureType_, k, view, &diagnostics_);
+        if (view.loaded)
+            written_ = runOnOwnThread([this] { return std::make_unique<PreparedHarrisImages>(diagnostics_); });
+        return view.loaded;
     }
 
     const std::string& prefix_;
@@ -191,27 +137,20 @@ private:
     bool matchable_ = false;
     std::vector<View> views_;
     std::vector<FeatureMatchList> matches_;  // [j - 1]: image 1 with image j
-    std::mutex mutex_;
-    std::condition_variable viewsReady_;
-    bool done_[kImageCount] = {};  // view k's detection has ended, with or without features
-    bool stopped_ = false;         // the threads stopped on an exception
+    HarrisDiagnosticImages diagnostics_;     // of the last view, for the Harris detector
     // Last, so that a write still running is waited for before anything it uses goes.
-    std::future<std::exception_ptr> written_;
+    std::future<std::unique_ptr<PreparedHarrisImages>> written_;
 };
 
 // The diagnostic images of the last view read before the first missing one, as when every view
-// wrote them in turn. Only when a view is missing are that view's images made again.
-const HarrisDiagnosticImages& lastDiagnostics(const std::string& prefix, std::vector<View>& views) {
-    int lastLoaded = 0;
-    while (lastLoaded < kImageCount && views[lastLoaded].loaded) ++lastLoaded;
-    if (lastLoaded < kImageCount) {
-        HeldPicture picture;
-        std::string ignored;
-        FeatureList unused;
-        if (loadView(prefix, lastLoaded, picture, ignored))
-            detectHarrisFeatures(ImageRows(*picture), unused, &views[lastLoaded - 1].diagnostics);
-    }
-    return views[lastLoaded - 1].diagnostics;
+// wrote them in turn, made again here.
+HarrisDiagnosticImages lastDiagnostics(const std::string& prefix, const std::vector<View>& views) {
+    std::size_t lastLoaded = 0;
+    while (lastLoaded < views.size() && views[lastLoaded].loaded) ++lastLoaded;
+    HarrisDiagnosticImages diagnostics;
+    View again;
+    loadView(prefix, featureTypeNumber(FeatureType::harris), lastLoaded - 1, again, &diagnostics);
+    return diagnostics;
 }
 
 // What the command says after the first view: the other views' lines, then each pair's and the
@@ -239,10 +178,9 @@ int judgePairs(const std::string& prefix, ViewsAndPairs& all, std::string& text)
         const FeatureList& other = views[j - 1].features;
         const FeatureMatchList& matches = all.matches(j);
         errorSum += meanMatchError(first, other, matches, H);
-        std::vector<bool> flags;
-        markCorrectMatches(first, other, matches, H, flags, kCorrectMatchDistance, largestScore);
-        std::vector<ROCPoint> curve = buildRocCurve(matches, flags, rocThresholds(largestScore));
-        aucSum += areaUnderCurve(curve);
+        const MatchesRoc roc = rocOfMatches(first, other, matches, H, largestScore);
+        largestScore = roc.largestScore;
+        aucSum += roc.area;
     }
     char line[128];
     std::snprintf(line, sizeof line, "\naverage error: %f pixels\n", errorSum / kPairCount);
@@ -281,10 +219,10 @@ int runBenchmark(int argc, char** argv) {
     // The Harris diagnostic images are written where the first view would have written them, and
     // nothing the command says after them is printed before they have their names: if they cannot
     // be written, it says so and nothing else. With a view missing, they are those of the last
-    // view before it, made again here.
-    std::unique_ptr<PreparedHarrisImages> remade;
+    // view before it.
+    std::unique_ptr<PreparedHarrisImages> images = all.lastViewImages();
     if (harris && !all.allViewsLoaded())
-        remade = std::make_unique<PreparedHarrisImages>(lastDiagnostics(prefix, views));
+        images = std::make_unique<PreparedHarrisImages>(lastDiagnostics(prefix, views));
     std::string text;
     int status = -1;
     std::exception_ptr raised;
@@ -293,9 +231,7 @@ int runBenchmark(int argc, char** argv) {
     } catch (...) {
         raised = std::current_exception();
     }
-    // A failed write raises its error here, before anything said after it is printed.
-    all.finishDiagnostics();
-    if (remade) remade->publish();
+    if (images) images->publish();
     fputs(text.c_str(), stdout);
     if (raised) std::rethrow_exception(raised);
     return status;

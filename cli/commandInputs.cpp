@@ -10,17 +10,9 @@
 namespace features {
 
 bool loadHomography(const std::string& path, Homography& H, std::string* lines) {
-    std::string reason;
-    switch (readHomographyFile(path, H)) {
-        case HomographyRead::ok:
-            return true;
-        case HomographyRead::cannotOpen:
-            reason = "couldn't open homography file " + path + "\n";
-            break;
-        case HomographyRead::tooFewNumbers:
-            reason = "couldn't read nine numbers from homography file " + path + "\n";
-            break;
-    }
+    const HomographyRead result = readHomographyFile(path, H);
+    if (result == HomographyRead::ok) return true;
+    const std::string reason = homographyReadProblem(result, path) + "\n";
     if (lines != nullptr) {
         *lines += reason;
     } else {

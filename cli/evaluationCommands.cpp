@@ -75,18 +75,14 @@ int roc(int argc, char** argv, bool sift) {
     MatchedPair pair;
     if (!loadAndMatch(argv[2], argv[3], argv[4], matchType, sift, pair)) return -1;
 
-    std::vector<bool> flags;
-    double largestScore = 0.0;
-    markCorrectMatches(pair.first, pair.second, pair.matches, pair.H, flags, kCorrectMatchDistance, largestScore);
-    std::vector<double> thresholds = rocThresholds(largestScore);
-    std::vector<ROCPoint> curve = buildRocCurve(pair.matches, flags, thresholds);
+    const MatchesRoc roc = rocOfMatches(pair.first, pair.second, pair.matches, pair.H);
     // Both files are complete before either replaces its target, so a failure keeps both old ones.
     OutputFile rocFile(rocPath), aucFile(aucPath);
     if (!rocFile.open()) {
         printf("saveRoc: could not open %s\n", rocPath);
         return -1;
     }
-    if (!rocFile.write(rocFileText(thresholds, curve)) || !rocFile.finish()) {
+    if (!rocFile.write(rocFileText(roc.thresholds, roc.curve)) || !rocFile.finish()) {
         printf("saveRoc: error closing file %s: %s\n", rocPath, rocFile.reason().c_str());
         return -1;
     }
@@ -94,7 +90,7 @@ int roc(int argc, char** argv, bool sift) {
         printf("saveAUC: could not open %s\n", aucPath);
         return -1;
     }
-    if (!aucFile.write(aucFileText(curve)) || !aucFile.finish()) {
+    if (!aucFile.write(aucFileText(roc.curve)) || !aucFile.finish()) {
         printf("saveAUC: error closing file %s: %s\n", aucPath, aucFile.reason().c_str());
         return -1;
     }

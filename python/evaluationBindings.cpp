@@ -10,6 +10,7 @@
 #include "engine/evaluate/datasetLayout.h"
 #include "engine/evaluate/datasetMeasures.h"
 #include "engine/evaluate/evaluation.h"
+#include "engine/evaluate/evaluationColumns.h"
 #include "engine/evaluate/evaluationReport.h"
 #include "engine/evaluate/featureSources.h"
 #include "engine/features/homography.h"
@@ -47,14 +48,10 @@ Homography homographyArgument(const py::object& value) {
     Homography H;
     if (!py::isinstance<py::array>(value) && !py::isinstance<py::list>(value) && !py::isinstance<py::tuple>(value)) {
         const std::string path = pathArgument(value);
-        switch (readHomographyFile(path, H)) {
-            case HomographyRead::ok:
-                return H;
-            case HomographyRead::cannotOpen:
-                throw FileError("couldn't open homography file " + path);
-            case HomographyRead::tooFewNumbers:
-                throw py::value_error("couldn't read nine numbers from homography file " + path);
-        }
+        const HomographyRead result = readHomographyFile(path, H);
+        if (result == HomographyRead::ok) return H;
+        if (result == HomographyRead::cannotOpen) throw FileError(homographyReadProblem(result, path));
+        throw py::value_error(homographyReadProblem(result, path));
     }
     const auto array = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(value);
     if (!array || array.ndim() != 2 || array.shape(0) != 3 || array.shape(1) != 3)
@@ -70,20 +67,20 @@ ImageSize sizeArgument(const py::object& value, const char* name) {
     return ImageSize{static_cast<int>(pair[0]), static_cast<int>(pair[1])};
 }
 
+// A measure's column at full precision, counts as whole numbers.
+void addColumn(py::dict& into, const EvaluationColumn& column, const PairMeasures& m) {
+    const double value = column.measure(m);
+    if (column.kind == ColumnKind::count) {
+        into[column.name] = static_cast<long>(value);
+    } else {
+        into[column.name] = value;
+    }
+}
+
 // The measures under the names of the evaluate command's CSV columns, in their order.
 void addMeasures(py::dict& into, const PairMeasures& m) {
-    into["n1"] = m.n1;
-    into["n2"] = m.n2;
-    into["common1"] = m.common1;
-    into["common2"] = m.common2;
-    into["correspondences"] = m.correspondences;
-    into["repeatability"] = m.repeatability;
-    into["matching_score"] = m.matchingScore;
-    for (int t = 0; t < kMmaThresholds; ++t) into[("mma" + std::to_string(t + 1)).c_str()] = m.mma[t];
-    into["auc"] = m.auc;
-    into["mean_error"] = m.meanError;
-    into["matched"] = m.matched;
-    into["mutual"] = m.mutual;
+    for (const EvaluationColumn& column : evaluationColumnTable())
+        if (column.source == ColumnSource::measure) addColumn(into, column, m);
 }
 
 py::dict evaluatePair(const FeatureArrays& firstArrays, const FeatureArrays& secondArrays, const py::object& H,
@@ -93,30 +90,27 @@ py::dict evaluatePair(const FeatureArrays& firstArrays, const FeatureArrays& sec
     const Homography homography = homographyArgument(H);
     const ImageSize firstSize = sizeArgument(size1, "size1"), secondSize = sizeArgument(size2, "size2");
     PairMeasures measures;
-    std::vector<double> thresholds;
-    std::vector<ROCPoint> curve;
+    MatchesRoc roc;
     withoutGil("evaluating the pair", [&] {
         const FeatureList first = listFromArrays(firstArrays), second = listFromArrays(secondArrays);
         measures = measurePair(first, second, homography, firstSize, secondSize, settings);
         // The curve whose area measurePair gives, as roc draws it.
         FeatureMatchList matches;
-        double totalScore = 0.0, largestScore = 0.0;
+        double totalScore = 0.0;
         matchFeatures(first, second, matches, totalScore,
                       settings.matchType == 1 ? MatchType::nearestNeighbour : MatchType::ratio);
-        std::vector<bool> flags;
-        markCorrectMatches(first, second, matches, homography, flags, kCorrectMatchDistance, largestScore);
-        thresholds = rocThresholds(largestScore);
-        curve = buildRocCurve(matches, flags, thresholds);
+        roc = rocOfMatches(first, second, matches, homography);
     });
     py::dict result;
     addMeasures(result, measures);
-    py::array_t<double> falseRate(static_cast<py::ssize_t>(curve.size())), trueRate(falseRate.size());
-    for (std::size_t k = 0; k < curve.size(); ++k) {
-        falseRate.mutable_data()[k] = curve[k].falseRate;
-        trueRate.mutable_data()[k] = curve[k].trueRate;
+    py::array_t<double> falseRate(static_cast<py::ssize_t>(roc.curve.size())), trueRate(falseRate.size());
+    for (std::size_t k = 0; k < roc.curve.size(); ++k) {
+        falseRate.mutable_data()[k] = roc.curve[k].falseRate;
+        trueRate.mutable_data()[k] = roc.curve[k].trueRate;
     }
-    result["roc"] = py::make_tuple(py::array_t<double>(static_cast<py::ssize_t>(thresholds.size()), thresholds.data()),
-                                   falseRate, trueRate);
+    result["roc"] = py::make_tuple(
+        py::array_t<double>(static_cast<py::ssize_t>(roc.thresholds.size()), roc.thresholds.data()), falseRate,
+        trueRate);
     return result;
 }
 
@@ -167,11 +161,25 @@ py::object evaluateDataset(const py::object& datasetPath, const std::vector<std:
             const SequenceRun& run = runs[s * sequences.size() + q];
             for (std::size_t v = 0; v < run.pairs.size(); ++v) {
                 py::dict row;
-                row["features"] = sources[s].name;
-                row["sequence"] = sequences[q].name;
-                row["view"] = sequences[q].views[v].index;
-                addMeasures(row, run.pairs[v]);
-                row["sequence_index"] = static_cast<long>(q);
+                for (const EvaluationColumn& column : evaluationColumnTable()) {
+                    switch (column.source) {
+                        case ColumnSource::features:
+                            row[column.name] = sources[s].name;
+                            break;
+                        case ColumnSource::sequence:
+                            row[column.name] = sequences[q].name;
+                            break;
+                        case ColumnSource::view:
+                            row[column.name] = sequences[q].views[v].index;
+                            break;
+                        case ColumnSource::sequenceIndex:
+                            row[column.name] = static_cast<long>(q);
+                            break;
+                        case ColumnSource::measure:
+                            addColumn(row, column, run.pairs[v]);
+                            break;
+                    }
+                }
                 rows.append(row);
             }
         }

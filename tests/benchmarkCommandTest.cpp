@@ -2,12 +2,16 @@
 // failures, and on the Oxford sequences when they are present.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "engine/evaluate/datasetLayout.h"
+#include "engine/evaluate/featureSources.h"
+#include "engine/evaluate/sequenceEvaluation.h"
 #include "testUtil.h"
 
 using namespace features;
@@ -222,6 +226,39 @@ TEST_F(BenchmarkCommand, UnknownFeatureTypeAveragesNothing) {
     EXPECT_TRUE(isNanText(error)) << error;
     EXPECT_TRUE(isNanText(auc)) << auc;
     EXPECT_EQ(r.status, 0);
+}
+
+// benchmark runs on the engine's sequence evaluation: its average error is that of evaluate's
+// pairs, whatever the thread count.
+TEST(BenchmarkOnCoffee, AverageErrorIsTheEvaluationsOne) {
+    Sequence coffee;
+    ASSERT_TRUE(readSequenceFolder(testutil::repoData("coffee"), "coffee", coffee));
+    FeatureSource harris;
+    std::string problem;
+    ASSERT_TRUE(parseFeatureSource("harris", harris, problem));
+    for (int matchType : {1, 2}) {
+        MeasureSettings settings;
+        settings.matchType = matchType;
+        const std::vector<SequenceRun> runs = evaluateSequences({harris}, {coffee}, settings, 2, {});
+        ASSERT_EQ(runs[0].problem, "");
+        ASSERT_EQ(runs[0].pairs.size(), 5u);
+        double errorSum = 0.0;
+        for (const PairMeasures& pair : runs[0].pairs) errorSum += pair.meanError;
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%f", errorSum / 5.0);
+        for (const char* threads : {"1", "3"}) {
+            setenv("FEATURES_THREADS", threads, 1);
+            testutil::TempDir work;
+            testutil::RunResult r =
+                runFeatures({"benchmark", testutil::repoData("coffee"), "2", std::to_string(matchType)}, work.path());
+            std::string progress, error, auc;
+            ASSERT_TRUE(splitAverages(r.out, progress, error, auc)) << r.out;
+            EXPECT_EQ(progress, computingLines(6) + pairLines(6));
+            EXPECT_EQ(error, expected) << "match type " << matchType << ", threads " << threads;
+            EXPECT_EQ(r.status, 0);
+        }
+        unsetenv("FEATURES_THREADS");
+    }
 }
 
 // The Oxford graf and boat sequences, when present: the Harris detector with both match types.

@@ -7,9 +7,11 @@
 #include <sstream>
 
 #include "engine/features/feature.h"
+#include "streamReference.h"
 #include "testUtil.h"
 
 using namespace features;
+using streamReference::readFeature;
 
 namespace {
 

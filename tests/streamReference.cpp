@@ -191,6 +191,10 @@ std::istream& readSIFTKeyOld(std::istream& in, Feature& feature) {
 
 }  // namespace
 
+std::istream& readFeature(std::istream& in, Feature& feature) {
+    return readFeatureWithin(in, feature, roomBefore(in, streamEnd(in)));
+}
+
 bool loadFeatures(FeatureList& list, const std::string& path) {
     list.clear();
     std::ifstream in(path);

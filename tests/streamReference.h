@@ -1,6 +1,7 @@
 // The text file readers and writers as they were before they read and wrote whole buffers.
 #pragma once
 
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@ namespace streamReference {
 
 using namespace features;
 
+// One feature of a feature file from the stream; sets failbit when it does not read whole.
+std::istream& readFeature(std::istream& in, Feature& feature);
 bool loadFeatures(FeatureList& list, const std::string& path);
 bool loadKeys(FeatureList& list, const std::string& path);
 MatchFileRead readMatches(const std::string& path, FeatureMatchList& matches);

@@ -11,9 +11,6 @@ namespace features {
 
 namespace {
 
-// roc and testMatch judge a match correct within this many pixels; the ROC area here is theirs.
-constexpr double kRocRadius = kCorrectMatchDistance;
-
 // Matches name features by id, which counts positions from 1; -1 when it names none.
 int positionOfId(const FeatureList& list, int id) {
     if (id < 1 || static_cast<std::size_t>(id) > list.size()) return -1;
@@ -158,10 +155,7 @@ PairMeasures measurePair(const FeatureList& first, const FeatureList& second, co
     }
     for (int t = 0; t < kMmaThresholds; ++t) m.mma[t] = m.mutual == 0 ? 0.0 : static_cast<double>(within[t]) / m.mutual;
 
-    std::vector<bool> flags;
-    double largestScore = 0.0;
-    markCorrectMatches(first, second, matches, H, flags, kRocRadius, largestScore);
-    m.auc = areaUnderCurve(buildRocCurve(matches, flags, rocThresholds(largestScore)));
+    m.auc = rocOfMatches(first, second, matches, H).area;
     m.meanError = meanMatchError(first, second, matches, H);
     return m;
 }

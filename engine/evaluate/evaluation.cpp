@@ -74,4 +74,15 @@ std::vector<ROCPoint> buildRocCurve(const FeatureMatchList& matches, const std::
     return curve;
 }
 
+MatchesRoc rocOfMatches(const FeatureList& first, const FeatureList& second, const FeatureMatchList& matches,
+                        const Homography& H, double largestScoreBefore) {
+    MatchesRoc roc;
+    roc.largestScore = largestScoreBefore;
+    markCorrectMatches(first, second, matches, H, roc.flags, kCorrectMatchDistance, roc.largestScore);
+    roc.thresholds = rocThresholds(roc.largestScore);
+    roc.curve = buildRocCurve(matches, roc.flags, roc.thresholds);
+    roc.area = areaUnderCurve(roc.curve);
+    return roc;
+}
+
 }  // namespace features

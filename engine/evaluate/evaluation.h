@@ -22,4 +22,18 @@ std::vector<double> rocThresholds(double largestScore);
 std::vector<ROCPoint> buildRocCurve(const FeatureMatchList& matches, const std::vector<bool>& flags,
                                     const std::vector<double>& thresholds);
 
+// Everything a ROC of a match list is made of: which matches are correct (within
+// kCorrectMatchDistance), the largest score, the thresholds swept, the curve and its area.
+struct MatchesRoc {
+    std::vector<bool> flags;
+    double largestScore = 0.0;
+    std::vector<double> thresholds;
+    std::vector<ROCPoint> curve;
+    double area = 0.0;
+};
+// The ROC of the matches; the sweep runs up to the larger of their largest score and
+// largestScoreBefore (benchmark carries it from pair to pair, so its pairs share one scale).
+MatchesRoc rocOfMatches(const FeatureList& first, const FeatureList& second, const FeatureMatchList& matches,
+                        const Homography& H, double largestScoreBefore = 0.0);
+
 }  // namespace features

@@ -18,63 +18,20 @@ namespace features {
 
 namespace {
 
-constexpr std::size_t kNameColumns = 2;  // features, sequence
-
-// The columns whose mean the summaries give, in their order.
-const char* const kSummaryColumns[] = {"repeatability", "matching_score", "mma1", "mma2",      "mma3",
-                                       "mma4",          "mma5",           "mma6", "mma7",      "mma8",
-                                       "mma9",          "mma10",          "auc",  "mean_error"};
-constexpr std::size_t kSummaryCount = sizeof kSummaryColumns / sizeof kSummaryColumns[0];
-
-bool isCountColumn(const std::string& column) {
-    return column == "view" || column == "n1" || column == "n2" || column == "common1" || column == "common2" ||
-           column == "correspondences" || column == "matched" || column == "mutual" || column == "sequence_index";
-}
-
-std::size_t columnIndex(const char* column) {
-    const std::vector<std::string>& columns = evaluationColumns();
-    return static_cast<std::size_t>(std::find(columns.begin(), columns.end(), column) - columns.begin());
-}
-
-std::string sixDecimals(double value) {
-    char text[400];
-    snprintf(text, sizeof text, "%.6f", value);
-    return text;
-}
-
-// Counts: plain decimal digits, no sign, no leading zero, at most nine digits.
-bool parseCount(const std::string& text, double& value) {
-    if (text.empty() || text.size() > 9 || (text[0] == '0' && text.size() > 1)) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    value = static_cast<double>(std::atol(text.c_str()));
-    return true;
-}
-
-// Other numbers: exactly what "%.6f" writes (no leading zeros, six decimals), or nan, -nan, inf
-// and -inf; so every field is also a JSON number or one of the words written as null.
-bool parseReal(const std::string& text, double& value) {
-    const std::size_t sign = !text.empty() && text[0] == '-' ? 1 : 0;
-    const std::string body = text.substr(sign);
-    if (body == "nan" || body == "inf") {
-        value = std::strtod(text.c_str(), nullptr);
-        return true;
-    }
-    const std::size_t point = body.find('.');
-    if (point == std::string::npos || point == 0 || point > 320 || body.size() != point + 7) return false;
-    if (body[0] == '0' && point > 1) return false;
-    for (std::size_t k = 0; k < body.size(); ++k)
-        if (k != point && (body[k] < '0' || body[k] > '9')) return false;
-    value = std::strtod(text.c_str(), nullptr);
-    return true;
+// The columns the summaries average, as positions in the table, in its order.
+const std::vector<std::size_t>& summaryColumns() {
+    static const std::vector<std::size_t> positions = [] {
+        std::vector<std::size_t> list;
+        const std::vector<EvaluationColumn>& columns = evaluationColumnTable();
+        for (std::size_t k = 0; k < columns.size(); ++k)
+            if (columns[k].summaryLabel != nullptr) list.push_back(k);
+        return list;
+    }();
+    return positions;
 }
 
 bool parseField(std::size_t column, const std::string& text, double& value) {
-    if (column < kNameColumns) {
-        value = 0.0;
-        return true;
-    }
-    return isCountColumn(evaluationColumns()[column]) ? parseCount(text, value) : parseReal(text, value);
+    return parseColumnText(evaluationColumnTable()[column], text, value);
 }
 
 std::string csvField(const std::string& text) {
@@ -160,14 +117,15 @@ struct Summary {
     std::string name;   // the sequence for "sequence"
     long pairs = 0;
     long emptyPairs = 0;  // pairs without common features (m = 0)
-    double sums[kSummaryCount] = {};
+    std::vector<double> sums = std::vector<double>(summaryColumns().size());  // one per summary column
     double mean(std::size_t k) const { return sums[k] / static_cast<double>(pairs); }
 };
 
 void addRow(Summary& summary, const EvaluationRow& row) {
     ++summary.pairs;
     if (std::min(row.value("common1"), row.value("common2")) == 0.0) ++summary.emptyPairs;
-    for (std::size_t k = 0; k < kSummaryCount; ++k) summary.sums[k] += row.value(kSummaryColumns[k]);
+    const std::vector<std::size_t>& columns = summaryColumns();
+    for (std::size_t k = 0; k < columns.size(); ++k) summary.sums[k] += row.numbers[columns[k]];
 }
 
 std::string lastPart(const std::string& name) {
@@ -250,38 +208,40 @@ std::string jsonNumber(const std::string& text, double value) { return std::isfi
 
 }  // namespace
 
-const std::vector<std::string>& evaluationColumns() {
-    static const std::vector<std::string> columns = {
-        "features",      "sequence",       "view", "n1",    "n2",   "common1",    "common2", "correspondences",
-        "repeatability", "matching_score", "mma1", "mma2",  "mma3", "mma4",       "mma5",    "mma6",
-        "mma7",          "mma8",           "mma9", "mma10", "auc",  "mean_error", "matched", "mutual",
-        "sequence_index"};
-    return columns;
+const std::string& EvaluationRow::features() const {
+    return fields[evaluationColumnIndex(ColumnSource::features)];
 }
-
-int EvaluationRow::view() const { return static_cast<int>(numbers[2]); }
-long EvaluationRow::sequenceIndex() const { return static_cast<long>(numbers.back()); }
-double EvaluationRow::value(const char* column) const { return numbers[columnIndex(column)]; }
+const std::string& EvaluationRow::sequence() const {
+    return fields[evaluationColumnIndex(ColumnSource::sequence)];
+}
+int EvaluationRow::view() const { return static_cast<int>(numbers[evaluationColumnIndex(ColumnSource::view)]); }
+long EvaluationRow::sequenceIndex() const {
+    return static_cast<long>(numbers[evaluationColumnIndex(ColumnSource::sequenceIndex)]);
+}
+double EvaluationRow::value(const char* column) const { return numbers[evaluationColumnIndex(column)]; }
 
 EvaluationRow makeEvaluationRow(const std::string& features, const std::string& sequence, long sequenceIndex, int view,
                                 const PairMeasures& m) {
     EvaluationRow row;
-    row.fields = {features,
-                  sequence,
-                  std::to_string(view),
-                  std::to_string(m.n1),
-                  std::to_string(m.n2),
-                  std::to_string(m.common1),
-                  std::to_string(m.common2),
-                  std::to_string(m.correspondences),
-                  sixDecimals(m.repeatability),
-                  sixDecimals(m.matchingScore)};
-    for (double accuracy : m.mma) row.fields.push_back(sixDecimals(accuracy));
-    row.fields.push_back(sixDecimals(m.auc));
-    row.fields.push_back(sixDecimals(m.meanError));
-    row.fields.push_back(std::to_string(m.matched));
-    row.fields.push_back(std::to_string(m.mutual));
-    row.fields.push_back(std::to_string(sequenceIndex));
+    for (const EvaluationColumn& column : evaluationColumnTable()) {
+        switch (column.source) {
+            case ColumnSource::features:
+                row.fields.push_back(features);
+                break;
+            case ColumnSource::sequence:
+                row.fields.push_back(sequence);
+                break;
+            case ColumnSource::view:
+                row.fields.push_back(columnText(column, view));
+                break;
+            case ColumnSource::sequenceIndex:
+                row.fields.push_back(columnText(column, static_cast<double>(sequenceIndex)));
+                break;
+            case ColumnSource::measure:
+                row.fields.push_back(columnText(column, column.measure(m)));
+                break;
+        }
+    }
     row.numbers.resize(row.fields.size());
     for (std::size_t k = 0; k < row.fields.size(); ++k) parseField(k, row.fields[k], row.numbers[k]);
     return row;
@@ -306,7 +266,8 @@ bool parseEvaluationCsv(const std::string& text, std::vector<EvaluationRow>& row
         }
         row.numbers.resize(columns.size());
         for (std::size_t k = 0; k < columns.size(); ++k) {
-            if (!parseField(k, row.fields[k], row.numbers[k]) || (k == 0 && row.fields[k].empty())) {
+            if (!parseField(k, row.fields[k], row.numbers[k]) ||
+                (evaluationColumnTable()[k].source == ColumnSource::features && row.fields[k].empty())) {
                 problem = "row " + std::to_string(r) + ": bad " + columns[k];
                 return false;
             }
@@ -367,24 +328,24 @@ std::string evaluationTable(const std::vector<EvaluationRow>& rows) {
         if (k == 0 || summaries[k - 1].features != s.features) {
             if (k > 0) text += "\n";
             text += "features: " + s.features + "\n";
-            snprintf(line, sizeof line, "  %-*s %5s %6s %6s", w, "sequence", "pairs", "rep", "ms");
+            snprintf(line, sizeof line, "  %-*s %5s", w, "sequence", "pairs");
             text += line;
-            for (int t = 1; t <= kMmaThresholds; ++t) {
-                snprintf(line, sizeof line, " %6s", ("mma" + std::to_string(t)).c_str());
+            for (std::size_t c : summaryColumns()) {
+                const EvaluationColumn& column = evaluationColumnTable()[c];
+                snprintf(line, sizeof line, " %*s", column.summaryWidth, column.summaryLabel);
                 text += line;
             }
-            text += "    auc     error\n";
+            text += "\n";
         }
         if (s.group != "sequence" && summaries[k - 1].group == "sequence") text += "\n";
         const std::string name = printableText(s.name);
-        snprintf(line, sizeof line, "  %-*s %5ld %6.4f %6.4f", w, name.c_str(), s.pairs, s.mean(0), s.mean(1));
+        snprintf(line, sizeof line, "  %-*s %5ld", w, name.c_str(), s.pairs);
         text += line;
-        for (int t = 0; t < kMmaThresholds; ++t) {
-            snprintf(line, sizeof line, " %6.4f", s.mean(2 + static_cast<std::size_t>(t)));
+        for (std::size_t m = 0; m < summaryColumns().size(); ++m) {
+            snprintf(line, sizeof line, " %*.4f", evaluationColumnTable()[summaryColumns()[m]].summaryWidth, s.mean(m));
             text += line;
         }
-        snprintf(line, sizeof line, " %6.4f %9.4f\n", s.mean(12), s.mean(13));
-        text += line;
+        text += "\n";
         if (s.group == "all") emptyPairs = s.emptyPairs;
         if (k + 1 == summaries.size() || summaries[k + 1].features != s.features)
             text += "  pairs without common features (m = 0): " + std::to_string(emptyPairs) + "\n";
@@ -404,8 +365,9 @@ std::string evaluationJson(const std::vector<EvaluationRow>& rows) {
         for (std::size_t k = 0; k < columns.size(); ++k) {
             if (k > 0) text += ", ";
             text += jsonString(columns[k]) + ": ";
-            text +=
-                k < kNameColumns ? jsonString(rows[r].fields[k]) : jsonNumber(rows[r].fields[k], rows[r].numbers[k]);
+            text += evaluationColumnTable()[k].kind == ColumnKind::name
+                        ? jsonString(rows[r].fields[k])
+                        : jsonNumber(rows[r].fields[k], rows[r].numbers[k]);
         }
         text += "}";
     }
@@ -418,9 +380,10 @@ std::string evaluationJson(const std::vector<EvaluationRow>& rows) {
         if (s.group == "sequence") text += ", \"sequence\": " + jsonString(s.name);
         text += ", \"pairs\": " + std::to_string(s.pairs) +
                 ", \"pairs_without_common_features\": " + std::to_string(s.emptyPairs);
-        for (std::size_t m = 0; m < kSummaryCount; ++m) {
+        for (std::size_t m = 0; m < summaryColumns().size(); ++m) {
+            const EvaluationColumn& column = evaluationColumnTable()[summaryColumns()[m]];
             const double mean = s.mean(m);
-            text += ", " + jsonString(kSummaryColumns[m]) + ": " + jsonNumber(sixDecimals(mean), mean);
+            text += ", " + jsonString(column.name) + ": " + jsonNumber(columnText(column, mean), mean);
         }
         text += "}";
     }

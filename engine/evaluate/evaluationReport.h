@@ -6,19 +6,17 @@
 #include <vector>
 
 #include "engine/evaluate/datasetMeasures.h"
+#include "engine/evaluate/evaluationColumns.h"
 
 namespace features {
-
-// The CSV columns, in order.
-const std::vector<std::string>& evaluationColumns();
 
 // One (source, sequence, view) row. The texts are what the CSV holds; every number below is read
 // back from them, so a single run and a merge of its shards summarise the very same values.
 struct EvaluationRow {
     std::vector<std::string> fields;  // one per column
     std::vector<double> numbers;      // one per column; 0 for the two names
-    const std::string& features() const { return fields[0]; }
-    const std::string& sequence() const { return fields[1]; }
+    const std::string& features() const;
+    const std::string& sequence() const;
     int view() const;
     long sequenceIndex() const;
     double value(const char* column) const;

@@ -29,18 +29,17 @@ bool startsWith(const std::string& text, const char* prefix) {
 }
 
 // The decoded picture, held until the detector has read its rows.
-bool decodePicture(const std::string& path, HeldPicture& held, std::string& problem) {
-    PictureProblem reading;
-    held.reset(readPicture(path.c_str(), kDetectionPictureLimits, reading));
-    if (reading != PictureProblem::none) {
-        problem = "image " + path + ": " + pictureProblemText(reading);
+bool decodePicture(const std::string& path, ViewPicture& read, std::string& problem) {
+    read = readViewPicture(path);
+    if (read.problem != PictureProblem::none) {
+        problem = "image " + path + ": " + pictureProblemText(read.problem);
         return false;
     }
-    if (!pictureDecoded(held.get())) {
+    if (!read.decoded) {
         problem = "couldn't read image " + path;
         return false;
     }
-    if (!pictureHasPixels(held.get())) {
+    if (!read.hasPixels) {
         problem = "couldn't convert image " + path + " to RGB format";
         return false;
     }
@@ -60,6 +59,18 @@ bool pictureSize(const std::string& path, ImageSize& size, std::string& problem)
 }
 
 }  // namespace
+
+ImageRows ViewPicture::rows() const { return ImageRows(*picture); }
+
+ImageSize ViewPicture::size() const { return ImageSize{pictureWidth(picture.get()), pictureHeight(picture.get())}; }
+
+ViewPicture readViewPicture(const std::string& path) {
+    ViewPicture read;
+    read.picture.reset(readPicture(path.c_str(), kDetectionPictureLimits, read.problem));
+    read.decoded = pictureDecoded(read.picture.get());
+    read.hasPixels = pictureHasPixels(read.picture.get());
+    return read;
+}
 
 const std::vector<BuiltInDetector>& builtInDetectors() {
     // A new detector joins here with its name; the evaluation needs nothing else.
@@ -153,10 +164,10 @@ bool loadViewFeatures(const FeatureSource& source, const std::string& imagePath,
                       const std::string& seq, int n, FeatureList& features, ImageSize& size, std::string& problem) {
     features.clear();
     if (source.kind == SourceKind::detector) {
-        HeldPicture picture;
+        ViewPicture picture;
         if (!decodePicture(imagePath, picture, problem)) return false;
-        size = ImageSize{pictureWidth(picture.get()), pictureHeight(picture.get())};
-        builtInDetectors()[static_cast<std::size_t>(source.detector)].detect(ImageRows(*picture), features);
+        size = picture.size();
+        builtInDetectors()[static_cast<std::size_t>(source.detector)].detect(picture.rows(), features);
         for (std::size_t i = 0; i < features.size(); ++i) features[i].id = static_cast<int>(i + 1);
         return true;
     }

@@ -8,6 +8,7 @@
 #include "engine/evaluate/datasetMeasures.h"
 #include "engine/features/feature.h"
 #include "engine/pixels/imageRows.h"
+#include "engine/pixels/pictureReader.h"
 
 namespace features {
 
@@ -35,6 +36,18 @@ bool parseFeatureSource(const std::string& text, FeatureSource& source, std::str
 
 // The pattern with its placeholders filled in.
 std::string expandPattern(const std::string& pattern, const std::string& dir, const std::string& seq, int n);
+
+// A view's picture read for detection, and how far reading got.
+struct ViewPicture {
+    HeldPicture picture;                            // null when refused or when no reader knows the file
+    PictureProblem problem = PictureProblem::none;  // why the file was refused before decoding
+    bool decoded = false;                           // read without failure, with a width and a height
+    bool hasPixels = false;                         // one array of pixels the detectors can read
+    ImageRows rows() const;                         // the picture must have pixels
+    ImageSize size() const;
+};
+// Reads the picture as every detection on a view reads it: quietly, within the detectors' limits.
+ViewPicture readViewPicture(const std::string& path);
 
 // The features of one image and the image's size. Detectors decode the picture; file sources
 // read the picture's header only. On failure `problem` says what, naming the file.

@@ -17,37 +17,10 @@ namespace features {
 namespace {
 
 bool readHomographyOf(const SequenceView& view, Homography& H, std::string& problem) {
-    switch (readHomographyFile(view.homographyPath, H)) {
-        case HomographyRead::ok:
-            return true;
-        case HomographyRead::cannotOpen:
-            problem = "couldn't open homography file " + view.homographyPath;
-            return false;
-        case HomographyRead::tooFewNumbers:
-            break;
-    }
-    problem = "couldn't read nine numbers from homography file " + view.homographyPath;
-    return false;
+    const HomographyRead result = readHomographyFile(view.homographyPath, H);
+    problem = homographyReadProblem(result, view.homographyPath);
+    return result == HomographyRead::ok;
 }
-
-// One sequence under one source while its tasks run: task 0 detects image 1, task k detects view k
-// and measures pair (1, k) as soon as image 1's features are there. A view finished before image 1
-// leaves its features parked for the task of image 1 to measure.
-struct UnitWork {
-    std::mutex mutex;
-    std::size_t tasksLeft = 0;
-    bool firstDone = false;
-    FeatureList first;
-    ImageSize firstSize;
-    std::string firstProblem;
-    std::vector<FeatureList> parked;
-    std::vector<ImageSize> parkedSizes;
-    std::vector<bool> isParked;
-    std::vector<Homography> homographies;
-    std::vector<std::string> homographyProblems;
-    std::vector<std::string> viewProblems;  // detecting or measuring view k
-    std::vector<PairMeasures> pairs;
-};
 
 // Runs `step`, turning what it throws into the problem it names.
 template <class Step>
@@ -63,69 +36,71 @@ void guarded(std::string& problem, Step step) {
     }
 }
 
-void measureView(UnitWork& work, std::size_t v, const FeatureList& second, ImageSize secondSize,
-                 const MeasureSettings& settings) {
-    if (!work.firstProblem.empty() || !work.homographyProblems[v].empty() || !work.viewProblems[v].empty()) return;
-    guarded(work.viewProblems[v], [&] {
-        work.pairs[v] = measurePair(work.first, second, work.homographies[v], work.firstSize, secondSize, settings);
-    });
-}
+// One unit while its tasks run: image 1's features, and those of views finished before image 1,
+// parked for the task of image 1 to hand on.
+struct UnitState {
+    std::mutex mutex;
+    std::size_t tasksLeft = 0;
+    bool firstDone = false;
+    bool firstLoaded = false;
+    FeatureList first;
+    ImageSize firstSize;
+    std::vector<FeatureList> parked;
+    std::vector<ImageSize> parkedSizes;
+    std::vector<bool> isParked;
+};
 
-void runFirstTask(UnitWork& work, const FeatureSource& source, const Sequence& sequence,
-                  const MeasureSettings& settings) {
-    guarded(work.firstProblem, [&] {
-        loadViewFeatures(source, sequence.firstImage, sequence.folder, sequence.name, 1, work.first, work.firstSize,
-                         work.firstProblem);
-    });
+void runFirstTask(UnitState& state, const SequenceTasks& unit) {
+    state.firstLoaded = unit.load(0, state.first, state.firstSize);
     std::vector<std::size_t> waiting;
     {
-        std::lock_guard<std::mutex> lock(work.mutex);
-        work.firstDone = true;
-        for (std::size_t v = 0; v < work.isParked.size(); ++v)
-            if (work.isParked[v]) waiting.push_back(v);
+        std::lock_guard<std::mutex> lock(state.mutex);
+        state.firstDone = true;
+        for (std::size_t v = 0; v < state.isParked.size(); ++v)
+            if (state.isParked[v]) waiting.push_back(v);
     }
     for (std::size_t v : waiting) {
-        measureView(work, v, work.parked[v], work.parkedSizes[v], settings);
-        FeatureList().swap(work.parked[v]);
+        if (state.firstLoaded)
+            unit.pair(v + 1, state.first, state.firstSize, state.parked[v], state.parkedSizes[v]);
+        FeatureList().swap(state.parked[v]);
     }
 }
 
-void runViewTask(UnitWork& work, std::size_t v, const FeatureSource& source, const Sequence& sequence,
-                 const MeasureSettings& settings) {
-    const SequenceView& view = sequence.views[v];
+void runViewTask(UnitState& state, std::size_t view, const SequenceTasks& unit) {
     FeatureList features;
     ImageSize size;
-    bool homographyRead = false;
-    guarded(work.homographyProblems[v],
-            [&] { homographyRead = readHomographyOf(view, work.homographies[v], work.homographyProblems[v]); });
-    if (homographyRead) {
-        guarded(work.viewProblems[v], [&] {
-            loadViewFeatures(source, view.imagePath, sequence.folder, sequence.name, view.index, features, size,
-                             work.viewProblems[v]);
-        });
-    }
+    if (!unit.load(view, features, size)) return;
     {
-        std::lock_guard<std::mutex> lock(work.mutex);
-        if (!work.firstDone) {
-            work.parked[v].swap(features);
-            work.parkedSizes[v] = size;
-            work.isParked[v] = true;
+        std::lock_guard<std::mutex> lock(state.mutex);
+        if (!state.firstDone) {
+            state.parked[view - 1].swap(features);
+            state.parkedSizes[view - 1] = size;
+            state.isParked[view - 1] = true;
             return;
         }
     }
-    measureView(work, v, features, size, settings);
+    if (state.firstLoaded) unit.pair(view, state.first, state.firstSize, features, size);
 }
+
+// One sequence under one source: why each view has no features, and every pair's measures.
+struct UnitRecord {
+    std::vector<Homography> homographies;
+    std::vector<std::string> homographyProblems;
+    std::string firstProblem;
+    std::vector<std::string> viewProblems;  // detecting or measuring view k
+    std::vector<PairMeasures> pairs;
+};
 
 // The problem a run one step after another would have stopped at: homographies first, then image 1,
 // then the views in order.
-SequenceRun finishedRun(UnitWork& work) {
+SequenceRun finishedRun(UnitRecord& record) {
     SequenceRun run;
-    for (const std::string& problem : work.homographyProblems)
+    for (const std::string& problem : record.homographyProblems)
         if (run.problem.empty()) run.problem = problem;
-    if (run.problem.empty()) run.problem = work.firstProblem;
-    for (const std::string& problem : work.viewProblems)
+    if (run.problem.empty()) run.problem = record.firstProblem;
+    for (const std::string& problem : record.viewProblems)
         if (run.problem.empty()) run.problem = problem;
-    if (run.problem.empty()) run.pairs.swap(work.pairs);
+    if (run.problem.empty()) run.pairs.swap(record.pairs);
     return run;
 }
 
@@ -138,64 +113,113 @@ double sequenceCost(const Sequence& sequence) {
 
 }  // namespace
 
+void runSequenceTasks(const std::vector<SequenceTasks>& units, const std::vector<std::size_t>& order, int threads,
+                      const std::function<void(std::size_t unit)>& unitDone) {
+    // Tasks in the order threads take them: each unit's image 1, then its views. A thread moves on
+    // to the next unit only when every task of the one before is taken, and a unit holds features
+    // only while one of its tasks runs, so at most `threads` units hold features at once.
+    struct Task {
+        std::size_t unit;
+        std::size_t view;  // 0 for image 1
+    };
+    std::vector<Task> tasks;
+    std::vector<std::unique_ptr<UnitState>> states(units.size());
+    for (std::size_t u : order) {
+        const std::size_t views = units[u].views;
+        states[u].reset(new UnitState);
+        UnitState& state = *states[u];
+        state.tasksLeft = views + 1;
+        state.parked.resize(views);
+        state.parkedSizes.resize(views);
+        state.isParked.assign(views, false);
+        for (std::size_t t = 0; t <= views; ++t) tasks.push_back(Task{u, t});
+    }
+    std::mutex doneMutex;
+    parallelFor(tasks.size(), threads, [&](std::size_t t) {
+        const std::size_t u = tasks[t].unit;
+        UnitState& state = *states[u];
+        if (tasks[t].view == 0) {
+            runFirstTask(state, units[u]);
+        } else {
+            runViewTask(state, tasks[t].view, units[u]);
+        }
+        {
+            std::lock_guard<std::mutex> lock(state.mutex);
+            if (--state.tasksLeft > 0) return;
+        }
+        states[u].reset();
+        if (!unitDone) return;
+        std::lock_guard<std::mutex> lock(doneMutex);
+        unitDone(u);
+    });
+}
+
 std::vector<SequenceRun> evaluateSequences(const std::vector<FeatureSource>& sources,
                                            const std::vector<Sequence>& sequences, const MeasureSettings& settings,
                                            int threads, const std::function<void()>& unitDone) {
     // Largest sequences first, so that no thread is left with a big one at the end; the sources of
     // a sequence run close together. Only the order of work changes, not that of the results.
-    std::vector<std::size_t> order(sequences.size());
+    std::vector<std::size_t> byCost(sequences.size());
     std::vector<double> cost(sequences.size());
     for (std::size_t q = 0; q < sequences.size(); ++q) {
-        order[q] = q;
+        byCost[q] = q;
         cost[q] = sequenceCost(sequences[q]);
     }
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cost[a] > cost[b]; });
+    std::stable_sort(byCost.begin(), byCost.end(), [&](std::size_t a, std::size_t b) { return cost[a] > cost[b]; });
 
-    // Tasks in the order threads take them: each unit's image 1, then its views. A thread moves on
-    // to the next unit only when every task of the one before is taken, and a unit holds features
-    // only while one of its tasks runs, so at most `threads` units hold features at once.
-    struct Task {
-        std::size_t unit;  // s * sequences.size() + q
-        std::size_t view;  // 0 for image 1, v + 1 for sequences[q].views[v]
-    };
-    std::vector<Task> tasks;
-    std::vector<std::unique_ptr<UnitWork>> units(sources.size() * sequences.size());
-    for (std::size_t q : order) {
-        const std::size_t views = sequences[q].views.size();
+    // Unit s * sequences.size() + q is sequence q under source s.
+    std::vector<UnitRecord> records(sources.size() * sequences.size());
+    std::vector<SequenceTasks> units(records.size());
+    std::vector<std::size_t> order;
+    for (std::size_t q : byCost) {
+        const Sequence& sequence = sequences[q];
+        const std::size_t views = sequence.views.size();
         for (std::size_t s = 0; s < sources.size(); ++s) {
             const std::size_t u = s * sequences.size() + q;
-            units[u].reset(new UnitWork);
-            UnitWork& work = *units[u];
-            work.tasksLeft = views + 1;
-            work.parked.resize(views);
-            work.parkedSizes.resize(views);
-            work.isParked.assign(views, false);
-            work.homographies.resize(views);
-            work.homographyProblems.resize(views);
-            work.viewProblems.resize(views);
-            work.pairs.resize(views);
-            for (std::size_t t = 0; t <= views; ++t) tasks.push_back(Task{u, t});
+            order.push_back(u);
+            UnitRecord& record = records[u];
+            record.homographies.resize(views);
+            record.homographyProblems.resize(views);
+            record.viewProblems.resize(views);
+            record.pairs.resize(views);
+            const FeatureSource& source = sources[s];
+            SequenceTasks& unit = units[u];
+            unit.views = views;
+            unit.load = [&record, &source, &sequence](std::size_t view, FeatureList& features, ImageSize& size) {
+                if (view == 0) {
+                    guarded(record.firstProblem, [&] {
+                        loadViewFeatures(source, sequence.firstImage, sequence.folder, sequence.name, 1, features,
+                                         size, record.firstProblem);
+                    });
+                    return record.firstProblem.empty();
+                }
+                const std::size_t v = view - 1;
+                bool homographyRead = false;
+                guarded(record.homographyProblems[v], [&] {
+                    homographyRead =
+                        readHomographyOf(sequence.views[v], record.homographies[v], record.homographyProblems[v]);
+                });
+                if (!homographyRead) return false;
+                guarded(record.viewProblems[v], [&] {
+                    loadViewFeatures(source, sequence.views[v].imagePath, sequence.folder, sequence.name,
+                                     sequence.views[v].index, features, size, record.viewProblems[v]);
+                });
+                return record.viewProblems[v].empty();
+            };
+            unit.pair = [&record, &settings](std::size_t view, const FeatureList& first, ImageSize firstSize,
+                                             const FeatureList& second, ImageSize secondSize) {
+                const std::size_t v = view - 1;
+                guarded(record.viewProblems[v], [&] {
+                    record.pairs[v] =
+                        measurePair(first, second, record.homographies[v], firstSize, secondSize, settings);
+                });
+            };
         }
     }
     std::vector<SequenceRun> runs(units.size());
-    std::mutex doneMutex;
-    parallelFor(tasks.size(), threads, [&](std::size_t t) {
-        const std::size_t u = tasks[t].unit, q = u % sequences.size(), s = u / sequences.size();
-        UnitWork& work = *units[u];
-        if (tasks[t].view == 0) {
-            runFirstTask(work, sources[s], sequences[q], settings);
-        } else {
-            runViewTask(work, tasks[t].view - 1, sources[s], sequences[q], settings);
-        }
-        {
-            std::lock_guard<std::mutex> lock(work.mutex);
-            if (--work.tasksLeft > 0) return;
-        }
-        runs[u] = finishedRun(work);
-        units[u].reset();
-        if (!unitDone) return;
-        std::lock_guard<std::mutex> lock(doneMutex);
-        unitDone();
+    runSequenceTasks(units, order, threads, [&](std::size_t u) {
+        runs[u] = finishedRun(records[u]);
+        if (unitDone) unitDone();
     });
     return runs;
 }

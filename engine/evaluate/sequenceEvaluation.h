@@ -1,5 +1,5 @@
-// Evaluating whole sequences: every pair of a sequence under one feature source, and every
-// sequence under every source on threads, as the evaluate command and the Python module do it.
+// Evaluating whole sequences: a sequence's views and pairs as tasks on threads (evaluate, the
+// Python module and benchmark), and every sequence under every feature source.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +18,25 @@ struct SequenceRun {
     std::string problem;  // empty when every pair was measured
     std::vector<PairMeasures> pairs;
 };
+
+// One sequence's work as tasks: image 1 (view 0) and the other views (1 to `views`) are loaded on
+// threads, and each pair (image 1, view v) is handed on as soon as both have features.
+struct SequenceTasks {
+    std::size_t views = 0;  // besides image 1
+    // The features of a view and the size of its image; false when it has none.
+    std::function<bool(std::size_t view, FeatureList& features, ImageSize& size)> load;
+    // Called once for each view loaded along with image 1, from any thread.
+    std::function<void(std::size_t view, const FeatureList& first, ImageSize firstSize, const FeatureList& second,
+                       ImageSize secondSize)>
+        pair;
+};
+
+// The tasks of every unit on up to `threads` threads, the units started in `order` (every unit
+// once). `unitDone` (may be empty) is called with a unit's position, from any thread but never
+// from two at once, after its last task. What a task throws is rethrown here once every thread
+// has stopped.
+void runSequenceTasks(const std::vector<SequenceTasks>& units, const std::vector<std::size_t>& order, int threads,
+                      const std::function<void(std::size_t unit)>& unitDone);
 
 // Every sequence under every source on up to `threads` threads; run s * sequences.size() + q is
 // sequence q under source s, its pairs (1, k) in the order of sequence.views, every image read or

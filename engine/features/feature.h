@@ -19,16 +19,11 @@ struct Feature {
     std::vector<double> descriptor;
     bool selected = false;
 
-    // Reads one SIFT key (row, column, scale, orientation, 128 values); sets type, x, y and
-    // descriptor only.
-    std::istream& readSIFTKey(std::istream& in);
-
     // Draws the feature into the current FLTK drawing context (defined by the viewer).
     void draw() const;
 };
 
 std::ostream& writeFeature(std::ostream& out, const Feature& feature);
-std::istream& readFeature(std::istream& in, Feature& feature);
 
 // Rounds half away from zero.
 int roundToInt(double value);

@@ -88,6 +88,18 @@ HomographyRead readHomographyFile(const std::string& path, Homography& H) {
     return HomographyRead::ok;
 }
 
+std::string homographyReadProblem(HomographyRead result, const std::string& path) {
+    switch (result) {
+        case HomographyRead::ok:
+            break;
+        case HomographyRead::cannotOpen:
+            return "couldn't open homography file " + path;
+        case HomographyRead::tooFewNumbers:
+            return "couldn't read nine numbers from homography file " + path;
+    }
+    return "";
+}
+
 std::string homographyFileText(const Homography& H) {
     std::string text;
     for (int row = 0; row < 3; ++row)

@@ -31,6 +31,10 @@ enum class HomographyRead { ok, cannotOpen, tooFewNumbers };
 // On tooFewNumbers H is left as it was.
 HomographyRead readHomography(std::istream& in, Homography& H);
 HomographyRead readHomographyFile(const std::string& path, Homography& H);
+// The one line that says why reading the file at path failed ("couldn't open homography file
+// PATH", "couldn't read nine numbers from homography file PATH"), without a line break; empty
+// for ok.
+std::string homographyReadProblem(HomographyRead result, const std::string& path);
 
 // The text a homography file holds: three lines of three numbers in exponent form, ten decimals.
 std::string homographyFileText(const Homography& H);
