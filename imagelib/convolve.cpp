@@ -11,12 +11,8 @@
 #include <vector>
 
 #include "imagelib/convert.h"
+#include "imagelib/internal/convolve.h"
 #include "support/simdPath.h"
-#include "support/simdTargets.h"
-
-#if FEATURES_X86_SIMD
-#include <immintrin.h>
-#endif
 
 namespace features {
 
@@ -39,29 +35,6 @@ std::vector<Tap> KernelTaps(const CFloat32Image& kernel) {
     return taps;
 }
 
-// sums[e] += weight * source[e] for e in [0, count), product in single precision.
-template <class T>
-void AddTapPlain(double* sums, const T* source, float weight, long long count) {
-    for (long long e = 0; e < count; e++) sums[e] += (double)(weight * (float)source[e]);
-}
-
-#if FEATURES_X86_SIMD
-// Same arithmetic, eight elements at a time: eight float products (the same IEEE single-precision
-// multiplies), widened exactly, eight separate double adds.
-FEATURES_TARGET_AVX2 void AddTapAvx2(double* sums, const float* source, float weight, long long count) {
-    const __m256 w = _mm256_set1_ps(weight);
-    long long e = 0;
-    for (; e + 8 <= count; e += 8) {
-        __m256 p = _mm256_mul_ps(w, _mm256_loadu_ps(source + e));
-        __m256d lo = _mm256_cvtps_pd(_mm256_castps256_ps128(p));
-        __m256d hi = _mm256_cvtps_pd(_mm256_extractf128_ps(p, 1));
-        _mm256_storeu_pd(sums + e, _mm256_add_pd(_mm256_loadu_pd(sums + e), lo));
-        _mm256_storeu_pd(sums + e + 4, _mm256_add_pd(_mm256_loadu_pd(sums + e + 4), hi));
-    }
-    for (; e < count; e++) sums[e] += (double)(weight * source[e]);
-}
-#endif
-
 template <class T>
 void AddTap(double* sums, const T* source, float weight, long long count) {
     AddTapPlain(sums, source, weight, count);
@@ -70,9 +43,7 @@ void AddTap(double* sums, const T* source, float weight, long long count) {
 // Float images are the common case and get the vector loop on the wider paths.
 template <>
 void AddTap<float>(double* sums, const float* source, float weight, long long count) {
-#if FEATURES_X86_SIMD
     if (activeSimdPath() != SimdPath::plain) return AddTapAvx2(sums, source, weight, count);
-#endif
     AddTapPlain(sums, source, weight, count);
 }
 

@@ -1,5 +1,5 @@
-// The Harris row steps in plain C++, the reference order for the vector sets; and the choice of
-// set for a path.
+// The Harris row steps in plain C++, the reference order for the vector sets (harrisStream.cpp
+// picks the set per path).
 #include <algorithm>
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-// The oriented patch detector's row steps as plain loops, and the choice of set per path.
+// The oriented patch detector's row steps as plain loops (orientedPatches.cpp picks the set per path).
 #include "engine/detect/internal/patchKernels.h"
 
 namespace features {

@@ -2,7 +2,7 @@
 // and each multiply-add instruction sums two products per 32-bit lane, for four candidates at a
 // time; two lanes per candidate are added at the end.
 
-#include "engine/match/internal/byteMatching.h"
+#include "engine/match/internal/byteMatchKernels.h"
 #include "support/simdTargets.h"
 
 #if FEATURES_X86_SIMD
@@ -167,8 +167,11 @@ void offerByteBlocksAvx2(const ByteCandidates& candidates, std::size_t firstBloc
 
 #else
 
-// Without vector code byteMatchingAvailable() is false and nothing calls this.
-bool wholeBytesAvx2(const double*, std::size_t, std::uint8_t*, std::int32_t&, std::int32_t&) { return false; }
+// Without vector code this path runs the plain loop.
+bool wholeBytesAvx2(const double* values, std::size_t count, std::uint8_t* bytes, std::int32_t& sum,
+                    std::int32_t& squares) {
+    return wholeBytesPlain(values, count, bytes, sum, squares);
+}
 
 // Without vector code byteMatchingAvailable() is false and nothing calls this.
 template <bool onlyNearest>

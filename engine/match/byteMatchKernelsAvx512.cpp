@@ -1,7 +1,7 @@
 // AVX-512 with byte dot products: four queries against sixty-four candidates per pass, each
 // instruction adding four products of byte values for sixteen candidates.
 
-#include "engine/match/internal/byteMatching.h"
+#include "engine/match/internal/byteMatchKernels.h"
 #include "support/simdTargets.h"
 
 #if FEATURES_X86_SIMD
@@ -115,9 +115,13 @@ void offerByteBlocksAvx512(const ByteCandidates& candidates, std::size_t firstBl
 
 #else
 
-// Without vector code byteMatchingAvailable() is false and nothing calls these.
-bool wholeBytesAvx512(const double*, std::size_t, std::uint8_t*, std::int32_t&, std::int32_t&) { return false; }
+// Without vector code this path runs the plain loop.
+bool wholeBytesAvx512(const double* values, std::size_t count, std::uint8_t* bytes, std::int32_t& sum,
+                      std::int32_t& squares) {
+    return wholeBytesPlain(values, count, bytes, sum, squares);
+}
 
+// Without vector code byteMatchingAvailable() is false and nothing calls this.
 template <bool onlyNearest>
 void offerByteBlocksAvx512(const ByteCandidates&, std::size_t, std::size_t, const ByteQueries&, std::size_t,
                            std::size_t, NearestSoFar*) {}

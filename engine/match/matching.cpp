@@ -10,7 +10,7 @@
 // difference of the norms). What it skips could not have changed its result, and the result does
 // not depend on the order of the visits, so it is exactly that of the plain definition. Where
 // the candidates' and a query's values are all bytes, as SIFT keys' are, integer loops compute the
-// same squared sums far faster (byteMatching.h). Each query's search depends on no other query,
+// same squared sums far faster (byteMatchKernels.h). Each query's search depends on no other query,
 // so the queries are shared among threads (matchingThreads.h) without changing a bit.
 #include "engine/match/matching.h"
 

@@ -1,4 +1,4 @@
-// byte / 255 over a row: the plain loop, and the choice of path.
+// byte / 255 over a row: the choice of path.
 #include "engine/pixels/internal/byteFloats.h"
 
 #include "support/simdPath.h"
@@ -15,10 +15,6 @@ void bytesToFloats(const unsigned char* bytes, float* floats, std::size_t count)
             break;
     }
     bytesToFloatsPlain(bytes, floats, count);
-}
-
-void bytesToFloatsPlain(const unsigned char* bytes, float* floats, std::size_t count) {
-    for (std::size_t k = 0; k < count; ++k) floats[k] = bytes[k] / 255.0f;
 }
 
 }  // namespace features
