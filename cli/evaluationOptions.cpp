@@ -29,6 +29,8 @@ const char* const kEvaluateHelpText =
     "  --match-type T      1 nearest neighbour, 2 ratio test (default 2)\n"
     "  --ratio R           a ratio-test match counts for the matching score below R (default 0.8)\n"
     "  --radius E          correctness radius in pixels (default 5)\n"
+    "  --integer-positions measure at whole pixels, as the commands judge matches, instead of at\n"
+    "                      the precision each source has (SIFT keys, npz archives, oriented patches)\n"
     "  --csv FILE          one row per source, sequence and view\n"
     "  --json FILE         the rows and the summaries\n"
     "  --plot FILE.svg     repeatability, matching score and MMA as a figure\n"
@@ -132,10 +134,17 @@ private:
     const char* inlineValue_ = nullptr;
 };
 
-// The loop both commands share: plain words go to `positional`, --help sets `help`, and every
-// other option must be one of `names`, carry a value and be accepted by `take`, which sets
-// `problem` when it refuses.
+// A switch: an option without a value that sets its flag.
+struct FlagOption {
+    const char* name;
+    bool* flag;
+};
+
+// The loop both commands share: plain words go to `positional`, --help sets `help`, the switches
+// set their flags, and every other option must be one of `names`, carry a value and be accepted
+// by `take`, which sets `problem` when it refuses.
 bool readOptions(int argc, char** argv, const char* command, const std::vector<std::string>& names,
+                 const std::vector<FlagOption>& flags,
                  const std::function<bool(const std::string&, const std::string&)>& take,
                  std::vector<std::string>& positional, bool& help, std::string& problem) {
     OptionReader reader(argc, argv);
@@ -150,8 +159,15 @@ bool readOptions(int argc, char** argv, const char* command, const std::vector<s
             help = true;
             continue;
         }
+        const auto flag =
+            std::find_if(flags.begin(), flags.end(), [&](const FlagOption& f) { return name == f.name; });
+        if (flag != flags.end()) {
+            if (!reader.takesNoValue(name, problem)) return false;
+            *flag->flag = true;
+            continue;
+        }
         if (std::find(names.begin(), names.end(), name) == names.end()) {
-            problem = "unknown option " + name + " (see features " + command + " --help)";
+            problem = "unknown option " + name + " (see " + std::string(argv[0]) + " " + command + " --help)";
             return false;
         }
         if (!reader.value(name, value, problem) || !take(name, value)) return false;
@@ -216,7 +232,7 @@ bool parseEvaluationOptions(int argc, char** argv, EvaluationOptions& options, s
     if (!readOptions(
             argc, argv, "evaluate",
             {"--features", "--match-type", "--ratio", "--radius", "--csv", "--json", "--plot", "--threads", "--shard"},
-            take, positional, options.help, problem))
+            {{"--integer-positions", &options.settings.integerPositions}}, take, positional, options.help, problem))
         return false;
     if (options.help) return true;
     if (positional.size() != 1) {
@@ -239,7 +255,7 @@ bool parseMergeOptions(int argc, char** argv, MergeOptions& options, std::string
         (name == "--json" ? options.jsonPath : options.plotPath) = value;
         return true;
     };
-    if (!readOptions(argc, argv, "mergeEvaluations", {"--json", "--plot"}, take, positional, options.help, problem))
+    if (!readOptions(argc, argv, "mergeEvaluations", {"--json", "--plot"}, {}, take, positional, options.help, problem))
         return false;
     if (options.help) return true;
     if (positional.size() < 2) {

@@ -141,6 +141,31 @@ TEST(DatasetMeasures, MatchingScoreCountsCorrectConfidentMatches) {
     }
 }
 
+// Two features of A whose nearest is the same feature of B count once, for the better score, so
+// the matching score stays at most 1; and a sub-pixel position is measured as it is unless whole
+// pixels are asked for.
+TEST(DatasetMeasures, MatchingScoreIsOneToOneAndPositionsArePrecise) {
+    const FeatureList a = listOf({at(10, 10, {0.0}), at(11, 10, {0.5})});
+    FeatureList b = listOf({at(10, 10, {0.2})});
+    b[0].preciseX = 10.4;  // 0.4 px from a0 and 0.6 px from a1; at whole pixels 0 and 1
+    b[0].preciseY = 10.0;
+    struct Case {
+        bool integer;
+        double radius;
+        int matched;
+    };
+    for (const Case& c : {Case{false, 0.3, 0}, Case{true, 0.3, 1}, Case{false, 0.5, 1}, Case{false, 1.0, 1},
+                          Case{true, 1.0, 1}}) {
+        MeasureSettings settings;
+        settings.matchType = 1;
+        settings.radius = c.radius;
+        settings.integerPositions = c.integer;
+        const PairMeasures m = measurePair(a, b, Homography(), ImageSize{50, 50}, ImageSize{50, 50}, settings);
+        EXPECT_EQ(m.matched, c.matched) << c.integer << " " << c.radius;
+        EXPECT_EQ(m.matchingScore, c.matched / 1.0);
+    }
+}
+
 // The shipped Harris lists: every instruction set gives the plain loops' record to the last bit.
 TEST(DatasetMeasures, EveryVectorPathGivesThePlainLoopsRecord) {
     FeatureList first, second;

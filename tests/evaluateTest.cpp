@@ -47,7 +47,7 @@ std::vector<std::vector<std::string>> csvRows(const std::string& text) {
     return rows;
 }
 
-constexpr int kSequence = 1, kView = 2, kAuc = 20, kMeanError = 21, kSequenceIndex = 24;
+constexpr int kSequence = 1, kView = 2, kMatchingScore = 9, kMma1 = 10, kAuc = 20, kMeanError = 21, kSequenceIndex = 24;
 
 TEST(Evaluate, FindsBothLayoutsInPathOrderAndNamesSequencesByRelativePath) {
     TempDir dir;
@@ -78,6 +78,7 @@ TEST(Evaluate, FindsBothLayoutsInPathOrderAndNamesSequencesByRelativePath) {
 }
 
 // A pair's auc and mean_error are the figures roc writes and testMatch prints for the same lists.
+// At whole pixels, as the commands judge matches, the area and the error are theirs.
 TEST(Evaluate, FileSourcesGiveWhatRocAndTestMatchGive) {
     struct Source {
         std::string dataset, pattern, rocCommand, testCommand, first, secondFormat;
@@ -93,8 +94,9 @@ TEST(Evaluate, FileSourcesGiveWhatRocAndTestMatchGive) {
     for (const Source& source : sources) {
         for (const std::string matchType : {"1", "2"}) {
             SCOPED_TRACE(source.pattern + " match type " + matchType);
-            RunResult r = testutil::runFeatures({"evaluate", source.dataset, "--features", source.pattern,
-                                                 "--match-type", matchType, "--csv", dir.file("out.csv")});
+            RunResult r =
+                testutil::runFeatures({"evaluate", source.dataset, "--features", source.pattern, "--match-type",
+                                       matchType, "--integer-positions", "--csv", dir.file("out.csv")});
             ASSERT_EQ(r.status, 0) << r.out;
             const auto rows = csvRows(testutil::readFile(dir.file("out.csv")));
             ASSERT_EQ(rows.size(), 5u);
@@ -111,6 +113,37 @@ TEST(Evaluate, FileSourcesGiveWhatRocAndTestMatchGive) {
                 EXPECT_EQ(row[kMeanError] + "\n", test.out.substr(test.out.rfind('\n', test.out.size() - 2) + 1));
             }
         }
+    }
+}
+
+// Sources with sub-pixel positions are measured at them: the shipped SIFT keys' accuracy at one
+// pixel rises above their rounded positions', everything else at whole pixels stays; and the
+// matching score is one-to-one, at most 1 even where copies of a corner on several levels match.
+TEST(Evaluate, MeasuresAtThePrecisionOfTheSourceAndOneToOne) {
+    TempDir dir;
+    const std::string data = dir.file("coffee");
+    std::filesystem::create_directory(data);
+    for (const char* name : {"img1.ppm", "img2.ppm", "img3.ppm", "H1to2p", "H1to3p"})
+        std::filesystem::copy_file(testutil::repoData(std::string("coffee/") + name), data + "/" + name);
+    for (int n = 1; n <= 3; ++n)
+        std::filesystem::copy_file(testutil::repoData("coffee-img" + std::to_string(n) + ".key"),
+                                   data + "/img" + std::to_string(n) + ".key");
+    const std::vector<std::string> sources = {"--features", "keys:{dir}/img{n}.key", "--features", "oriented-corners"};
+    std::vector<std::string> args = {"evaluate", data};
+    args.insert(args.end(), sources.begin(), sources.end());
+    args.insert(args.end(), {"--csv", dir.file("precise.csv")});
+    ASSERT_EQ(testutil::runFeatures(args).status, 0);
+    args.back() = dir.file("whole.csv");
+    args.push_back("--integer-positions");
+    ASSERT_EQ(testutil::runFeatures(args).status, 0);
+    const auto precise = csvRows(testutil::readFile(dir.file("precise.csv")));
+    const auto whole = csvRows(testutil::readFile(dir.file("whole.csv")));
+    ASSERT_EQ(precise.size(), 4u);
+    ASSERT_EQ(whole.size(), 4u);
+    for (std::size_t r = 0; r < precise.size(); ++r) {
+        SCOPED_TRACE(precise[r][0] + " view " + precise[r][kView]);
+        EXPECT_GT(std::stod(precise[r][kMma1]), std::stod(whole[r][kMma1]));
+        for (const auto* row : {&precise[r], &whole[r]}) EXPECT_LE(std::stod((*row)[kMatchingScore]), 1.0);
     }
 }
 

@@ -267,6 +267,9 @@ void detectOrientedPatches(const ImageRows& image, FeatureList& features, const 
         mapPosition(pyramid, corner.level, corner.refinedX(), corner.refinedY(), 0, x0, y0);
         feature.x = std::min(std::max(roundToInt(x0), 0), image.width() - 1);
         feature.y = std::min(std::max(roundToInt(y0), 0), image.height() - 1);
+        // Kept inside the picture as the whole-pixel position is.
+        feature.preciseX = std::min(std::max(x0, 0.0), static_cast<double>(image.width() - 1));
+        feature.preciseY = std::min(std::max(y0, 0.0), static_cast<double>(image.height() - 1));
         feature.orientation = cornerOrientation(pyramid, corner, settings.orientationLevels);
         if (settings.descriptor == PatchDescriptor::gradientSums)
             describeGradientSums(pyramid, corner, feature.orientation,

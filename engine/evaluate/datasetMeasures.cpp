@@ -22,17 +22,26 @@ struct Projected {
     double y = 0.0;
 };
 
-Projected project(const Feature& feature, const Homography& H) {
+Projected project(const Feature& feature, const Homography& H, PositionPrecision precision) {
+    const FeaturePosition at = featurePosition(feature, precision);
     Projected p;
-    projectPoint(static_cast<double>(feature.x), static_cast<double>(feature.y), H, p.x, p.y);
+    projectPoint(at.x, at.y, H, p.x, p.y);
     return p;
 }
 
-double distanceTo(const Projected& p, const Feature& feature) {
-    const double dx = p.x - static_cast<double>(feature.x);
-    const double dy = p.y - static_cast<double>(feature.y);
+double distanceTo(const Projected& p, const Feature& feature, PositionPrecision precision) {
+    const FeaturePosition at = featurePosition(feature, precision);
+    const double dx = p.x - at.x;
+    const double dy = p.y - at.y;
     return std::sqrt(dx * dx + dy * dy);
 }
+
+// A match that may count for the matching score: its score and the positions it joins.
+struct ScoredMatch {
+    double score;
+    int i;
+    int j;
+};
 
 struct Candidate {
     double distance;
@@ -48,33 +57,36 @@ bool insideImage(double x, double y, ImageSize size) {
            y <= static_cast<double>(size.height) - 1.0;
 }
 
-std::vector<int> featuresInside(const FeatureList& list, const Homography& H, ImageSize size) {
+std::vector<int> featuresInside(const FeatureList& list, const Homography& H, ImageSize size,
+                                PositionPrecision precision) {
     std::vector<int> inside;
     for (std::size_t i = 0; i < list.size(); ++i) {
-        const Projected p = project(list[i], H);
+        const Projected p = project(list[i], H, precision);
         if (insideImage(p.x, p.y, size)) inside.push_back(static_cast<int>(i));
     }
     return inside;
 }
 
 int countCorrespondences(const FeatureList& first, const FeatureList& second, const std::vector<int>& firstInside,
-                         const std::vector<int>& secondInside, const Homography& H, double radius) {
+                         const std::vector<int>& secondInside, const Homography& H, double radius,
+                         PositionPrecision precision) {
     // Second features by column, so each projected first feature visits only a narrow strip.
     std::vector<int> byColumn(secondInside);
-    std::stable_sort(byColumn.begin(), byColumn.end(), [&](int a, int b) { return second[a].x < second[b].x; });
+    auto column = [&](int j) { return featurePosition(second[j], precision).x; };
+    std::stable_sort(byColumn.begin(), byColumn.end(), [&](int a, int b) { return column(a) < column(b); });
     std::vector<double> columns;
     columns.reserve(byColumn.size());
-    for (int j : byColumn) columns.push_back(static_cast<double>(second[j].x));
+    for (int j : byColumn) columns.push_back(column(j));
 
     std::vector<Candidate> candidates;
     for (int i : firstInside) {
-        const Projected p = project(first[i], H);
+        const Projected p = project(first[i], H, precision);
         // The strip is a pixel wider than the radius: the exact test below decides.
         const auto from = std::lower_bound(columns.begin(), columns.end(), p.x - radius - 1.0);
         const auto to = std::upper_bound(columns.begin(), columns.end(), p.x + radius + 1.0);
         for (auto at = from; at != to; ++at) {
             const int j = byColumn[static_cast<std::size_t>(at - columns.begin())];
-            const double d = distanceTo(p, second[j]);
+            const double d = distanceTo(p, second[j], precision);
             if (d <= radius) candidates.push_back(Candidate{d, i, j});
         }
     }
@@ -97,14 +109,16 @@ int countCorrespondences(const FeatureList& first, const FeatureList& second, co
 PairMeasures measurePair(const FeatureList& first, const FeatureList& second, const Homography& H, ImageSize firstSize,
                          ImageSize secondSize, const MeasureSettings& settings) {
     PairMeasures m;
+    const PositionPrecision precision =
+        settings.integerPositions ? PositionPrecision::wholePixels : PositionPrecision::asGiven;
     m.n1 = static_cast<int>(first.size());
     m.n2 = static_cast<int>(second.size());
-    const std::vector<int> firstInside = featuresInside(first, H, secondSize);
-    const std::vector<int> secondInside = featuresInside(second, inverseHomography(H), firstSize);
+    const std::vector<int> firstInside = featuresInside(first, H, secondSize, precision);
+    const std::vector<int> secondInside = featuresInside(second, inverseHomography(H), firstSize, precision);
     m.common1 = static_cast<int>(firstInside.size());
     m.common2 = static_cast<int>(secondInside.size());
     const int common = std::min(m.common1, m.common2);
-    m.correspondences = countCorrespondences(first, second, firstInside, secondInside, H, settings.radius);
+    m.correspondences = countCorrespondences(first, second, firstInside, secondInside, H, settings.radius, precision);
     m.repeatability = common == 0 ? 0.0 : static_cast<double>(m.correspondences) / common;
 
     // The one matching of A against B, as matchFeatures makes it (without its banner line).
@@ -116,12 +130,27 @@ PairMeasures measurePair(const FeatureList& first, const FeatureList& second, co
         ratioMatch(first, second, matches, totalScore);
     }
 
+    // One-to-one: a feature of B counts once, for the best-scoring match that reaches it (ties by
+    // the lower position in A), so the score never passes 1.
+    std::vector<char> secondInB(second.size(), 0);
+    for (int j : secondInside) secondInB[static_cast<std::size_t>(j)] = 1;
+    std::vector<ScoredMatch> counting;
     for (int i : firstInside) {
         const FeatureMatch& match = matches[static_cast<std::size_t>(i)];
         const int j = positionOfId(second, match.id2);
-        if (j < 0) continue;
+        if (j < 0 || !secondInB[static_cast<std::size_t>(j)]) continue;
         if (settings.matchType != 1 && !(match.score < settings.ratioThreshold)) continue;
-        if (distanceTo(project(first[i], H), second[j]) <= settings.radius) ++m.matched;
+        if (distanceTo(project(first[i], H, precision), second[j], precision) <= settings.radius)
+            counting.push_back(ScoredMatch{match.score, i, j});
+    }
+    std::stable_sort(counting.begin(), counting.end(), [](const ScoredMatch& a, const ScoredMatch& b) {
+        return a.score < b.score || (a.score == b.score && a.i < b.i);
+    });
+    std::vector<char> counted(second.size(), 0);
+    for (const ScoredMatch& match : counting) {
+        if (counted[static_cast<std::size_t>(match.j)]) continue;
+        counted[static_cast<std::size_t>(match.j)] = 1;
+        ++m.matched;
     }
     m.matchingScore = common == 0 ? 0.0 : static_cast<double>(m.matched) / common;
 
@@ -149,14 +178,14 @@ PairMeasures measurePair(const FeatureList& first, const FeatureList& second, co
         const FeatureMatch& back = backward[static_cast<std::size_t>(lookBack[static_cast<std::size_t>(j)])];
         if (positionOfId(first, back.id2) != static_cast<int>(i)) continue;
         ++m.mutual;
-        const double d = distanceTo(project(first[i], H), second[j]);
+        const double d = distanceTo(project(first[i], H, precision), second[j], precision);
         for (int t = 0; t < kMmaThresholds; ++t)
             if (d <= static_cast<double>(t + 1)) ++within[t];
     }
     for (int t = 0; t < kMmaThresholds; ++t) m.mma[t] = m.mutual == 0 ? 0.0 : static_cast<double>(within[t]) / m.mutual;
 
-    m.auc = rocOfMatches(first, second, matches, H).area;
-    m.meanError = meanMatchError(first, second, matches, H);
+    m.auc = rocOfMatches(first, second, matches, H, 0.0, precision).area;
+    m.meanError = meanMatchError(first, second, matches, H, precision);
     return m;
 }
 

@@ -13,6 +13,9 @@ struct MeasureSettings {
     int matchType = 2;                      // 1 nearest neighbour, 2 ratio test
     double ratioThreshold = 0.8;            // a ratio-test match counts for the matching score below this
     double radius = kCorrectMatchDistance;  // pixels; correspondences and the matching score
+    // Features at whole pixels, as the commands judge them, instead of at the precision their
+    // source has.
+    bool integerPositions = false;
 };
 
 struct PairMeasures {
@@ -21,7 +24,7 @@ struct PairMeasures {
     int common1 = 0;          // features of image 1 that H sends inside image k
     int common2 = 0;          // features of image k that the inverse sends inside image 1
     int correspondences = 0;  // one-to-one pairs within the radius, taken nearest first
-    int matched = 0;          // matches that count for the matching score
+    int matched = 0;          // matches that count for the matching score, one per feature of B
     int mutual = 0;           // mutual nearest neighbours
     double repeatability = 0.0;
     double matchingScore = 0.0;
@@ -38,12 +41,14 @@ struct ImageSize {
 // 0 <= x <= width - 1 and 0 <= y <= height - 1; NaN is outside.
 bool insideImage(double x, double y, ImageSize size);
 // Features of `list` whose projection by H falls inside `size`, as positions in the list.
-std::vector<int> featuresInside(const FeatureList& list, const Homography& H, ImageSize size);
+std::vector<int> featuresInside(const FeatureList& list, const Homography& H, ImageSize size,
+                                PositionPrecision precision = PositionPrecision::asGiven);
 
 // Pairs (i, j) of positions whose reprojection distance is within `radius`, accepted nearest
 // first (ties by i, then j) while neither end is taken yet. Returns how many were accepted.
 int countCorrespondences(const FeatureList& first, const FeatureList& second, const std::vector<int>& firstInside,
-                         const std::vector<int>& secondInside, const Homography& H, double radius);
+                         const std::vector<int>& secondInside, const Homography& H, double radius,
+                         PositionPrecision precision = PositionPrecision::asGiven);
 
 // Everything for the pair; matchType must be 1 or 2. Matches are made once, A against B.
 PairMeasures measurePair(const FeatureList& first, const FeatureList& second, const Homography& H, ImageSize firstSize,

@@ -11,33 +11,35 @@ namespace {
 // Distance from the projected first feature to its partner; not a number when either id names
 // no feature, so such a match can never be counted correct.
 double reprojectionDistance(const FeatureList& first, const FeatureList& second, const FeatureMatch& match,
-                            const Homography& H) {
+                            const Homography& H, PositionPrecision precision) {
     const Feature* a = featureById(first, match.id1);
     const Feature* b = featureById(second, match.id2);
     if (a == nullptr || b == nullptr) return std::numeric_limits<double>::quiet_NaN();
+    const FeaturePosition from = featurePosition(*a, precision), to = featurePosition(*b, precision);
     double xNew, yNew;
-    projectPoint(static_cast<double>(a->x), static_cast<double>(a->y), H, xNew, yNew);
-    double dx = xNew - static_cast<double>(b->x);
-    double dy = yNew - static_cast<double>(b->y);
+    projectPoint(from.x, from.y, H, xNew, yNew);
+    double dx = xNew - to.x;
+    double dy = yNew - to.y;
     return std::sqrt(dx * dx + dy * dy);
 }
 
 }  // namespace
 
 void markCorrectMatches(const FeatureList& first, const FeatureList& second, const FeatureMatchList& matches,
-                        const Homography& H, std::vector<bool>& flags, double maxDistance, double& largestScore) {
+                        const Homography& H, std::vector<bool>& flags, double maxDistance, double& largestScore,
+                        PositionPrecision precision) {
     flags.reserve(flags.size() + matches.size());
     for (const FeatureMatch& match : matches) {
-        double d = reprojectionDistance(first, second, match, H);
+        double d = reprojectionDistance(first, second, match, H, precision);
         flags.push_back(d <= maxDistance);  // false for NaN
         if (match.score > largestScore) largestScore = match.score;
     }
 }
 
 double meanMatchError(const FeatureList& first, const FeatureList& second, const FeatureMatchList& matches,
-                      const Homography& H) {
+                      const Homography& H, PositionPrecision precision) {
     double sum = 0.0;
-    for (const FeatureMatch& match : matches) sum += reprojectionDistance(first, second, match, H);
+    for (const FeatureMatch& match : matches) sum += reprojectionDistance(first, second, match, H, precision);
     return sum / static_cast<double>(matches.size());
 }
 
@@ -75,10 +77,10 @@ std::vector<ROCPoint> buildRocCurve(const FeatureMatchList& matches, const std::
 }
 
 MatchesRoc rocOfMatches(const FeatureList& first, const FeatureList& second, const FeatureMatchList& matches,
-                        const Homography& H, double largestScoreBefore) {
+                        const Homography& H, double largestScoreBefore, PositionPrecision precision) {
     MatchesRoc roc;
     roc.largestScore = largestScoreBefore;
-    markCorrectMatches(first, second, matches, H, roc.flags, kCorrectMatchDistance, roc.largestScore);
+    markCorrectMatches(first, second, matches, H, roc.flags, kCorrectMatchDistance, roc.largestScore, precision);
     roc.thresholds = rocThresholds(roc.largestScore);
     roc.curve = buildRocCurve(matches, roc.flags, roc.thresholds);
     roc.area = areaUnderCurve(roc.curve);

@@ -14,10 +14,12 @@ namespace features {
 // pixels of its partner.
 constexpr double kCorrectMatchDistance = 5.0;
 
+// The commands judge at whole pixels; the dataset measures may take features' precise positions.
 void markCorrectMatches(const FeatureList& first, const FeatureList& second, const FeatureMatchList& matches,
-                        const Homography& H, std::vector<bool>& flags, double maxDistance, double& largestScore);
+                        const Homography& H, std::vector<bool>& flags, double maxDistance, double& largestScore,
+                        PositionPrecision precision = PositionPrecision::wholePixels);
 double meanMatchError(const FeatureList& first, const FeatureList& second, const FeatureMatchList& matches,
-                      const Homography& H);
+                      const Homography& H, PositionPrecision precision = PositionPrecision::wholePixels);
 std::vector<double> rocThresholds(double largestScore);
 std::vector<ROCPoint> buildRocCurve(const FeatureMatchList& matches, const std::vector<bool>& flags,
                                     const std::vector<double>& thresholds);
@@ -34,6 +36,7 @@ struct MatchesRoc {
 // The ROC of the matches; the sweep runs up to the larger of their largest score and
 // largestScoreBefore (benchmark carries it from pair to pair, so its pairs share one scale).
 MatchesRoc rocOfMatches(const FeatureList& first, const FeatureList& second, const FeatureMatchList& matches,
-                        const Homography& H, double largestScoreBefore = 0.0);
+                        const Homography& H, double largestScoreBefore = 0.0,
+                        PositionPrecision precision = PositionPrecision::wholePixels);
 
 }  // namespace features

@@ -117,15 +117,36 @@ struct Summary {
     std::string name;   // the sequence for "sequence"
     long pairs = 0;
     long emptyPairs = 0;  // pairs without common features (m = 0)
-    std::vector<double> sums = std::vector<double>(summaryColumns().size());  // one per summary column
-    double mean(std::size_t k) const { return sums[k] / static_cast<double>(pairs); }
+    // One per summary column: the sum over the pairs where the value is defined, and their count.
+    // A pair's ROC area or mean error is not a number when it has no correct or no incorrect match;
+    // such a pair is left out of that column's mean, and the summary says how many were.
+    std::vector<double> sums = std::vector<double>(summaryColumns().size());
+    std::vector<long> defined = std::vector<long>(summaryColumns().size());
+    double mean(std::size_t k) const { return sums[k] / static_cast<double>(defined[k]); }
+    long undefined(std::size_t k) const { return pairs - defined[k]; }
 };
 
 void addRow(Summary& summary, const EvaluationRow& row) {
     ++summary.pairs;
     if (std::min(row.value("common1"), row.value("common2")) == 0.0) ++summary.emptyPairs;
     const std::vector<std::size_t>& columns = summaryColumns();
-    for (std::size_t k = 0; k < columns.size(); ++k) summary.sums[k] += row.numbers[columns[k]];
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        const double value = row.numbers[columns[k]];
+        if (std::isnan(value)) continue;
+        summary.sums[k] += value;
+        ++summary.defined[k];
+    }
+}
+
+// "auc 2, error 1": the columns some of whose pairs were left out of the mean, or empty.
+std::string undefinedCounts(const Summary& summary) {
+    std::string text;
+    for (std::size_t k = 0; k < summaryColumns().size(); ++k) {
+        if (summary.undefined(k) == 0) continue;
+        text += std::string(text.empty() ? "" : ", ") + evaluationColumnTable()[summaryColumns()[k]].summaryLabel +
+                " " + std::to_string(summary.undefined(k));
+    }
+    return text;
 }
 
 std::string lastPart(const std::string& name) {
@@ -323,6 +344,7 @@ std::string evaluationTable(const std::vector<EvaluationRow>& rows) {
     std::string text;
     char line[1024];
     long emptyPairs = 0;
+    std::string leftOut;
     for (std::size_t k = 0; k < summaries.size(); ++k) {
         const Summary& s = summaries[k];
         if (k == 0 || summaries[k - 1].features != s.features) {
@@ -346,9 +368,14 @@ std::string evaluationTable(const std::vector<EvaluationRow>& rows) {
             text += line;
         }
         text += "\n";
-        if (s.group == "all") emptyPairs = s.emptyPairs;
-        if (k + 1 == summaries.size() || summaries[k + 1].features != s.features)
+        if (s.group == "all") {
+            emptyPairs = s.emptyPairs;
+            leftOut = undefinedCounts(s);
+        }
+        if (k + 1 == summaries.size() || summaries[k + 1].features != s.features) {
             text += "  pairs without common features (m = 0): " + std::to_string(emptyPairs) + "\n";
+            if (!leftOut.empty()) text += "  pairs left out of a mean, their value undefined: " + leftOut + "\n";
+        }
     }
     if (!summaries.empty())
         text +=
@@ -380,6 +407,14 @@ std::string evaluationJson(const std::vector<EvaluationRow>& rows) {
         if (s.group == "sequence") text += ", \"sequence\": " + jsonString(s.name);
         text += ", \"pairs\": " + std::to_string(s.pairs) +
                 ", \"pairs_without_common_features\": " + std::to_string(s.emptyPairs);
+        std::string undefined;
+        for (std::size_t m = 0; m < summaryColumns().size(); ++m) {
+            if (s.undefined(m) == 0) continue;
+            undefined += std::string(undefined.empty() ? "" : ", ") +
+                         jsonString(evaluationColumnTable()[summaryColumns()[m]].name) + ": " +
+                         std::to_string(s.undefined(m));
+        }
+        text += ", \"pairs_undefined\": {" + undefined + "}";
         for (std::size_t m = 0; m < summaryColumns().size(); ++m) {
             const EvaluationColumn& column = evaluationColumnTable()[summaryColumns()[m]];
             const double mean = s.mean(m);

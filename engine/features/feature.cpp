@@ -108,6 +108,8 @@ bool scanSIFTKey(TokenScanner& scanner, Feature& feature) {
     feature.type = static_cast<int>(FeatureType::siftKey);
     feature.x = rx;
     feature.y = ry;
+    feature.preciseX = column;
+    feature.preciseY = row;
     return true;
 }
 

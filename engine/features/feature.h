@@ -2,7 +2,9 @@
 // selection operations the viewer applies to a list.
 #pragma once
 
+#include <cmath>
 #include <iosfwd>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -18,10 +20,28 @@ struct Feature {
     double orientation = 0.0;  // radians
     std::vector<double> descriptor;
     bool selected = false;
+    // The column and row at the precision the source has (a SIFT key's, a refined corner's, an
+    // archive's), which x and y round; not a number where the source has whole pixels only. The
+    // dataset measures use them; feature files and the commands keep x and y.
+    double preciseX = std::numeric_limits<double>::quiet_NaN();
+    double preciseY = std::numeric_limits<double>::quiet_NaN();
 
     // Draws the feature into the current FLTK drawing context (defined by the viewer).
     void draw() const;
 };
+
+// Where the dataset measures take a feature to be: at its precise position where it has one, or
+// at whole pixels (as the commands judge matches).
+enum class PositionPrecision { asGiven, wholePixels };
+struct FeaturePosition {
+    double x = 0.0;
+    double y = 0.0;
+};
+inline FeaturePosition featurePosition(const Feature& feature, PositionPrecision precision) {
+    if (precision == PositionPrecision::asGiven && !std::isnan(feature.preciseX) && !std::isnan(feature.preciseY))
+        return {feature.preciseX, feature.preciseY};
+    return {static_cast<double>(feature.x), static_cast<double>(feature.y)};
+}
 
 std::ostream& writeFeature(std::ostream& out, const Feature& feature);
 

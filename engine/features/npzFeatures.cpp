@@ -130,8 +130,10 @@ FeatureList npzFeatureList(const NpzFeatures& read) {
     for (std::size_t i = 0; i < list.size(); ++i) {
         Feature& feature = list[i];
         feature.id = static_cast<int>(i + 1);
-        feature.x = roundToInt(read.keypoints.values[i * read.keypoints.columns]);
-        feature.y = roundToInt(read.keypoints.values[i * read.keypoints.columns + 1]);
+        feature.preciseX = read.keypoints.values[i * read.keypoints.columns];
+        feature.preciseY = read.keypoints.values[i * read.keypoints.columns + 1];
+        feature.x = roundToInt(feature.preciseX);
+        feature.y = roundToInt(feature.preciseY);
         feature.descriptor.assign(read.descriptors.values.begin() + static_cast<std::ptrdiff_t>(i * length),
                                   read.descriptors.values.begin() + static_cast<std::ptrdiff_t>((i + 1) * length));
     }
