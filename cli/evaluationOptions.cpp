@@ -31,6 +31,7 @@ const char* const kEvaluateHelpText =
     "  --csv FILE          one row per source, sequence and view\n"
     "  --json FILE         the rows and the summaries\n"
     "  --plot FILE.svg     repeatability, matching score and MMA as a figure\n"
+    "  --report DIR        a folder with index.html: tables, figures, thumbnails, match pictures\n"
     "  --threads N         worker threads (default FEATURES_THREADS, else all processors)\n"
     "  --shard K/N         only the sequences whose position in the sorted list is K modulo N\n"
     "  --help              this text\n";
@@ -52,6 +53,7 @@ const char* const kMergeEvaluationsHelp =
     "Merges the CSV files of evaluate --shard runs into the single run's outputs.\n"
     "  --json FILE         the rows and the summaries\n"
     "  --plot FILE.svg     the figure\n"
+    "  --report DIR        a folder with index.html: tables and figures\n"
     "  --help              this text\n";
 
 namespace {
@@ -195,13 +197,17 @@ bool parseEvaluationOptions(int argc, char** argv, EvaluationOptions& options, s
                 problem = "bad " + name + ": an empty file name";
                 return false;
             }
-            (name == "--csv" ? options.csvPath : name == "--json" ? options.jsonPath : options.plotPath) = value;
+            (name == "--csv"      ? options.csvPath
+             : name == "--json"   ? options.jsonPath
+             : name == "--report" ? options.reportPath
+                                  : options.plotPath) = value;
         }
         return true;
     };
     if (!readOptions(
             argc, argv, "evaluate",
-            {"--features", "--match-type", "--ratio", "--radius", "--csv", "--json", "--plot", "--threads", "--shard"},
+            {"--features", "--match-type", "--ratio", "--radius", "--csv", "--json", "--plot", "--report", "--threads",
+             "--shard"},
             take, positional, options.help, problem))
         return false;
     if (options.help) return true;
@@ -222,10 +228,10 @@ bool parseMergeOptions(int argc, char** argv, MergeOptions& options, std::string
             problem = "bad " + name + ": an empty file name";
             return false;
         }
-        (name == "--json" ? options.jsonPath : options.plotPath) = value;
+        (name == "--json" ? options.jsonPath : name == "--report" ? options.reportPath : options.plotPath) = value;
         return true;
     };
-    if (!readOptions(argc, argv, "mergeEvaluations", {"--json", "--plot"}, take, positional, options.help, problem))
+    if (!readOptions(argc, argv, "mergeEvaluations", {"--json", "--plot", "--report"}, take, positional, options.help, problem))
         return false;
     if (options.help) return true;
     if (positional.size() < 2) {

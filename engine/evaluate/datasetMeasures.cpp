@@ -45,6 +45,10 @@ struct Candidate {
 
 }  // namespace
 
+bool landsWithin(const Feature& a, const Feature& b, const Homography& H, double radius) {
+    return distanceTo(project(a, H), b) <= radius;
+}
+
 bool insideImage(double x, double y, ImageSize size) {
     // Written so that NaN fails every comparison and lands outside.
     return x >= 0.0 && x <= static_cast<double>(size.width) - 1.0 && y >= 0.0 &&
@@ -98,7 +102,7 @@ int countCorrespondences(const FeatureList& first, const FeatureList& second, co
 }
 
 PairMeasures measurePair(const FeatureList& first, const FeatureList& second, const Homography& H, ImageSize firstSize,
-                         ImageSize secondSize, const MeasureSettings& settings) {
+                         ImageSize secondSize, const MeasureSettings& settings, FeatureMatchList* matchesOut) {
     PairMeasures m;
     m.n1 = static_cast<int>(first.size());
     m.n2 = static_cast<int>(second.size());
@@ -163,6 +167,7 @@ PairMeasures measurePair(const FeatureList& first, const FeatureList& second, co
     markCorrectMatches(first, second, matches, H, flags, kRocRadius, largestScore);
     m.auc = areaUnderCurve(buildRocCurve(matches, flags, rocThresholds(largestScore)));
     m.meanError = meanMatchError(first, second, matches, H);
+    if (matchesOut != nullptr) matchesOut->swap(matches);
     return m;
 }
 

@@ -152,15 +152,8 @@ bool splitCsv(const std::string& text, std::vector<std::vector<std::string>>& re
     return true;
 }
 
-struct Summary {
-    std::string features;
-    std::string group;  // "sequence", "all", "i_" or "v_"
-    std::string name;   // the sequence for "sequence"
-    long pairs = 0;
-    long emptyPairs = 0;  // pairs without common features (m = 0)
-    double sums[kSummaryCount] = {};
-    double mean(std::size_t k) const { return sums[k] / static_cast<double>(pairs); }
-};
+using Summary = EvaluationSummary;
+static_assert(kSummaryCount == kSummaryColumnCount, "the summary columns and their count agree");
 
 void addRow(Summary& summary, const EvaluationRow& row) {
     ++summary.pairs;
@@ -247,6 +240,10 @@ std::string jsonString(const std::string& text) {
 std::string jsonNumber(const std::string& text, double value) { return std::isfinite(value) ? text : "null"; }
 
 }  // namespace
+
+const char* summaryColumn(std::size_t k) { return kSummaryColumns[k]; }
+
+std::vector<EvaluationSummary> summariseEvaluation(const std::vector<EvaluationRow>& rows) { return summarise(rows); }
 
 const std::vector<std::string>& evaluationColumns() {
     static const std::vector<std::string> columns = {

@@ -33,6 +33,22 @@ bool parseEvaluationCsv(const std::string& text, std::vector<EvaluationRow>& row
 // when two rows claim the same place or one position carries two sequence names.
 bool orderEvaluationRows(std::vector<EvaluationRow>& rows, std::string& problem);
 
+// The means the table prints: per source in row order, each sequence, then all pairs, then the
+// HPatches i_ and v_ groups when there are any.
+constexpr std::size_t kSummaryColumnCount = 14;
+// The columns whose means the summaries give, in their order (CSV names).
+const char* summaryColumn(std::size_t k);
+struct EvaluationSummary {
+    std::string features;
+    std::string group;  // "sequence", "all", "i_" or "v_"
+    std::string name;   // the sequence for "sequence"
+    long pairs = 0;
+    long emptyPairs = 0;  // pairs without common features (m = 0)
+    double sums[kSummaryColumnCount] = {};
+    double mean(std::size_t k) const { return sums[k] / static_cast<double>(pairs); }
+};
+std::vector<EvaluationSummary> summariseEvaluation(const std::vector<EvaluationRow>& rows);
+
 std::string evaluationCsv(const std::vector<EvaluationRow>& rows);
 std::string evaluationTable(const std::vector<EvaluationRow>& rows);
 std::string evaluationJson(const std::vector<EvaluationRow>& rows);

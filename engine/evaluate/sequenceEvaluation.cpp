@@ -47,6 +47,8 @@ struct UnitWork {
     std::vector<std::string> homographyProblems;
     std::vector<std::string> viewProblems;  // detecting or measuring view k
     std::vector<PairMeasures> pairs;
+    PairObserver observe;
+    std::size_t source = 0, sequence = 0;
 };
 
 // Runs `step`, turning what it throws into the problem it names.
@@ -67,7 +69,14 @@ void measureView(UnitWork& work, std::size_t v, const FeatureList& second, Image
                  const MeasureSettings& settings) {
     if (!work.firstProblem.empty() || !work.homographyProblems[v].empty() || !work.viewProblems[v].empty()) return;
     guarded(work.viewProblems[v], [&] {
-        work.pairs[v] = measurePair(work.first, second, work.homographies[v], work.firstSize, secondSize, settings);
+        if (!work.observe) {
+            work.pairs[v] = measurePair(work.first, second, work.homographies[v], work.firstSize, secondSize, settings);
+            return;
+        }
+        FeatureMatchList matches;
+        work.pairs[v] =
+            measurePair(work.first, second, work.homographies[v], work.firstSize, secondSize, settings, &matches);
+        work.observe(MeasuredPair{work.source, work.sequence, v, work.first, second, work.homographies[v], matches});
     });
 }
 
@@ -140,7 +149,8 @@ double sequenceCost(const Sequence& sequence) {
 
 std::vector<SequenceRun> evaluateSequences(const std::vector<FeatureSource>& sources,
                                            const std::vector<Sequence>& sequences, const MeasureSettings& settings,
-                                           int threads, const std::function<void()>& unitDone) {
+                                           int threads, const std::function<void()>& unitDone,
+                                           const PairObserver& observe) {
     // Largest sequences first, so that no thread is left with a big one at the end; the sources of
     // a sequence run close together. Only the order of work changes, not that of the results.
     std::vector<std::size_t> order(sequences.size());
@@ -174,6 +184,9 @@ std::vector<SequenceRun> evaluateSequences(const std::vector<FeatureSource>& sou
             work.homographyProblems.resize(views);
             work.viewProblems.resize(views);
             work.pairs.resize(views);
+            work.observe = observe;
+            work.source = s;
+            work.sequence = q;
             for (std::size_t t = 0; t <= views; ++t) tasks.push_back(Task{u, t});
         }
     }
