@@ -58,18 +58,19 @@ bool ReportOutput::open(const std::vector<std::string>& inputs) {
     const std::string& path = folder_.path();
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
-    if (std::filesystem::exists(status)) {
-        if (!std::filesystem::is_directory(status)) {
-            printf("won't write report %s: it exists and is not a folder\n", path.c_str());
+    if (std::filesystem::exists(status) && !std::filesystem::is_directory(status)) {
+        printf("won't write report %s: it exists and is not a folder\n", path.c_str());
+        return false;
+    }
+    // Also before the folder exists: another output of the same name would be swapped away.
+    const std::filesystem::path target = std::filesystem::weakly_canonical(std::filesystem::absolute(path), error);
+    for (const std::string& input : inputs) {
+        if (!input.empty() && !error && holds(target, input)) {
+            printf("won't replace report folder %s: it holds %s\n", path.c_str(), input.c_str());
             return false;
         }
-        const std::filesystem::path target = std::filesystem::weakly_canonical(std::filesystem::absolute(path), error);
-        for (const std::string& input : inputs) {
-            if (!input.empty() && holds(target, input)) {
-                printf("won't replace report folder %s: it holds %s\n", path.c_str(), input.c_str());
-                return false;
-            }
-        }
+    }
+    if (std::filesystem::exists(status)) {
         if (!std::filesystem::is_empty(path, error) && !isEarlierReport(path)) {
             printf("won't replace folder %s: it is not a report\n", path.c_str());
             return false;

@@ -77,6 +77,10 @@ bool OutputFolder::publish() {
         temporary_.clear();
         return true;
     }
+    if (!S_ISDIR(existing.st_mode)) {
+        fail(ENOTDIR);
+        return false;
+    }
     // Swap in one step; the earlier folder then lies at the temporary name.
     if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, path_.c_str(), RENAME_EXCHANGE) == 0) {
         removeTree(temporary_);

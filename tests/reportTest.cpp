@@ -171,6 +171,8 @@ TEST(Report, RefusesTargetsThatWouldDestroyData) {
          "won't replace report folder " + dir.file("keys") + ": it holds " + dir.file("keys/img1.key")},
         {{"evaluate", set, "--csv", dir.file("notes/rows.csv"), "--report", dir.file("notes")},
          "won't replace report folder " + dir.file("notes") + ": it holds " + dir.file("notes/rows.csv")},
+        {{"evaluate", set, "--csv", dir.file("new"), "--report", dir.file("new")},
+         "won't replace report folder " + dir.file("new") + ": it holds " + dir.file("new")},
         {{"evaluate", set, "--report", dir.file("notes")},
          "won't replace folder " + dir.file("notes") + ": it is not a report"},
         {{"evaluate", set, "--report", dir.file("no/such/report")},
