@@ -1,5 +1,7 @@
 // drawMatches: a picture of a match file over its two images, judged by a homography when given.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -61,15 +63,50 @@ bool loadMatches(const char* path, const FeatureList& first, const FeatureList& 
     return true;
 }
 
+// Takes "--sample N" or "--sample=N" out of the arguments; false with one line when N is not a
+// whole number from 1 on.
+bool takeSampleOption(std::vector<char*>& args, std::size_t& sample) {
+    for (std::size_t k = 2; k < args.size(); ++k) {
+        const std::string text = args[k];
+        std::string value;
+        std::size_t taken = 1;
+        if (text == "--sample" && k + 1 < args.size()) {
+            value = args[k + 1];
+            taken = 2;
+        } else if (text.compare(0, 9, "--sample=") == 0) {
+            value = text.substr(9);
+        } else {
+            continue;
+        }
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long parsed = std::strtoull(value.c_str(), &end, 10);
+        if (value.empty() || value[0] < '0' || value[0] > '9' || *end != '\0' || errno == ERANGE || parsed == 0) {
+            printf("bad --sample %s: a whole number of matches from 1 on\n", value.c_str());
+            return false;
+        }
+        sample = static_cast<std::size_t>(parsed);
+        args.erase(args.begin() + static_cast<long>(k), args.begin() + static_cast<long>(k + taken));
+        return true;
+    }
+    return true;
+}
+
 }  // namespace
 
-int drawMatchesCommand(int argc, char** argv) {
-    const char* arguments = "img1 img2 featurefile1 featurefile2 matchfile out.png [homographyfile]";
-    if (printedHelp(argc, argv, arguments,
+int drawMatchesCommand(int argc, char** argvGiven) {
+    const char* arguments = "img1 img2 featurefile1 featurefile2 matchfile out.png [homographyfile] [--sample N]";
+    if (printedHelp(argc, argvGiven, arguments,
                     "Draws both pictures side by side as PNG, every feature a small cross and a line per match\n"
                     "(ids of the two feature files). With the homography from img1 to img2, matches within 5\n"
-                    "pixels are green, the others red, and the top line gives the counts.\n"))
+                    "pixels are green, the others red, and the top line gives the counts. --sample N draws an\n"
+                    "evenly chosen sample of at most N matches, the same on every run.\n"))
         return 0;
+    std::vector<char*> args(argvGiven, argvGiven + argc);
+    std::size_t sample = 0;
+    if (!takeSampleOption(args, sample)) return -1;
+    argc = static_cast<int>(args.size());
+    char** argv = args.data();
     if (argc != 8 && argc != 9) {
         printf("usage: %s drawMatches %s\n", argv[0], arguments);
         return -1;
@@ -93,6 +130,7 @@ int drawMatchesCommand(int argc, char** argv) {
 
     std::vector<bool> correct;
     std::string caption = std::to_string(matches.size()) + " matches";
+    if (sample > 0 && sample < matches.size()) caption += ", " + std::to_string(sample) + " drawn";
     std::string summary = caption;
     if (argc == 9) {
         Homography H;
@@ -114,7 +152,7 @@ int drawMatchesCommand(int argc, char** argv) {
         return -1;
     }
     RgbImage picture = drawMatchPicture(first, second, firstFeatures, secondFeatures, matches,
-                                        argc == 9 ? &correct : nullptr, caption);
+                                        argc == 9 ? &correct : nullptr, caption, MatchDrawing{sample, 1.0});
     std::string reason;
     if (!savePng(outPath, picture, &reason)) {
         printf("couldn't write %s: %s\n", outPath, reason.c_str());

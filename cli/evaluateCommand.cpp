@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <set>
@@ -16,6 +17,7 @@
 #include "cli/commandInputs.h"
 #include "cli/commands.h"
 #include "cli/evaluationOptions.h"
+#include "cli/reportOutput.h"
 #include "engine/evaluate/datasetLayout.h"
 #include "engine/evaluate/datasetMeasures.h"
 #include "engine/evaluate/evaluationReport.h"
@@ -125,6 +127,22 @@ bool outputFolderExists(const std::string& path) {
     return parent.empty() || std::filesystem::is_directory(parent, error);
 }
 
+// What the report folder must not hold, since it replaces the folder: the dataset, every file a
+// file source reads, and the other outputs.
+std::vector<std::string> reportMustNotHold(const EvaluationOptions& options, const std::vector<FeatureSource>& sources,
+                                           const std::vector<Sequence>& sequences) {
+    std::vector<std::string> inputs = {options.dataset, options.csvPath, options.jsonPath, options.plotPath};
+    for (const FeatureSource& source : sources) {
+        if (source.kind == SourceKind::detector) continue;
+        for (const Sequence& sequence : sequences) {
+            inputs.push_back(expandPattern(source.pattern, sequence.folder, sequence.name, 1));
+            for (const SequenceView& view : sequence.views)
+                inputs.push_back(expandPattern(source.pattern, sequence.folder, sequence.name, view.index));
+        }
+    }
+    return inputs;
+}
+
 }  // namespace
 
 // Running out of memory is reported by the dispatch, naming the command.
@@ -194,12 +212,18 @@ int evaluateCommand(int argc, char** argv) {
     if (!outputsAreSafe(std::vector<std::string>(outputs.begin(), outputs.end()),
                         evaluationInputs(sequences, sources)))
         return -1;
+    std::unique_ptr<ReportOutput> report;
+    if (!options.reportPath.empty()) {
+        report.reset(new ReportOutput(options.reportPath));
+        if (!report->open(reportMustNotHold(options, sources, sequences))) return -1;
+    }
 
     std::vector<SequenceRun> runs;
     {
         Progress progress(sources.size() * sequences.size());
         runs = evaluateSequences(sources, sequences, options.settings, options.threads,
-                                 [&progress] { progress.unitDone(); });
+                                 [&progress] { progress.unitDone(); },
+                                 report ? report->pictureMaker(sequences, positions, options.settings) : PairObserver());
     }
     std::vector<std::string> problems;
     const std::vector<bool> failed = failedSequences(runs, sequences, sources.size(), problems);
@@ -215,10 +239,19 @@ int evaluateCommand(int argc, char** argv) {
         }
     }
 
+    if (report) {
+        ReportContents contents;
+        contents.command = commandLineText(argc, argv);
+        contents.problems = problems;
+        contents.rows = rows;
+        contents.csvFile = "evaluation.csv";
+        if (!report->write(contents, evaluationCsv(rows))) return -1;
+    }
     if (!writeOutputFiles({{options.csvPath, options.csvPath.empty() ? "" : evaluationCsv(rows)},
                            {options.jsonPath, options.jsonPath.empty() ? "" : evaluationJson(rows)},
                            {options.plotPath, options.plotPath.empty() ? "" : drawEvaluationPlot(rows)}}))
         return -1;
+    if (report && !report->publish()) return -1;
     fputs(evaluationTable(rows).c_str(), stdout);
     for (bool f : failed)
         if (f) return -1;

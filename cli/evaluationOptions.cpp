@@ -34,6 +34,7 @@ const char* const kEvaluateHelpText =
     "  --csv FILE          one row per source, sequence and view\n"
     "  --json FILE         the rows and the summaries\n"
     "  --plot FILE.svg     repeatability, matching score and MMA as a figure\n"
+    "  --report DIR        a folder with index.html: tables, figures, thumbnails, match pictures\n"
     "  --threads N         worker threads (default FEATURES_THREADS, else all processors)\n"
     "  --shard K/N         only the sequences whose position in the sorted list is K modulo N\n"
     "  --help              this text\n";
@@ -66,6 +67,7 @@ std::string mergeEvaluationsHelp(const char* program) {
         "Merges the CSV files of evaluate --shard runs into the single run's outputs.\n"
         "  --json FILE         the rows and the summaries\n"
         "  --plot FILE.svg     the figure\n"
+        "  --report DIR        a folder with index.html: tables and figures\n"
         "  --help              this text\n",
         program);
 }
@@ -225,13 +227,17 @@ bool parseEvaluationOptions(int argc, char** argv, EvaluationOptions& options, s
                 problem = "bad " + name + ": an empty file name";
                 return false;
             }
-            (name == "--csv" ? options.csvPath : name == "--json" ? options.jsonPath : options.plotPath) = value;
+            (name == "--csv"      ? options.csvPath
+             : name == "--json"   ? options.jsonPath
+             : name == "--report" ? options.reportPath
+                                  : options.plotPath) = value;
         }
         return true;
     };
     if (!readOptions(
             argc, argv, "evaluate",
-            {"--features", "--match-type", "--ratio", "--radius", "--csv", "--json", "--plot", "--threads", "--shard"},
+            {"--features", "--match-type", "--ratio", "--radius", "--csv", "--json", "--plot", "--report", "--threads",
+             "--shard"},
             {{"--integer-positions", &options.settings.integerPositions}}, take, positional, options.help, problem))
         return false;
     if (options.help) return true;
@@ -252,10 +258,11 @@ bool parseMergeOptions(int argc, char** argv, MergeOptions& options, std::string
             problem = "bad " + name + ": an empty file name";
             return false;
         }
-        (name == "--json" ? options.jsonPath : options.plotPath) = value;
+        (name == "--json" ? options.jsonPath : name == "--report" ? options.reportPath : options.plotPath) = value;
         return true;
     };
-    if (!readOptions(argc, argv, "mergeEvaluations", {"--json", "--plot"}, {}, take, positional, options.help, problem))
+    if (!readOptions(argc, argv, "mergeEvaluations", {"--json", "--plot", "--report"}, {}, take, positional,
+                     options.help, problem))
         return false;
     if (options.help) return true;
     if (positional.size() < 2) {

@@ -13,6 +13,7 @@ struct EvaluationOptions {
     std::vector<std::string> sources;  // as given; "harris" when none
     MeasureSettings settings;
     std::string csvPath, jsonPath, plotPath;
+    std::string reportPath;  // a folder
     int threads = 1;
     long shardIndex = 0, shardCount = 1;
     bool help = false;
@@ -22,6 +23,7 @@ struct MergeOptions {
     std::string csvPath;
     std::vector<std::string> parts;
     std::string jsonPath, plotPath;
+    std::string reportPath;  // a folder
     bool help = false;
 };
 

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <new>
 #include <sstream>
 #include <string>
@@ -10,6 +11,7 @@
 #include "cli/commandInputs.h"
 #include "cli/commands.h"
 #include "cli/evaluationOptions.h"
+#include "cli/reportOutput.h"
 #include "engine/evaluate/evaluationReport.h"
 #include "pictures/evaluationPlot.h"
 #include "support/fileIdentity.h"
@@ -72,10 +74,25 @@ int mergeEvaluationsCommand(int argc, char** argv) {
         printf("couldn't merge: %s\n", printableText(problem).c_str());
         return -1;
     }
+    std::unique_ptr<ReportOutput> report;
+    if (!options.reportPath.empty()) {
+        std::vector<std::string> inputs = options.parts;
+        inputs.insert(inputs.end(), {options.csvPath, options.jsonPath, options.plotPath});
+        report.reset(new ReportOutput(options.reportPath));
+        ReportContents contents;
+        contents.command = commandLineText(argc, argv);
+        contents.note =
+            "Made by mergeEvaluations from the CSV files of evaluate's shards, which hold no images: this page has "
+            "no thumbnails or match pictures. evaluate --report on the dataset draws them.";
+        contents.rows = rows;
+        contents.csvFile = "evaluation.csv";
+        if (!report->open(inputs) || !report->write(contents, evaluationCsv(rows))) return -1;
+    }
     if (!writeOutputFiles({{options.csvPath, evaluationCsv(rows)},
                            {options.jsonPath, options.jsonPath.empty() ? "" : evaluationJson(rows)},
                            {options.plotPath, options.plotPath.empty() ? "" : drawEvaluationPlot(rows)}}))
         return -1;
+    if (report && !report->publish()) return -1;
     fputs(evaluationTable(rows).c_str(), stdout);
     return 0;
 }

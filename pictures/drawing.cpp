@@ -13,6 +13,14 @@ void setPixel(RgbImage& image, int x, int y, Rgb color) {
     p[2] = color.b;
 }
 
+void blendPixel(RgbImage& image, int x, int y, Rgb color) {
+    if (!image.contains(x, y)) return;
+    uint8_t* p = image.at(x, y);
+    p[0] = static_cast<uint8_t>((p[0] + color.r + 1) / 2);
+    p[1] = static_cast<uint8_t>((p[1] + color.g + 1) / 2);
+    p[2] = static_cast<uint8_t>((p[2] + color.b + 1) / 2);
+}
+
 void fillRect(RgbImage& image, int x, int y, int width, int height, Rgb color) {
     for (int row = y; row < y + height; ++row)
         for (int column = x; column < x + width; ++column) setPixel(image, column, row, color);

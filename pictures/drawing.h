@@ -12,6 +12,8 @@ struct Rgb {
 };
 
 void setPixel(RgbImage& image, int x, int y, Rgb color);
+// The pixel moved halfway towards the colour, so that the picture stays visible beneath.
+void blendPixel(RgbImage& image, int x, int y, Rgb color);
 void fillRect(RgbImage& image, int x, int y, int width, int height, Rgb color);
 // Copies the whole source with its top-left corner at (x, y).
 void pasteImage(RgbImage& target, const RgbImage& source, int x, int y);

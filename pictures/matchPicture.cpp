@@ -2,6 +2,7 @@
 #include "pictures/matchPicture.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "pictures/bitmapFont.h"
 
@@ -25,9 +26,20 @@ MatchPictureLayout matchPictureLayout(const RgbImage& first) {
     return layout;
 }
 
+std::vector<std::size_t> evenSample(std::size_t count, std::size_t most) {
+    std::vector<std::size_t> chosen;
+    if (count <= most) {
+        for (std::size_t k = 0; k < count; ++k) chosen.push_back(k);
+        return chosen;
+    }
+    for (std::size_t k = 0; k < most; ++k)
+        chosen.push_back(static_cast<std::size_t>(static_cast<unsigned long long>(k) * count / most));
+    return chosen;
+}
+
 RgbImage drawMatchPicture(const RgbImage& first, const RgbImage& second, const FeatureList& firstFeatures,
                           const FeatureList& secondFeatures, const FeatureMatchList& matches,
-                          const std::vector<bool>* correct, const std::string& caption) {
+                          const std::vector<bool>* correct, const std::string& caption, const MatchDrawing& drawing) {
     MatchPictureLayout layout = matchPictureLayout(first);
     RgbImage picture(layout.rightOffset + second.width, layout.header + std::max(first.height, second.height));
     fillRect(picture, 0, 0, picture.width, picture.height, kBackground);
@@ -35,19 +47,42 @@ RgbImage drawMatchPicture(const RgbImage& first, const RgbImage& second, const F
     pasteImage(picture, first, 0, layout.header);
     pasteImage(picture, second, layout.rightOffset, layout.header);
 
-    for (const Feature& f : firstFeatures) drawCross(picture, f.x, layout.header + f.y, kMarkArm, kFeatureColor);
-    for (const Feature& f : secondFeatures)
-        drawCross(picture, layout.rightOffset + f.x, layout.header + f.y, kMarkArm, kFeatureColor);
+    auto scaled = [&](int v) { return drawing.scale == 1.0 ? v : static_cast<int>(std::lround(v * drawing.scale)); };
+    auto mark = [&](const Feature& f, int offset, bool faint) {
+        const int x = offset + scaled(f.x), y = layout.header + scaled(f.y);
+        if (faint) {
+            blendPixel(picture, x, y, kFeatureColor);
+        } else {
+            drawCross(picture, x, y, kMarkArm, kFeatureColor);
+        }
+    };
+    std::vector<std::size_t> drawn;
+    if (drawing.sample == 0) {
+        for (std::size_t k = 0; k < matches.size(); ++k) drawn.push_back(k);
+    } else {
+        drawn = evenSample(matches.size(), drawing.sample);
+    }
+    // Crossed: every feature, or with a sample only the ends of the drawn matches.
+    std::vector<bool> crossed1(firstFeatures.size(), drawing.sample == 0);
+    std::vector<bool> crossed2(secondFeatures.size(), drawing.sample == 0);
+    for (std::size_t k : drawn) {
+        if (drawing.sample == 0) break;
+        crossed1[static_cast<std::size_t>(matches[k].id1 - 1)] = true;
+        crossed2[static_cast<std::size_t>(matches[k].id2 - 1)] = true;
+    }
+    for (std::size_t i = 0; i < firstFeatures.size(); ++i) mark(firstFeatures[i], 0, !crossed1[i]);
+    for (std::size_t j = 0; j < secondFeatures.size(); ++j) mark(secondFeatures[j], layout.rightOffset, !crossed2[j]);
 
     // Incorrect matches first, so the correct ones stay visible where lines cross.
     for (int pass = 0; pass < 2; ++pass) {
-        for (size_t k = 0; k < matches.size(); ++k) {
+        for (std::size_t k : drawn) {
             bool good = correct == nullptr || (*correct)[k];
             if (good != (pass == 1)) continue;
             const Feature& a = firstFeatures[matches[k].id1 - 1];
             const Feature& b = secondFeatures[matches[k].id2 - 1];
             Rgb color = correct == nullptr ? kMatchColor : good ? kCorrectColor : kIncorrectColor;
-            drawLine(picture, a.x, layout.header + a.y, layout.rightOffset + b.x, layout.header + b.y, color);
+            drawLine(picture, scaled(a.x), layout.header + scaled(a.y), layout.rightOffset + scaled(b.x),
+                     layout.header + scaled(b.y), color);
         }
     }
     return picture;

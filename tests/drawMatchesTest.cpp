@@ -89,6 +89,38 @@ TEST_F(DrawMatches, WithoutHomographyEveryMatchIsBlue) {
     EXPECT_TRUE(sameColor(picture, 30, top + 15, kMatchColor));
 }
 
+// A sample draws the evenly chosen matches only (here 1 and 2 of 3) and dots the other features;
+// a sample as large as the match list gives the default picture byte for byte.
+TEST_F(DrawMatches, SampleDrawsEvenlyChosenMatchesTheSameOnEveryRun) {
+    std::vector<std::string> args = arguments(true);
+    args.push_back("--sample=2");
+    testutil::RunResult r = testutil::runFeatures(args);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "wrote " + dir.file("out.png") + ": 3 matches, 2 drawn, 2 correct, 1 incorrect\n");
+    const std::string sampled = testutil::readFile(dir.file("out.png"));
+    ASSERT_EQ(testutil::runFeatures(args).status, 0);
+    EXPECT_EQ(testutil::readFile(dir.file("out.png")), sampled);
+
+    RgbImage picture;
+    ASSERT_TRUE(loadRgbImage(dir.file("out.png"), picture));
+    const int top = matchPictureLayout(RgbImage(40, 30)).header;
+    EXPECT_TRUE(sameColor(picture, 20, top + 5, kCorrectColor));       // match 1 drawn
+    EXPECT_TRUE(sameColor(picture, 10, top + 21, kFeatureColor));      // match 2's end crossed
+    EXPECT_TRUE(sameColor(picture, 30, top + 15, Rgb{173, 150, 45}));  // feature 3 only dotted
+    EXPECT_TRUE(sameColor(picture, 30, top + 16, Rgb{90, 90, 90}));    // without arms
+    int red = 0;                                                       // nor match 3's line
+    for (int y = top; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) red += sameColor(picture, x, y, kIncorrectColor);
+    EXPECT_EQ(red, 0);
+
+    ASSERT_EQ(testutil::runFeatures(arguments(true)).status, 0);
+    const std::string every = testutil::readFile(dir.file("out.png"));
+    std::vector<std::string> all = arguments(true);
+    all.insert(all.begin() + 1, {"--sample", "3"});
+    ASSERT_EQ(testutil::runFeatures(all).status, 0);
+    EXPECT_EQ(testutil::readFile(dir.file("out.png")), every);
+}
+
 TEST_F(DrawMatches, RefusesBadInputWithOneLineAndWritesNothing) {
     testutil::writeFile(dir.file("notimage.ppm"), "hello\n");
     testutil::writeFile(dir.file("negative.f"), features({{-1, 3}}));
@@ -101,6 +133,11 @@ TEST_F(DrawMatches, RefusesBadInputWithOneLineAndWritesNothing) {
     auto with = [&](size_t position, const std::string& value) {
         std::vector<std::string> args = arguments(true);
         args[position] = value;  // 1 img1, 2 img2, 3 and 4 feature files, 5 matches, 6 out, 7 H
+        return args;
+    };
+    auto withSample = [&](const std::string& value) {
+        std::vector<std::string> args = arguments(true);
+        args.insert(args.begin() + 1, {"--sample", value});
         return args;
     };
     struct Case {
@@ -125,6 +162,9 @@ TEST_F(DrawMatches, RefusesBadInputWithOneLineAndWritesNothing) {
         {with(6, dir.file("no/such/folder/out.png")), "couldn't write " + dir.file("no/such/folder/out.png")},
         {with(6, dir.file("H")), "won't overwrite " + dir.file("H") + ": it is also an input"},
         {with(6, dir.file("zero.txt")), "won't overwrite " + dir.file("zero.txt") + ": it is not a PNG picture"},
+        {withSample("0"), "bad --sample 0: "},
+        {withSample("-3"), "bad --sample -3: "},
+        {withSample("2x"), "bad --sample 2x: "},
     };
     for (const Case& c : cases) {
         testutil::RunResult r = testutil::runFeatures(c.args);

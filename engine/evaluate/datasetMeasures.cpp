@@ -51,6 +51,11 @@ struct Candidate {
 
 }  // namespace
 
+bool landsWithin(const Feature& a, const Feature& b, const Homography& H, double radius,
+                 PositionPrecision precision) {
+    return distanceTo(project(a, H, precision), b, precision) <= radius;
+}
+
 bool insideImage(double x, double y, ImageSize size) {
     // Written so that NaN fails every comparison and lands outside.
     return x >= 0.0 && x <= static_cast<double>(size.width) - 1.0 && y >= 0.0 &&
@@ -107,7 +112,7 @@ int countCorrespondences(const FeatureList& first, const FeatureList& second, co
 }
 
 PairMeasures measurePair(const FeatureList& first, const FeatureList& second, const Homography& H, ImageSize firstSize,
-                         ImageSize secondSize, const MeasureSettings& settings) {
+                         ImageSize secondSize, const MeasureSettings& settings, FeatureMatchList* matchesOut) {
     PairMeasures m;
     const PositionPrecision precision =
         settings.integerPositions ? PositionPrecision::wholePixels : PositionPrecision::asGiven;
@@ -186,6 +191,7 @@ PairMeasures measurePair(const FeatureList& first, const FeatureList& second, co
 
     m.auc = rocOfMatches(first, second, matches, H, 0.0, precision).area;
     m.meanError = meanMatchError(first, second, matches, H, precision);
+    if (matchesOut != nullptr) matchesOut->swap(matches);
     return m;
 }
 

@@ -40,6 +40,9 @@ struct ImageSize {
 
 // 0 <= x <= width - 1 and 0 <= y <= height - 1; NaN is outside.
 bool insideImage(double x, double y, ImageSize size);
+// True when H sends feature a within `radius` pixels of feature b (the correctness of a match).
+bool landsWithin(const Feature& a, const Feature& b, const Homography& H, double radius,
+                 PositionPrecision precision);
 // Features of `list` whose projection by H falls inside `size`, as positions in the list.
 std::vector<int> featuresInside(const FeatureList& list, const Homography& H, ImageSize size,
                                 PositionPrecision precision = PositionPrecision::asGiven);
@@ -50,8 +53,9 @@ int countCorrespondences(const FeatureList& first, const FeatureList& second, co
                          const std::vector<int>& secondInside, const Homography& H, double radius,
                          PositionPrecision precision = PositionPrecision::asGiven);
 
-// Everything for the pair; matchType must be 1 or 2. Matches are made once, A against B.
+// Everything for the pair; matchType must be 1 or 2. Matches are made once, A against B, one per
+// feature of A; `matches` (when given) receives them.
 PairMeasures measurePair(const FeatureList& first, const FeatureList& second, const Homography& H, ImageSize firstSize,
-                         ImageSize secondSize, const MeasureSettings& settings);
+                         ImageSize secondSize, const MeasureSettings& settings, FeatureMatchList* matches = nullptr);
 
 }  // namespace features

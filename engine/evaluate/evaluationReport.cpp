@@ -16,9 +16,6 @@
 
 namespace features {
 
-namespace {
-
-// The columns the summaries average, as positions in the table, in its order.
 const std::vector<std::size_t>& summaryColumns() {
     static const std::vector<std::size_t> positions = [] {
         std::vector<std::size_t> list;
@@ -29,6 +26,8 @@ const std::vector<std::size_t>& summaryColumns() {
     }();
     return positions;
 }
+
+namespace {
 
 bool parseField(std::size_t column, const std::string& text, double& value) {
     return parseColumnText(evaluationColumnTable()[column], text, value);
@@ -111,20 +110,7 @@ bool splitCsv(const std::string& text, std::vector<std::vector<std::string>>& re
     return true;
 }
 
-struct Summary {
-    std::string features;
-    std::string group;  // "sequence", "all", "i_" or "v_"
-    std::string name;   // the sequence for "sequence"
-    long pairs = 0;
-    long emptyPairs = 0;  // pairs without common features (m = 0)
-    // One per summary column: the sum over the pairs where the value is defined, and their count.
-    // A pair's ROC area or mean error is not a number when it has no correct or no incorrect match;
-    // such a pair is left out of that column's mean, and the summary says how many were.
-    std::vector<double> sums = std::vector<double>(summaryColumns().size());
-    std::vector<long> defined = std::vector<long>(summaryColumns().size());
-    double mean(std::size_t k) const { return sums[k] / static_cast<double>(defined[k]); }
-    long undefined(std::size_t k) const { return pairs - defined[k]; }
-};
+using Summary = EvaluationSummary;
 
 void addRow(Summary& summary, const EvaluationRow& row) {
     ++summary.pairs;
@@ -425,5 +411,7 @@ std::string evaluationJson(const std::vector<EvaluationRow>& rows) {
     text += summaries.empty() ? "]\n}\n" : "\n  ]\n}\n";
     return text;
 }
+
+std::vector<EvaluationSummary> summariseEvaluation(const std::vector<EvaluationRow>& rows) { return summarise(rows); }
 
 }  // namespace features

@@ -31,6 +31,27 @@ bool parseEvaluationCsv(const std::string& text, std::vector<EvaluationRow>& row
 // when two rows claim the same place or one position carries two sequence names.
 bool orderEvaluationRows(std::vector<EvaluationRow>& rows, std::string& problem);
 
+// The columns the summaries average, as positions in the column table, in its order.
+const std::vector<std::size_t>& summaryColumns();
+
+// The means the table prints: per source in row order, each sequence, then all pairs, then the
+// HPatches i_ and v_ groups when there are any; one mean per summary column (summaryColumns()).
+struct EvaluationSummary {
+    std::string features;
+    std::string group;  // "sequence", "all", "i_" or "v_"
+    std::string name;   // the sequence for "sequence"
+    long pairs = 0;
+    long emptyPairs = 0;  // pairs without common features (m = 0)
+    // One per summary column: the sum over the pairs where the value is defined, and their count.
+    // A pair's ROC area or mean error is not a number when it has no correct or no incorrect match;
+    // such a pair is left out of that column's mean, and the summary says how many were.
+    std::vector<double> sums = std::vector<double>(summaryColumns().size());
+    std::vector<long> defined = std::vector<long>(summaryColumns().size());
+    double mean(std::size_t k) const { return sums[k] / static_cast<double>(defined[k]); }
+    long undefined(std::size_t k) const { return pairs - defined[k]; }
+};
+std::vector<EvaluationSummary> summariseEvaluation(const std::vector<EvaluationRow>& rows);
+
 std::string evaluationCsv(const std::vector<EvaluationRow>& rows);
 std::string evaluationTable(const std::vector<EvaluationRow>& rows);
 std::string evaluationJson(const std::vector<EvaluationRow>& rows);

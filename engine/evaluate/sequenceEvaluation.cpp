@@ -156,7 +156,8 @@ void runSequenceTasks(const std::vector<SequenceTasks>& units, const std::vector
 
 std::vector<SequenceRun> evaluateSequences(const std::vector<FeatureSource>& sources,
                                            const std::vector<Sequence>& sequences, const MeasureSettings& settings,
-                                           int threads, const std::function<void()>& unitDone) {
+                                           int threads, const std::function<void()>& unitDone,
+                                           const PairObserver& observe) {
     // Largest sequences first, so that no thread is left with a big one at the end; the sources of
     // a sequence run close together. Only the order of work changes, not that of the results.
     std::vector<std::size_t> byCost(sequences.size());
@@ -206,12 +207,20 @@ std::vector<SequenceRun> evaluateSequences(const std::vector<FeatureSource>& sou
                 });
                 return record.viewProblems[v].empty();
             };
-            unit.pair = [&record, &settings](std::size_t view, const FeatureList& first, ImageSize firstSize,
-                                             const FeatureList& second, ImageSize secondSize) {
+            unit.pair = [&record, &settings, &observe, s, q](std::size_t view, const FeatureList& first,
+                                                             ImageSize firstSize, const FeatureList& second,
+                                                             ImageSize secondSize) {
                 const std::size_t v = view - 1;
                 guarded(record.viewProblems[v], [&] {
-                    record.pairs[v] =
-                        measurePair(first, second, record.homographies[v], firstSize, secondSize, settings);
+                    if (!observe) {
+                        record.pairs[v] =
+                            measurePair(first, second, record.homographies[v], firstSize, secondSize, settings);
+                        return;
+                    }
+                    FeatureMatchList matches;
+                    record.pairs[v] = measurePair(first, second, record.homographies[v], firstSize, secondSize,
+                                                  settings, &matches);
+                    observe(MeasuredPair{s, q, v, first, second, record.homographies[v], matches});
                 });
             };
         }

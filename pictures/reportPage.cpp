@@ -1,0 +1,220 @@
+// index.html of the report folder.
+#include "pictures/reportPage.h"
+
+#include <cstdio>
+#include <set>
+#include <utility>
+
+#include "pictures/evaluationPlot.h"
+
+namespace features {
+
+namespace {
+
+const char* const kStyle =
+    "body{font-family:sans-serif;margin:1.5em auto;max-width:1100px;padding:0 1em;color:#222;line-height:1.4}\n"
+    "h1{font-size:1.6em}h2{margin-top:1.8em;border-bottom:1px solid #ccc}h3{margin-top:1.4em}\n"
+    "code{background:#f3f3f3;padding:0.1em 0.3em}\n"
+    "table{border-collapse:collapse;font-size:0.85em;margin:0.5em 0}\n"
+    "th,td{padding:0.2em 0.5em;border-bottom:1px solid #e4e4e4;text-align:right;white-space:nowrap}\n"
+    "th:first-child,td:first-child{text-align:left}\n"
+    "tr.total td{font-weight:bold;border-top:2px solid #999}\n"
+    ".scroll{overflow-x:auto}\n"
+    "figure{display:inline-block;margin:0.3em 0.6em 0.8em 0;vertical-align:top}\n"
+    "figcaption{font-size:0.85em;color:#555;max-width:980px}\n"
+    "img{max-width:100%;height:auto;border:1px solid #ddd}\n"
+    "nav a{margin-right:0.8em}\n"
+    ".note{background:#fff8e0;border-left:4px solid #e0b000;padding:0.5em 0.8em}\n";
+
+std::string escape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string fixed(double value, const char* format = "%.4f") {
+    char text[400];
+    snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+std::string cell(const std::string& text, const char* tag = "td") {
+    return std::string("<") + tag + ">" + text + "</" + tag + ">";
+}
+
+std::string sequenceAnchor(long sequenceIndex) { return "seq-" + std::to_string(sequenceIndex); }
+
+std::string image(const std::string& file, const ReportPicture& picture, const std::string& alt, bool lazy) {
+    return "<img src=\"" + escape(file) + "\" width=\"" + std::to_string(picture.width) + "\" height=\"" +
+           std::to_string(picture.height) + "\" alt=\"" + escape(alt) + "\"" + (lazy ? " loading=\"lazy\"" : "") + ">";
+}
+
+// The sources in row order, and the sequences by position with their names.
+std::vector<std::string> sourcesOf(const std::vector<EvaluationRow>& rows) {
+    std::vector<std::string> sources;
+    std::set<std::string> seen;
+    for (const EvaluationRow& row : rows)
+        if (seen.insert(row.features()).second) sources.push_back(row.features());
+    return sources;
+}
+
+std::vector<std::pair<long, std::string>> sequencesOf(const std::vector<EvaluationRow>& rows) {
+    std::set<std::pair<long, std::string>> sequences;
+    for (const EvaluationRow& row : rows) sequences.insert({row.sequenceIndex(), row.sequence()});
+    return {sequences.begin(), sequences.end()};
+}
+
+// The terminal table of one source as HTML, sequence names linking to their sections.
+std::string summaryTable(const std::vector<EvaluationSummary>& summaries, const std::string& source,
+                         const std::vector<std::pair<long, std::string>>& sequences) {
+    std::string html = "<div class=\"scroll\"><table>\n<tr>" + cell("sequence", "th") + cell("pairs", "th");
+    for (std::size_t c : summaryColumns()) html += cell(evaluationColumnTable()[c].summaryLabel, "th");
+    html += "</tr>\n";
+    long emptyPairs = 0;
+    for (const EvaluationSummary& s : summaries) {
+        if (s.features != source) continue;
+        std::string name = escape(s.name);
+        if (s.group == "sequence") {
+            for (const auto& sequence : sequences)
+                if (sequence.second == s.name) {
+                    name = "<a href=\"#" + sequenceAnchor(sequence.first) + "\">" + name + "</a>";
+                    break;
+                }
+        } else if (s.group == "all") {
+            emptyPairs = s.emptyPairs;
+        }
+        html += s.group == "sequence" ? "<tr>" : "<tr class=\"total\">";
+        html += cell(name) + cell(std::to_string(s.pairs));
+        for (std::size_t k = 0; k < summaryColumns().size(); ++k) html += cell(fixed(s.mean(k)));
+        html += "</tr>\n";
+    }
+    html += "</table></div>\n<p>Pairs without common features (m = 0): " + std::to_string(emptyPairs) + "</p>\n";
+    return html;
+}
+
+// One sequence's rows under one source.
+std::string pairTable(const std::vector<EvaluationRow>& rows, const std::string& source, long sequenceIndex) {
+    static const char* const columns[] = {"n1",     "n2",   "common1", "common2", "correspondences", "repeatability",
+                                          "matching_score", "mma1", "mma3",    "mma5", "mma10", "auc", "mean_error"};
+    static const char* const headings[] = {"n1",  "n2",   "common1", "common2", "corr.", "rep", "ms",
+                                           "mma1", "mma3", "mma5",    "mma10",   "auc",   "error"};
+    std::string html = "<div class=\"scroll\"><table>\n<tr>" + cell("view", "th");
+    for (const char* heading : headings) html += cell(heading, "th");
+    html += "</tr>\n";
+    for (const EvaluationRow& row : rows) {
+        if (row.features() != source || row.sequenceIndex() != sequenceIndex) continue;
+        html += "<tr>" + cell(std::to_string(row.view()));
+        for (std::size_t k = 0; k < sizeof columns / sizeof columns[0]; ++k)
+            html += cell(k < 5 ? fixed(row.value(columns[k]), "%.0f") : fixed(row.value(columns[k])));
+        html += "</tr>\n";
+    }
+    return html + "</table></div>\n";
+}
+
+std::string sequenceSection(const ReportContents& contents, const std::vector<std::string>& sources, long index,
+                            const std::string& name) {
+    std::string html = "<section id=\"" + sequenceAnchor(index) + "\">\n<h3>" + escape(name) + "</h3>\n";
+    std::vector<int> views;
+    for (const EvaluationRow& row : contents.rows)
+        if (row.sequenceIndex() == index && row.features() == sources.front()) views.push_back(row.view());
+    std::vector<int> images = {1};
+    images.insert(images.end(), views.begin(), views.end());
+    std::string thumbnails;
+    for (int n : images) {
+        const std::string file = reportThumbnailFile(index, n);
+        const auto found = contents.pictures.find(file);
+        if (found == contents.pictures.end()) continue;
+        const std::string label = "image " + std::to_string(n);
+        thumbnails += "<figure>" + image(file, found->second, label, true) + "<figcaption>" + label +
+                      "</figcaption></figure>\n";
+    }
+    if (!thumbnails.empty()) html += "<div>\n" + thumbnails + "</div>\n";
+    for (std::size_t s = 0; s < sources.size(); ++s) {
+        html += "<h4>" + escape(sources[s]) + "</h4>\n" + pairTable(contents.rows, sources[s], index);
+        for (int view : views) {
+            const std::string file = reportMatchFile(index, s, view);
+            const auto found = contents.pictures.find(file);
+            if (found == contents.pictures.end()) continue;
+            const std::string label = "image 1 and image " + std::to_string(view);
+            html += "<figure>" + image(file, found->second, escape(sources[s]) + ", " + label, true) +
+                    "<figcaption>" + escape(sources[s]) + ", " + label + ": " + escape(found->second.caption) +
+                    "</figcaption></figure>\n";
+        }
+    }
+    return html + "</section>\n";
+}
+
+}  // namespace
+
+const char* const kReportGeneratorLine = "<meta name=\"generator\" content=\"features evaluation report\">";
+
+std::vector<ReportFigure> reportFigures(const std::vector<EvaluationRow>& rows) {
+    return {{"evaluation.svg",
+             "Repeatability (solid) and matching score (dashed) against the view, and mean matching accuracy "
+             "against the threshold, over all pairs",
+             drawEvaluationPlot(rows)}};
+}
+
+std::string reportThumbnailFile(long sequenceIndex, int image) {
+    return "seq" + std::to_string(sequenceIndex) + "/image" + std::to_string(image) + ".png";
+}
+
+std::string reportMatchFile(long sequenceIndex, std::size_t source, int view) {
+    return "seq" + std::to_string(sequenceIndex) + "/matches-source" + std::to_string(source + 1) + "-view" +
+           std::to_string(view) + ".png";
+}
+
+std::string reportPage(const ReportContents& contents, const std::vector<ReportFigure>& figures) {
+    const std::vector<std::string> sources = sourcesOf(contents.rows);
+    const std::vector<std::pair<long, std::string>> sequences = sequencesOf(contents.rows);
+    std::string html =
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+    html += kReportGeneratorLine;
+    html +=
+        "\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+        "<title>Evaluation report</title>\n<style>\n";
+    html += kStyle;
+    html += "</style>\n</head>\n<body>\n<h1>Evaluation report</h1>\n";
+    html += "<p><code>" + escape(contents.command) + "</code></p>\n";
+    if (!contents.note.empty()) html += "<p class=\"note\">" + escape(contents.note) + "</p>\n";
+    if (!contents.problems.empty()) {
+        html += "<p class=\"note\">Left out under every source:</p>\n<ul>\n";
+        for (const std::string& problem : contents.problems) html += "<li>" + escape(problem) + "</li>\n";
+        html += "</ul>\n";
+    }
+    html += "<nav><a href=\"#summary\">Summary</a><a href=\"#figures\">Figures</a><a href=\"#sequences\">Sequences</a>";
+    if (!contents.csvFile.empty())
+        html += "<a href=\"" + escape(contents.csvFile) + "\">All rows (" + escape(contents.csvFile) + ")</a>";
+    html += "</nav>\n";
+
+    html += "<h2 id=\"summary\">Summary</h2>\n";
+    const std::vector<EvaluationSummary> summaries = summariseEvaluation(contents.rows);
+    for (const std::string& source : sources)
+        html += "<h3>" + escape(source) + "</h3>\n" + summaryTable(summaries, source, sequences);
+    html +=
+        "<p>rep: repeatability, ms: matching score, mma<i>t</i>: mean matching accuracy within <i>t</i> pixels, "
+        "auc: area under the ROC curve, error: mean match error in pixels; means over pairs.</p>\n";
+
+    html += "<h2 id=\"figures\">Figures</h2>\n";
+    for (const ReportFigure& figure : figures)
+        html += "<figure><img src=\"" + escape(figure.file) + "\" alt=\"" + escape(figure.title) + "\"><figcaption>" +
+                escape(figure.title) + "</figcaption></figure>\n";
+
+    html += "<h2 id=\"sequences\">Sequences</h2>\n<p>";
+    for (const auto& sequence : sequences)
+        html += "<a href=\"#" + sequenceAnchor(sequence.first) + "\">" + escape(sequence.second) + "</a> ";
+    html += "</p>\n";
+    for (const auto& sequence : sequences) html += sequenceSection(contents, sources, sequence.first, sequence.second);
+    return html + "</body>\n</html>\n";
+}
+
+}  // namespace features

@@ -1,0 +1,27 @@
+// The pictures of an evaluation report: thumbnails of a sequence's images, and per pair and
+// source a small match picture of image 1 beside image k.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "engine/evaluate/datasetMeasures.h"
+#include "engine/evaluate/sequenceEvaluation.h"
+#include "pictures/rgbImage.h"
+
+namespace features {
+
+constexpr int kThumbnailWidth = 160, kThumbnailHeight = 128;
+constexpr int kMatchImageWidth = 360, kMatchImageHeight = 300;  // each image of a match picture
+constexpr std::size_t kReportMatchSample = 100;
+
+// The picture shrunk to fit kThumbnailWidth x kThumbnailHeight.
+RgbImage reportThumbnail(const RgbImage& image);
+
+// The matches that count for the matching score (for the ratio test those below its threshold),
+// correct when within the radius, at most kReportMatchSample of them drawn. The picture's top line
+// gives the counts; `caption` says them in words for the page.
+RgbImage reportMatchPicture(const RgbImage& first, const RgbImage& second, const MeasuredPair& pair,
+                            const MeasureSettings& settings, std::string& caption);
+
+}  // namespace features

@@ -1,0 +1,192 @@
+// evaluate --report and mergeEvaluations --report end to end: the folder's page renders in a real
+// browser with every picture and link inside the folder, the folder appears whole or not at all,
+// and targets that would destroy data are refused.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/evaluate/evaluationReport.h"
+#include "testUtil.h"
+
+using namespace features;
+
+namespace {
+
+using testutil::TempDir;
+
+// The shipped sequence with Harris and its SIFT key files: a second or two.
+std::vector<std::string> evaluateArguments(const std::string& report) {
+    return {"evaluate",   testutil::repoData(""), "--features", "harris", "--features",
+            "keys:" + testutil::repoData("coffee-img{n}.key"), "--report", report};
+}
+
+long entries(const std::string& folder) {
+    return static_cast<long>(std::distance(std::filesystem::recursive_directory_iterator(folder), {}));
+}
+
+// Every src and href of the page names a file inside the folder (no scheme, no absolute path, no
+// way up) that exists, or an id of the page. Returns the problems, one per line.
+std::string brokenLinks(const std::string& folder, std::size_t& images) {
+    const std::string page = testutil::readFile(folder + "/index.html");
+    std::set<std::string> ids;
+    const std::regex id("\\sid=\"([^\"]*)\"");
+    for (std::sregex_iterator m(page.begin(), page.end(), id), end; m != end; ++m) ids.insert((*m)[1]);
+    std::string problems;
+    images = 0;
+    const std::regex link("\\s(src|href)=\"([^\"]*)\"");
+    for (std::sregex_iterator m(page.begin(), page.end(), link), end; m != end; ++m) {
+        const std::string target = (*m)[2];
+        if ((*m)[1] == "src") ++images;
+        if (!target.empty() && target[0] == '#') {
+            if (ids.count(target.substr(1)) == 0) problems += "no id for " + target + "\n";
+        } else if (target.empty() || target[0] == '/' || target.find(':') != std::string::npos ||
+                   target.find("..") != std::string::npos || target.find('&') != std::string::npos) {
+            problems += "not a plain relative link: " + target + "\n";
+        } else if (!std::filesystem::is_regular_file(folder + "/" + target)) {
+            problems += "missing: " + target + "\n";
+        }
+    }
+    return problems;
+}
+
+// Renders the page in headless Chromium; the screenshot is kept in the test's working folder
+// (build/tests) and its path printed. Returns the console messages the page caused.
+std::string renderInChromium(const std::string& folder, const std::string& shotName) {
+    TempDir profile;
+    const std::string shot = std::filesystem::absolute(shotName).string();
+    const std::string log = profile.file("chromium.log");
+    const std::string command =
+        "timeout 90 chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
+        "--disable-background-networking --disable-component-update --disable-sync --enable-logging=stderr --v=0 "
+        "--user-data-dir=" + profile.path() + " --screenshot=" + shot + " --window-size=1200,2400 'file://" +
+        std::filesystem::absolute(folder).string() + "/index.html' >/dev/null 2>" + log;
+    EXPECT_EQ(system(command.c_str()), 0);
+    EXPECT_TRUE(testutil::fileExists(shot));
+    std::cout << "screenshot: " << shot << std::endl;
+    std::string console;
+    std::istringstream lines(testutil::readFile(log));
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(":CONSOLE") != std::string::npos) console += line + "\n";
+    return console;
+}
+
+TEST(Report, EvaluateAndMergePagesRenderWithEveryPictureInsideTheFolder) {
+    if (system("command -v chromium >/dev/null 2>&1") != 0) GTEST_SKIP() << "chromium is absent";
+    TempDir dir;
+    std::vector<std::string> args = evaluateArguments(dir.file("report"));
+    args.insert(args.end(), {"--csv", dir.file("rows.csv")});
+    testutil::RunResult r = testutil::runFeatures(args);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.err, "");
+    r = testutil::runFeatures({"mergeEvaluations", dir.file("merged.csv"), dir.file("rows.csv"), "--report",
+                               dir.file("merged")});
+    ASSERT_EQ(r.status, 0) << r.out;
+
+    struct Case {
+        std::string folder, shot;
+        std::size_t fewestImages;  // thumbnails, two sources' match pictures and the figure; the figure
+    };
+    for (const Case& c : {Case{dir.file("report"), "report-evaluate.png", 6 + 2 * 5 + 1},
+                          Case{dir.file("merged"), "report-merge.png", 1}}) {
+        SCOPED_TRACE(c.folder);
+        std::size_t images = 0;
+        EXPECT_EQ(brokenLinks(c.folder, images), "");
+        EXPECT_GE(images, c.fewestImages);
+        EXPECT_EQ(renderInChromium(c.folder, c.shot), "");
+    }
+    const std::string merged = testutil::readFile(dir.file("merged/index.html"));
+    EXPECT_NE(merged.find("no thumbnails or match pictures"), std::string::npos);
+    EXPECT_EQ(merged.find("<img src=\"seq"), std::string::npos);
+    // The page's tables hold the terminal table's means.
+    EXPECT_NE(merged.find("<td>0.9222</td>"), std::string::npos);
+    EXPECT_EQ(testutil::readFile(dir.file("report/evaluation.csv")), testutil::readFile(dir.file("rows.csv")));
+}
+
+// Beside the target only the finished folder may appear; an earlier report is replaced whole, and
+// a run killed at any moment leaves the earlier report or none at the target, never half of one.
+TEST(Report, FolderAppearsWholeOrNotAtAll) {
+    TempDir dir;
+    const std::string report = dir.file("report");
+    ASSERT_EQ(testutil::runFeatures(evaluateArguments(report)).status, 0);
+    const std::string earlier = testutil::readFile(report + "/index.html");
+    testutil::writeFile(report + "/index.html", earlier + "<!-- earlier -->");
+    ASSERT_EQ(testutil::runFeatures(evaluateArguments(report)).status, 0);
+    EXPECT_EQ(testutil::readFile(report + "/index.html"), earlier);
+    EXPECT_EQ(entries(dir.path()), entries(report) + 1);
+
+    testutil::writeFile(report + "/index.html", earlier + "<!-- earlier -->");
+    const long files = entries(report);
+    // Killed after a second, part way through (three sources on one thread take longer); a full
+    // disk fails it at the first picture.
+    std::vector<std::string> slow = evaluateArguments(report);
+    slow.insert(slow.end(), {"--features", "oriented-patches", "--threads", "1"});
+    EXPECT_EQ(testutil::runFeatures(slow, "", 1).status, -1);
+    testutil::ResourceLimits smallFiles;
+    smallFiles.fileSizeBytes = 20000;
+    testutil::RunResult full = testutil::runFeatures(evaluateArguments(report), "", 60, smallFiles);
+    EXPECT_TRUE(testutil::isOneLineRefusal(full, "couldn't write report " + report + ": "));
+    EXPECT_EQ(testutil::readFile(report + "/index.html"), earlier + "<!-- earlier -->");
+    EXPECT_EQ(entries(report), files);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "report" || name.rfind("report.partial-", 0) == 0) << name;
+    }
+}
+
+TEST(Report, RefusesTargetsThatWouldDestroyData) {
+    TempDir dir;
+    testutil::writeFile(dir.file("file"), "keep\n");
+    std::filesystem::create_directories(dir.file("notes"));
+    testutil::writeFile(dir.file("notes/todo.txt"), "keep\n");
+    std::string header;
+    for (const std::string& column : evaluationColumns()) header += (header.empty() ? "" : ",") + column;
+    testutil::writeFile(dir.file("notes/part.csv"), header + "\n");
+    std::filesystem::create_directories(dir.file("set/coffee"));
+    std::filesystem::create_directories(dir.file("keys"));
+    for (const char* name : {"img1.ppm", "img2.ppm", "H1to2p"})
+        std::filesystem::copy_file(testutil::repoData(std::string("coffee/") + name), dir.file("set/coffee/") + name);
+    for (const char* n : {"1", "2"})
+        std::filesystem::copy_file(testutil::repoData(std::string("coffee-img") + n + ".key"),
+                                   dir.file("keys/img") + n + ".key");
+    const std::string set = dir.file("set");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"evaluate", set, "--report", dir.file("file")},
+         "won't write report " + dir.file("file") + ": it exists and is not a folder"},
+        {{"evaluate", set, "--report", set}, "won't replace report folder " + set + ": it holds " + set},
+        {{"evaluate", set + "/coffee", "--report", set + "/"}, "won't replace report folder " + set + ": it holds "},
+        {{"evaluate", set, "--features", "keys:" + dir.file("keys/img{n}.key"), "--report", dir.file("keys")},
+         "won't replace report folder " + dir.file("keys") + ": it holds " + dir.file("keys/img1.key")},
+        {{"evaluate", set, "--csv", dir.file("notes/rows.csv"), "--report", dir.file("notes")},
+         "won't replace report folder " + dir.file("notes") + ": it holds " + dir.file("notes/rows.csv")},
+        {{"evaluate", set, "--csv", dir.file("new"), "--report", dir.file("new")},
+         "won't replace report folder " + dir.file("new") + ": it holds " + dir.file("new")},
+        {{"evaluate", set, "--report", dir.file("notes")},
+         "won't replace folder " + dir.file("notes") + ": it is not a report"},
+        {{"evaluate", set, "--report", dir.file("no/such/report")},
+         "couldn't write report " + dir.file("no/such/report") + ": "},
+        {{"mergeEvaluations", dir.file("out.csv"), dir.file("notes/part.csv"), "--report", dir.file("notes")},
+         "won't replace report folder " + dir.file("notes") + ": it holds " + dir.file("notes/part.csv")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_TRUE(testutil::isOneLineRefusal(testutil::runFeatures(c.args), c.message));
+    }
+    EXPECT_EQ(testutil::readFile(dir.file("file")), "keep\n");
+    EXPECT_EQ(testutil::readFile(dir.file("notes/todo.txt")), "keep\n");
+    EXPECT_EQ(entries(dir.path()), 12);  // file; notes and its 2; set, coffee and its 3; keys and its 2
+}
+
+}  // namespace
