@@ -1,6 +1,7 @@
 // read_image and the passage of pictures between numpy arrays and the engine's float images.
 #include "python/imageArrays.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 
@@ -82,6 +83,17 @@ CFloat32Image imageFromArray(const py::array& array, py::object& keep) {
 
 namespace {
 
+// The readers' reason without the name of the function that read: "ReadFileTGA(P): file is too
+// short" and "ReadFileTGA: ..." give "file is too short" and "...".
+std::string readerReason(const std::string& message, const std::string& path) {
+    std::size_t name = 0;
+    while (name < message.size() && std::isalnum(static_cast<unsigned char>(message[name]))) ++name;
+    for (const std::string& rest : {"(" + path + "): ", std::string(": ")}) {
+        if (name > 0 && message.compare(name, rest.size(), rest) == 0) return message.substr(name + rest.size());
+    }
+    return message;
+}
+
 // read(path) as the commands read pictures, with words that name the picture rather than the
 // reader: "couldn't open picture P", "picture P: <what is wrong>".
 template <class Read>
@@ -91,10 +103,7 @@ void readPictureWith(const std::string& path, Read read) {
         withoutGil("reading " + path, [&] { converted = read(path.c_str()); });
     } catch (const py::value_error& error) {
         if (!fileOpens(path)) throw FileError("couldn't open picture " + path);
-        std::string reason = error.what();
-        const std::string readerPrefix = "loadFeatureImage(" + path + "): ";
-        if (reason.compare(0, readerPrefix.size(), readerPrefix) == 0) reason.erase(0, readerPrefix.size());
-        throw py::value_error("picture " + path + ": " + reason);
+        throw py::value_error("picture " + path + ": " + readerReason(error.what(), path));
     }
     if (!converted) throw py::value_error("picture " + path + ": couldn't convert image to RGB format");
 }

@@ -25,23 +25,12 @@ from features._features import (
 )
 from features._opencv import from_opencv, to_opencv
 
-Features.__module__ = __name__
 Features.from_opencv = staticmethod(from_opencv)
 Features.to_opencv = to_opencv
-for _function in (detect, evaluate_dataset, evaluate_pair, load_features, load_sift_keys, match, read_image,
-                  save_features, save_matches):
-    _function.__module__ = __name__
-del _function, from_opencv, to_opencv
+del from_opencv, to_opencv
 
-__all__ = [
-    "Features",
-    "detect",
-    "evaluate_dataset",
-    "evaluate_pair",
-    "load_features",
-    "load_sift_keys",
-    "match",
-    "read_image",
-    "save_features",
-    "save_matches",
-]
+__all__ = sorted(name for name in globals() if not name.startswith("_"))
+# help() and repr() name the package rather than its compiled part.
+for _name in __all__:
+    globals()[_name].__module__ = __name__
+del _name

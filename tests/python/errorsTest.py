@@ -1,4 +1,5 @@
 # Errors become ValueError, OSError or MemoryError with the commands' words, and nothing is printed.
+import re
 import subprocess
 import sys
 import textwrap
@@ -21,12 +22,14 @@ def bad_files(tmp_path):
     (tmp_path / "short.f").write_text("3\n2 1 5 5 0 1 0.5\n")
     (tmp_path / "mixed.f").write_text("2\n1 1 0 0 0 1 7\n1 2 3 3 0 2 1 2\n")
     (tmp_path / "keys.key").write_text("1 64\n")
+    (tmp_path / "short.tga").write_bytes(bytes(5))
     return tmp_path
 
 
 @pytest.mark.parametrize(
     "name,error",
-    [("missing.png", OSError), ("notes.txt", ValueError), ("cut.png", ValueError), ("colour.gif", ValueError)],
+    [("missing.png", OSError), ("notes.txt", ValueError), ("cut.png", ValueError), ("colour.gif", ValueError),
+     ("short.tga", ValueError)],
 )
 def test_pictures_refused_as_computeFeatures_refuses_them(bad_files, run, capfd, name, error):
     path = bad_files / name if name != "colour.gif" else TEST_DATA / "prepare" / name
@@ -35,7 +38,7 @@ def test_pictures_refused_as_computeFeatures_refuses_them(bad_files, run, capfd,
     if error is OSError:
         words = f"couldn't open picture {path}"
     else:
-        words = f"picture {path}: " + said.replace(f"loadFeatureImage({path}): ", "")
+        words = f"picture {path}: " + re.sub(r"^\w+(\(.*?\))?: ", "", said)
     for name, call in [("read_image", features.read_image), ("detect", lambda p: features.detect(p, "harris"))]:
         with pytest.raises(error) as raised:
             call(path)

@@ -18,8 +18,8 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/src"
 tar -C "$source_dir" --exclude='./build*' --exclude=./.git --exclude=./output --exclude='*.egg-info' -cf - . |
     tar -C "$work/src" -xf -
-export FEATURES_CMAKE_BUILD_DIR=$work/cmake PIP_NO_INDEX=1 PIP_DISABLE_PIP_VERSION_CHECK=1 PYTHONDONTWRITEBYTECODE=1
-unset PYTHONPATH
+export FEATURES_CMAKE_BUILD_DIR=$work/cmake PIP_NO_INDEX=1 PIP_DISABLE_PIP_VERSION_CHECK=1
+unset PYTHONPATH PYTHONDONTWRITEBYTECODE
 
 "$python" -m venv --system-site-packages "$work/one"
 "$work/one/bin/pip" install -q --no-build-isolation "$work/src"
