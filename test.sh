@@ -19,7 +19,7 @@ fi
 echo "== build and tests"
 # The benchmarks are built by bench/run.sh, not here.
 scripts/build.sh build -DFEATURES_BENCH=OFF
-ls build/features.*.so >/dev/null 2>&1 || echo "(Python module not built: pybind11 or Python's headers missing; its tests are skipped)"
+ls build/python/features/_features.*.so >/dev/null 2>&1 || echo "(Python module not built: pybind11 or Python's headers missing; its tests are skipped)"
 (cd build && ctest --output-on-failure -j "$(nproc)")
 
 echo "== the same tests with AddressSanitizer and UndefinedBehaviorSanitizer, on the plain loops alone"

@@ -1,10 +1,12 @@
 """Compares feature detectors on an image sequence: repeatability, matching score and mean matching
 accuracy of every pair (1, k), drawn into one PNG.
 
-Harris and the oriented patches (blobs, the default, and corners) come from the module; when OpenCV's Python bindings import
-(Debian python3-opencv), its ORB and SIFT join through the array constructor.
+Harris and the oriented patches (blobs, the default, and corners) come from the package; when OpenCV's Python bindings
+import (Debian python3-opencv), its ORB and SIFT join through Features.from_opencv.
 
-    PYTHONPATH=build /usr/bin/python3 examples/compare_detectors.py [SEQUENCE] [OUT.png]
+    PYTHONPATH=build/python /usr/bin/python3 examples/compare_detectors.py [SEQUENCE] [OUT.png]
+
+(or plain python3 where `pip install .` installed the package).
 
 SEQUENCE holds img1.ppm ... img6.ppm and H1to2p ... H1to6p (default data/coffee).
 """
@@ -26,22 +28,18 @@ except ImportError:
     cv2 = None
 
 
-def builtin(kind):
-    return lambda path, image: features.detect(image, kind)
+def builtin(detector):
+    return lambda path, image: features.detect(image, detector=detector)
 
 
-def opencv(make, binary):
-    """An OpenCV detector's keypoints and descriptors as Features (1000 at most, like type 3)."""
+def opencv(make):
+    """An OpenCV detector's keypoints and descriptors as Features (1000 at most, like type 3).
+    ORB's bytes become 0/1 values per bit: the squared Euclidean distance is then the Hamming
+    distance."""
 
     def detect(path, image):
         gray = cv2.imread(str(path), cv2.IMREAD_GRAYSCALE)
-        keypoints, descriptors = make().detectAndCompute(gray, None)
-        # Pixel positions rounded half up, as the program rounds SIFT keys.
-        xy = np.floor(np.array([k.pt for k in keypoints]) + 0.5).astype(np.int32)
-        if binary:
-            # Bits as 0/1 values: the squared Euclidean distance is then the Hamming distance.
-            descriptors = np.unpackbits(descriptors, axis=1)
-        return features.Features(xy, descriptors, np.radians([k.angle for k in keypoints]))
+        return features.Features.from_opencv(*make().detectAndCompute(gray, None))
 
     return detect
 
@@ -53,8 +51,8 @@ def detectors():
         "oriented patches (corners)": builtin("oriented-corners"),
     }
     if cv2 is not None:
-        found["OpenCV ORB"] = opencv(lambda: cv2.ORB_create(nfeatures=1000), binary=True)
-        found["OpenCV SIFT"] = opencv(lambda: cv2.SIFT_create(nfeatures=1000), binary=False)
+        found["OpenCV ORB"] = opencv(lambda: cv2.ORB_create(nfeatures=1000))
+        found["OpenCV SIFT"] = opencv(lambda: cv2.SIFT_create(nfeatures=1000))
     return found
 
 
@@ -63,9 +61,8 @@ def evaluate(sequence, detect):
     paths = [sequence / f"img{n}.ppm" for n in range(1, 7)]
     images = [features.read_image(p) for p in paths]
     found = [detect(p, image) for p, image in zip(paths, images)]
-    size = [(image.shape[1], image.shape[0]) for image in images]
     return [
-        features.evaluate_pair(found[0], found[k], sequence / f"H1to{k + 1}p", size[0], size[k], match="ratio")
+        features.evaluate_pair(found[0], found[k], sequence / f"H1to{k + 1}p", images[0], images[k], matcher="ratio")
         for k in range(1, 6)
     ]
 

@@ -3,6 +3,10 @@
 
 #include <pybind11/pybind11.h>
 
+#include <string>
+
+#include "engine/features/modes.h"
+
 namespace features {
 
 void bindImageArrays(pybind11::module_& module);
@@ -11,5 +15,8 @@ void bindDetection(pybind11::module_& module);
 void bindFeatureFiles(pybind11::module_& module);
 void bindMatching(pybind11::module_& module);
 void bindEvaluation(pybind11::module_& module);
+
+// The matcher argument of match and the evaluations: "nearest" or "ratio"; ValueError otherwise.
+MatchType matcherNamed(const std::string& matcher);
 
 }  // namespace features

@@ -17,20 +17,20 @@ namespace py = pybind11;
 namespace {
 
 // The detectors evaluate knows, under the same names; a new one joins there.
-const BuiltInDetector& detectorNamed(const std::string& kind) {
+const BuiltInDetector& detectorNamed(const std::string& name) {
     std::string names;
     for (const BuiltInDetector& detector : builtInDetectors()) {
-        if (kind == detector.name) return detector;
+        if (name == detector.name) return detector;
         names += (names.empty() ? "" : ", ") + std::string(detector.name);
     }
-    throw py::value_error("unknown detector '" + kind + "' (" + names + ")");
+    throw py::value_error("unknown detector '" + name + "' (" + names + ")");
 }
 
-FeatureArrays detect(const py::object& source, const std::string& kind) {
-    const BuiltInDetector& detector = detectorNamed(kind);
+FeatureArrays detect(const py::object& source, const std::string& detectorName) {
+    const BuiltInDetector& detector = detectorNamed(detectorName);
     DetectionPicture picture;
     py::object keep;
-    std::string what = "the image";
+    std::string what = "image";
     if (py::isinstance<py::array>(source)) {
         picture.image = imageFromArray(source.cast<py::array>(), keep);
     } else {
@@ -49,17 +49,31 @@ FeatureArrays detect(const py::object& source, const std::string& kind) {
 }  // namespace
 
 void bindDetection(py::module_& module) {
-    module.def("detect", &detect, py::arg("image"), py::arg("kind") = "harris",
+    module.def("detect", named("detect", &detect), py::arg("image"), py::arg("detector") = "harris",
                R"(Finds and describes the features of an image, as computeFeatures does.
 
-image: an (h, w, 3) float32 array (red first, values 0 to 1, any strides) or a
-       picture file's path (read as read_image reads it).
-kind:  a detector of evaluate: "dummy" (type 1), "harris" (type 2),
-       "oriented-patches" (type 3) or "oriented-corners" (type 3 with corners).
+Parameters
+    image: an array as numpy, OpenCV and scikit-image hold pictures, of any
+        strides: (h, w, 3) colour, red first, or (h, w) gray; uint8 (converted
+        as the picture readers convert, byte / 255, so the features are those
+        of the file) or float32 (values 0 to 1). OpenCV's imread gives blue
+        first: pass img[:, :, ::-1]. Or a picture file's path, read as
+        read_image reads it.
+    detector: one of evaluate's detectors: "dummy" (type 1), "harris" (type
+        2), "oriented-patches" (type 3) or "oriented-corners" (type 3 with
+        corners).
 
-Returns Features numbered 1 .. n; save_features writes computeFeatures' file to
-the byte (the Harris detector's diagnostic images are not written). Releases the
-GIL while detecting.)");
+Returns
+    Features numbered 1 .. n; save_features writes computeFeatures' file to
+    the byte (the Harris detector's diagnostic images are not written).
+
+Raises
+    ValueError: an unknown detector, an array of another type or shape, an
+        empty or too large image, a damaged picture file.
+    OSError: the picture file cannot be opened.
+    MemoryError: the image needs more memory than there is.
+
+Releases the GIL while detecting.)");
 }
 
 }  // namespace features

@@ -26,15 +26,9 @@ namespace py = pybind11;
 
 namespace {
 
-MeasureSettings measureSettings(const std::string& match, double ratioThreshold, double radius) {
+MeasureSettings measureSettings(const std::string& matcher, double ratioThreshold, double radius) {
     MeasureSettings settings;
-    if (match == "nearest") {
-        settings.matchType = 1;
-    } else if (match == "ratio") {
-        settings.matchType = 2;
-    } else {
-        throw py::value_error("unknown match kind '" + match + "' (nearest, ratio)");
-    }
+    settings.matchType = static_cast<int>(matcherNamed(matcher));
     // The evaluate command's limits and words.
     if (!(ratioThreshold >= 0)) throw py::value_error("bad ratio_threshold: a number of at least 0");
     if (!(radius >= 0)) throw py::value_error("bad radius: a number of pixels of at least 0");
@@ -60,11 +54,18 @@ Homography homographyArgument(const py::object& value) {
     return H;
 }
 
+// (height, width) in numpy's order, or an image array whose first two sides are taken.
 ImageSize sizeArgument(const py::object& value, const char* name) {
-    const auto pair = value.cast<std::vector<long long>>();
+    std::vector<long long> pair;
+    if (py::isinstance<py::array>(value)) {
+        const py::array image = value.cast<py::array>();
+        if (image.ndim() >= 2) pair = {image.shape(0), image.shape(1)};
+    } else {
+        pair = value.cast<std::vector<long long>>();
+    }
     if (pair.size() != 2 || pair[0] <= 0 || pair[1] <= 0 || pair[0] > 0x7fffffff || pair[1] > 0x7fffffff)
-        throw py::value_error(std::string(name) + " must be (width, height), both positive");
-    return ImageSize{static_cast<int>(pair[0]), static_cast<int>(pair[1])};
+        throw py::value_error(std::string(name) + " must be (height, width), both positive, or the image");
+    return ImageSize{static_cast<int>(pair[1]), static_cast<int>(pair[0])};
 }
 
 // A measure's column at full precision, counts as whole numbers.
@@ -84,11 +85,11 @@ void addMeasures(py::dict& into, const PairMeasures& m) {
 }
 
 py::dict evaluatePair(const FeatureArrays& firstArrays, const FeatureArrays& secondArrays, const py::object& H,
-                      const py::object& size1, const py::object& size2, const std::string& match, double ratioThreshold,
-                      double radius) {
-    const MeasureSettings settings = measureSettings(match, ratioThreshold, radius);
+                      const py::object& shape1, const py::object& shape2, const std::string& matcher,
+                      double ratioThreshold, double radius) {
+    const MeasureSettings settings = measureSettings(matcher, ratioThreshold, radius);
     const Homography homography = homographyArgument(H);
-    const ImageSize firstSize = sizeArgument(size1, "size1"), secondSize = sizeArgument(size2, "size2");
+    const ImageSize firstSize = sizeArgument(shape1, "shape1"), secondSize = sizeArgument(shape2, "shape2");
     PairMeasures measures;
     MatchesRoc roc;
     withoutGil("evaluating the pair", [&] {
@@ -115,10 +116,10 @@ py::dict evaluatePair(const FeatureArrays& firstArrays, const FeatureArrays& sec
 }
 
 py::object evaluateDataset(const py::object& datasetPath, const std::vector<std::string>& sourceTexts,
-                           const std::string& match, double ratioThreshold, double radius, const py::object& threadsArg,
-                           bool skipFailed) {
+                           const std::string& matcher, double ratioThreshold, double radius,
+                           const py::object& threadsArg, bool skipFailed, bool asFrame) {
     const std::string dataset = pathArgument(datasetPath);
-    const MeasureSettings settings = measureSettings(match, ratioThreshold, radius);
+    const MeasureSettings settings = measureSettings(matcher, ratioThreshold, radius);
     const int threads = threadsArg.is_none() ? threadCount() : threadsArg.cast<int>();
     if (threads < 1 || threads > kMaxThreads)
         throw py::value_error("bad threads: a whole number from 1 to " + std::to_string(kMaxThreads));
@@ -184,49 +185,79 @@ py::object evaluateDataset(const py::object& datasetPath, const std::vector<std:
             }
         }
     }
+    if (!asFrame) return std::move(rows);
+    py::object pandas;
     try {
-        return py::module_::import("pandas").attr("DataFrame")(rows, py::arg("columns") = evaluationColumns());
+        pandas = py::module_::import("pandas");
     } catch (const py::error_already_set& error) {
         if (!error.matches(PyExc_ImportError)) throw;
+        throw py::value_error("as_frame=True needs pandas (Debian: python3-pandas)");
     }
-    return std::move(rows);
+    return pandas.attr("DataFrame")(rows, py::arg("columns") = evaluationColumns());
 }
 
 }  // namespace
 
 void bindEvaluation(py::module_& module) {
-    module.def("evaluate_pair", &evaluatePair, py::arg("features1"), py::arg("features2"), py::arg("H"),
-               py::arg("size1"), py::arg("size2"), py::arg("match") = "ratio", py::arg("ratio_threshold") = 0.8,
-               py::arg("radius") = kCorrectMatchDistance,
+    module.def("evaluate_pair", named("evaluate_pair", &evaluatePair), py::arg("features1"), py::arg("features2"),
+               py::arg("H"), py::arg("shape1"), py::arg("shape2"), py::arg("matcher") = "ratio",
+               py::arg("ratio_threshold") = 0.8, py::arg("radius") = kCorrectMatchDistance,
                R"(The dataset evaluation's measures of one image pair, as evaluate gives them.
 
-H:      the homography from image 1 to image 2, a 3 x 3 array or a homography
+Parameters
+    features1, features2: Features of image 1 and image 2.
+    H: the homography from image 1 to image 2, a 3 x 3 array or a homography
         file's path.
-size1, size2: (width, height) of the two images.
-match:  "nearest" or "ratio" (match types 1 and 2); ratio_threshold: a ratio-test
-        match counts for the matching score below it; radius: pixels within which
-        a projected feature hits its partner.
+    shape1, shape2: (height, width) of the two images, in numpy's order, or the
+        images themselves (their shape's first two sides).
+    matcher: "nearest" or "ratio" (match types 1 and 2).
+    ratio_threshold: a ratio-test match counts for the matching score below it.
+    radius: pixels within which a projected feature hits its partner.
 
-Returns a dict under the names of evaluate's CSV columns: n1, n2, common1,
-common2, correspondences, repeatability, matching_score, mma1 .. mma10, auc,
-mean_error, matched, mutual (full precision: "%.6f" of each gives the CSV's
-text), and "roc": (thresholds, false_rate, true_rate) arrays of the curve whose
-area auc is. Releases the GIL while measuring.)");
-    module.def("evaluate_dataset", &evaluateDataset, py::arg("path"),
-               py::arg("sources") = std::vector<std::string>{"harris"}, py::arg("match") = "ratio",
+Returns
+    A dict under the names of evaluate's CSV columns: n1, n2, common1,
+    common2, correspondences, repeatability, matching_score, mma1 .. mma10,
+    auc, mean_error, matched, mutual (full precision: "%.6f" of each gives the
+    CSV's text), and "roc": (thresholds, false_rate, true_rate) arrays of the
+    curve whose area auc is.
+
+Raises
+    ValueError: an unknown matcher, a bad number, shape or H, or a homography
+        file without nine numbers.
+    OSError: the homography file cannot be opened.
+
+Releases the GIL while measuring.)");
+    module.def("evaluate_dataset", named("evaluate_dataset", &evaluateDataset), py::arg("path"),
+               py::arg("sources") = std::vector<std::string>{"harris"}, py::arg("matcher") = "ratio",
                py::arg("ratio_threshold") = 0.8, py::arg("radius") = kCorrectMatchDistance,
-               py::arg("threads") = py::none(), py::arg("skip_failed") = false,
+               py::arg("threads") = py::none(), py::arg("skip_failed") = false, py::arg("as_frame") = false,
                R"(Every pair (1, k) of every sequence below path, for each feature source, as
-evaluate does: sources are detector names ("dummy", "harris",
-"oriented-patches", "oriented-corners"), "features:PATTERN" or "keys:PATTERN"
-({dir}, {seq}, {n}).
+evaluate does.
 
-Returns one row per (source, sequence, view) in evaluate's order, as a pandas
-DataFrame when pandas is installed, otherwise a list of dicts, with evaluate's
-CSV columns (numbers at full precision). Runs on threads (default
-FEATURES_THREADS or the processor count, as the commands) with the GIL released. A sequence that
-fails raises ValueError with evaluate's "skipped sequence ..." lines, or is left
-out under every source with skip_failed=True.)");
+Parameters
+    path: the dataset folder, str or os.PathLike.
+    sources: detector names ("dummy", "harris", "oriented-patches",
+        "oriented-corners"), "features:PATTERN" or "keys:PATTERN" ({dir},
+        {seq}, {n}).
+    matcher, ratio_threshold, radius: as evaluate_pair.
+    threads: the number of threads; None for FEATURES_THREADS or the
+        processor count, as the commands.
+    skip_failed: leave a sequence that fails out under every source instead
+        of raising.
+    as_frame: return a pandas DataFrame instead of a list of dicts.
+
+Returns
+    One row per (source, sequence, view) in evaluate's order with evaluate's
+    CSV columns (numbers at full precision): a list of dicts, or a DataFrame
+    with as_frame=True.
+
+Raises
+    ValueError: a bad source or number, no sequence, a sequence that fails
+        (with evaluate's "skipped sequence ..." lines), or as_frame=True
+        without pandas.
+    OSError: the dataset cannot be read.
+
+Runs on threads with the GIL released.)");
 }
 
 }  // namespace features

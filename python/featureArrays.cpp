@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "python/pythonErrors.h"
+
 namespace features {
 
 namespace py = pybind11;
@@ -32,10 +34,7 @@ void requireShape(const py::array& array, const char* name, py::ssize_t rows, py
 IntArray intArray(const py::object& value, const char* name) {
     py::array array = asArray(value, name);
     const char kind = array.dtype().kind();
-    if (kind != 'i' && kind != 'u') {
-        throw py::value_error(std::string(name) +
-                              " must hold integers (round positions first, e.g. np.rint(a).astype(np.int32))");
-    }
+    if (kind != 'i' && kind != 'u') throw py::value_error(std::string(name) + " must hold integers");
     if (array.size() > 0) {
         const double least = array.attr("min")().cast<double>();
         const double most = array.attr("max")().cast<double>();
@@ -63,11 +62,17 @@ py::array_t<T> filled(py::ssize_t count, T value) {
 }  // namespace
 
 FeatureArrays makeFeatureArrays(const py::object& xy, const py::object& descriptors, const py::object& orientation,
-                                const py::object& type, const py::object& ids) {
+                                const py::object& types, const py::object& ids) {
     FeatureArrays arrays;
-    arrays.xy = intArray(xy, "xy");
+    arrays.xy = doubleArray(xy, "xy");
     if (arrays.xy.ndim() != 2 || arrays.xy.shape(1) != 2) throw py::value_error("xy must have shape (n, 2)");
     const py::ssize_t count = arrays.xy.shape(0);
+    // The engine holds whole pixels: every position must round to a 32-bit integer.
+    const double* position = arrays.xy.data();
+    for (py::ssize_t k = 0; k < 2 * count; ++k) {
+        if (!(position[k] > -2147483648.5 && position[k] < 2147483647.5))
+            throw py::value_error("xy holds values that are not finite or beyond 32-bit integers");
+    }
 
     arrays.descriptors = doubleArray(descriptors, "descriptors");
     if (arrays.descriptors.ndim() != 2 || arrays.descriptors.shape(0) != count)
@@ -80,14 +85,14 @@ FeatureArrays makeFeatureArrays(const py::object& xy, const py::object& descript
         requireShape(arrays.orientation, "orientation", count, -1);
     }
 
-    if (py::isinstance<py::int_>(type)) {
-        const long long number = type.cast<long long>();
+    if (py::isinstance<py::int_>(types)) {
+        const long long number = types.cast<long long>();
         if (number < std::numeric_limits<std::int32_t>::min() || number > std::numeric_limits<std::int32_t>::max())
-            throw py::value_error("type holds values beyond 32-bit integers");
+            throw py::value_error("types holds values beyond 32-bit integers");
         arrays.types = filled<std::int32_t>(count, static_cast<std::int32_t>(number));
     } else {
-        arrays.types = intArray(type, "type");
-        requireShape(arrays.types, "type", count, -1);
+        arrays.types = intArray(types, "types");
+        requireShape(arrays.types, "types", count, -1);
     }
 
     if (ids.is_none()) {
@@ -109,12 +114,12 @@ FeatureArrays arraysFromList(const FeatureList& list, const std::string& what) {
             throw py::value_error(what + " has descriptors of different lengths; arrays need one length");
     }
     FeatureArrays arrays;
-    arrays.xy = py::array_t<std::int32_t>({count, py::ssize_t(2)});
+    arrays.xy = py::array_t<double>({count, py::ssize_t(2)});
     arrays.orientation = py::array_t<double>(count);
     arrays.descriptors = py::array_t<double>({count, static_cast<py::ssize_t>(length)});
     arrays.types = py::array_t<std::int32_t>(count);
     arrays.ids = py::array_t<std::int32_t>(count);
-    std::int32_t* xy = arrays.xy.mutable_data();
+    double* xy = arrays.xy.mutable_data();
     double* orientation = arrays.orientation.mutable_data();
     double* descriptors = arrays.descriptors.mutable_data();
     std::int32_t* types = arrays.types.mutable_data();
@@ -133,7 +138,7 @@ FeatureArrays arraysFromList(const FeatureList& list, const std::string& what) {
 FeatureList listFromArrays(const FeatureArrays& arrays) {
     const std::size_t count = arrays.size();
     const std::size_t length = static_cast<std::size_t>(arrays.descriptors.shape(1));
-    const std::int32_t* xy = arrays.xy.data();
+    const double* xy = arrays.xy.data();
     const double* orientation = arrays.orientation.data();
     const double* descriptors = arrays.descriptors.data();
     const std::int32_t* types = arrays.types.data();
@@ -143,8 +148,8 @@ FeatureList listFromArrays(const FeatureArrays& arrays) {
         Feature& feature = list[i];
         feature.type = types[i];
         feature.id = ids[i];
-        feature.x = xy[2 * i];
-        feature.y = xy[2 * i + 1];
+        feature.x = roundToInt(xy[2 * i]);
+        feature.y = roundToInt(xy[2 * i + 1]);
         feature.orientation = orientation[i];
         feature.descriptor.assign(descriptors + i * length, descriptors + (i + 1) * length);
     }
@@ -154,37 +159,39 @@ FeatureList listFromArrays(const FeatureArrays& arrays) {
 void bindFeatureArrays(py::module_& module) {
     py::class_<FeatureArrays>(module, "Features", R"(Features as parallel arrays: row i of each array is feature i.
 
-xy           (n, 2) int32    pixel column and row
+xy           (n, 2) float64  column and row, pixels
 orientation  (n,)   float64  radians
 descriptors  (n, L) float64  one descriptor per row, all of length L
 types        (n,)   int32    feature type numbers as feature files store them
-ids          (n,)   int32    the numbers matches refer to (1 .. n unless given)
+ids          (n,)   int32    the numbers feature and match files give them
 
-Made by detect, load_features and load_sift_keys, or from any other library's
-output with Features(xy, descriptors, orientation=None, type=0, ids=None).
-Arrays of the right type and layout are kept without a copy.)")
-        .def(py::init(&makeFeatureArrays), py::arg("xy"), py::arg("descriptors"), py::arg("orientation") = py::none(),
-             py::arg("type") = 0, py::arg("ids") = py::none(),
-             R"(Features from arrays: xy (n, 2) integers (column, row), descriptors (n, L)
-real numbers, orientation (n,) radians or None for zeros, type an int or (n,)
-ints, ids (n,) ints or None for 1 .. n. Raises ValueError for a wrong shape
-or values that do not fit.)")
-        .def_readonly("xy", &FeatureArrays::xy)
-        .def_readonly("orientation", &FeatureArrays::orientation)
-        .def_readonly("descriptors", &FeatureArrays::descriptors)
-        .def_readonly("types", &FeatureArrays::types)
-        .def_readonly("ids", &FeatureArrays::ids)
-        .def_property_readonly(
-            "type",
-            [](const FeatureArrays& arrays) -> py::object {
-                const std::int32_t* types = arrays.types.data();
-                for (std::size_t i = 1; i < arrays.size(); ++i)
-                    if (types[i] != types[0]) return py::none();
-                if (arrays.size() == 0) return py::none();
-                return py::int_(types[0]);
-            },
-            "The feature type number shared by all features (2 Harris, ...), None when mixed or empty.")
-        .def("__len__", &FeatureArrays::size)
+Made by detect, load_features and load_sift_keys, from any other library's
+arrays with Features(xy, descriptors, orientation=None, types=0, ids=None), or
+from OpenCV's keypoints with Features.from_opencv. Arrays of the right type and
+layout are kept without a copy. Positions are float; the engine measures at
+whole pixels today, so matching, evaluation and the files use them rounded half
+away from zero, as feature files hold them.)")
+        .def(py::init(named("Features", &makeFeatureArrays)), py::arg("xy"), py::arg("descriptors"),
+             py::arg("orientation") = py::none(), py::arg("types") = 0, py::arg("ids") = py::none(),
+             R"(Features from arrays.
+
+Parameters
+    xy: (n, 2) real numbers, column and row in pixels (integers are exact;
+        others are rounded half away from zero where the engine uses them).
+    descriptors: (n, L) real numbers.
+    orientation: (n,) radians, or None for zeros.
+    types: an int for all features or (n,) ints: feature type numbers.
+    ids: (n,) ints, or None for 1 .. n.
+
+Raises
+    ValueError: a wrong shape, values of the wrong kind, positions that are
+        not finite or beyond 32-bit integers, or numbers that do not fit.)")
+        .def_readonly("xy", &FeatureArrays::xy, "(n, 2) float64: column and row, pixels.")
+        .def_readonly("orientation", &FeatureArrays::orientation, "(n,) float64: radians.")
+        .def_readonly("descriptors", &FeatureArrays::descriptors, "(n, L) float64: one descriptor per row.")
+        .def_readonly("types", &FeatureArrays::types, "(n,) int32: feature type numbers (1 dummy, 2 Harris, 3 oriented patches, 9 SIFT keys).")
+        .def_readonly("ids", &FeatureArrays::ids, "(n,) int32: the numbers feature and match files give the features.")
+        .def("__len__", &FeatureArrays::size, "The number of features.")
         .def("__repr__", [](const FeatureArrays& arrays) {
             return "<features.Features n=" + std::to_string(arrays.size()) +
                    " L=" + std::to_string(arrays.descriptors.shape(1)) + ">";

@@ -14,7 +14,7 @@ namespace features {
 // Row i of every array describes feature i. Arrays handed in are kept as they are when their
 // type and layout already fit (no copy).
 struct FeatureArrays {
-    pybind11::array_t<std::int32_t> xy;     // n x 2: column, row
+    pybind11::array_t<double> xy;           // n x 2: column, row (rounded where the engine uses them)
     pybind11::array_t<double> orientation;  // n, radians
     pybind11::array_t<double> descriptors;  // n x L
     pybind11::array_t<std::int32_t> types;  // n, the feature type numbers of the files
@@ -23,15 +23,16 @@ struct FeatureArrays {
     std::size_t size() const { return static_cast<std::size_t>(xy.shape(0)); }
 };
 
-// Checks shapes and value ranges; raises ValueError naming the argument at fault. type is an int
+// Checks shapes and value ranges; raises ValueError naming the argument at fault. types is an int
 // or an array of n ints; orientation and ids may be None (zeros; 1 .. n).
 FeatureArrays makeFeatureArrays(const pybind11::object& xy, const pybind11::object& descriptors,
-                                const pybind11::object& orientation, const pybind11::object& type,
+                                const pybind11::object& orientation, const pybind11::object& types,
                                 const pybind11::object& ids);
 
 // Needs the GIL. Raises ValueError when the descriptors differ in length (what says whose).
 FeatureArrays arraysFromList(const FeatureList& list, const std::string& what);
-// Touches only the arrays' memory, so it may run without the GIL while they are held.
+// Positions rounded half away from zero (roundToInt), as feature files hold them. Touches only the
+// arrays' memory, so it may run without the GIL while they are held.
 FeatureList listFromArrays(const FeatureArrays& arrays);
 
 void bindFeatureArrays(pybind11::module_& module);

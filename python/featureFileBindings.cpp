@@ -25,7 +25,7 @@ FeatureArrays loadFeatures(const py::object& pathObject, FeatureFileKind kind) {
     return arraysFromList(list, path);
 }
 
-void saveFeatures(const FeatureArrays& arrays, const py::object& pathObject) {
+void saveFeatures(const py::object& pathObject, const FeatureArrays& arrays) {
     const std::string path = pathArgument(pathObject);
     std::string reason;
     bool saved = false;
@@ -33,23 +33,48 @@ void saveFeatures(const FeatureArrays& arrays, const py::object& pathObject) {
     if (!saved) throw FileError("couldn't write feature file " + path + ": " + reason);
 }
 
+FeatureArrays loadFeatureArrays(const py::object& path) { return loadFeatures(path, FeatureFileKind::features); }
+FeatureArrays loadSiftKeyArrays(const py::object& path) { return loadFeatures(path, FeatureFileKind::siftKeys); }
+
 }  // namespace
 
 void bindFeatureFiles(py::module_& module) {
-    module.def(
-        "load_features", [](const py::object& path) { return loadFeatures(path, FeatureFileKind::features); },
-        py::arg("path"),
-        R"(Reads a feature file (as computeFeatures writes it). Raises OSError when it cannot
-be opened, ValueError when it is malformed or its descriptors differ in length.)");
-    module.def(
-        "load_sift_keys", [](const py::object& path) { return loadFeatures(path, FeatureFileKind::siftKeys); },
-        py::arg("path"),
-        R"(Reads a SIFT key file: features of type 9 at x = column, y = row (rounded half
-up), numbered from 1, with 128 values each. Raises OSError or ValueError as
-load_features does.)");
-    module.def("save_features", &saveFeatures, py::arg("features"), py::arg("path"),
-               R"(Writes a feature file, whole or not at all (as computeFeatures writes it).
-Raises OSError, with the system's reason, when it cannot be written.)");
+    module.def("load_features", named("load_features", &loadFeatureArrays), py::arg("path"),
+               R"(Reads a feature file, as computeFeatures writes it.
+
+Parameters
+    path: str or os.PathLike.
+
+Returns
+    Features with the file's types, ids, positions, orientations and
+    descriptors.
+
+Raises
+    OSError: the file cannot be opened.
+    ValueError: it is malformed, or its descriptors differ in length (arrays
+        need one length).)");
+    module.def("load_sift_keys", named("load_sift_keys", &loadSiftKeyArrays), py::arg("path"),
+               R"(Reads a SIFT key file.
+
+Parameters
+    path: str or os.PathLike.
+
+Returns
+    Features of type 9 at x = column, y = row (rounded half up, as the
+    commands read them), numbered from 1, with 128 values each.
+
+Raises
+    OSError: the file cannot be opened.
+    ValueError: it is malformed.)");
+    module.def("save_features", named("save_features", &saveFeatures), py::arg("path"), py::arg("features"),
+               R"(Writes a feature file as computeFeatures writes it, whole or not at all.
+
+Parameters
+    path: str or os.PathLike, first as in np.save.
+    features: Features; positions are written rounded half away from zero.
+
+Raises
+    OSError: the file cannot be written (with the system's reason).)");
 }
 
 }  // namespace features

@@ -1,6 +1,8 @@
 // read_image and the passage of pictures between numpy arrays and the engine's float images.
 #include "python/imageArrays.h"
 
+#include <cctype>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/pixels/prepare.h"
@@ -17,17 +19,48 @@ bool fitsDetectors(long long width, long long height) {
            width * height <= kDetectionPictureLimits.mostPixels;
 }
 
+// A uint8 picture or a gray float32 one as the float RGB image: bytes / 255 in float, as the
+// picture readers convert them, and gray values in all three bands, as their gray readers do.
+CFloat32Image convertedImage(const py::array& array) {
+    const bool bytes = array.dtype().is(py::dtype::of<std::uint8_t>());
+    const int height = static_cast<int>(array.shape(0)), width = static_cast<int>(array.shape(1));
+    const int bands = array.ndim() == 3 ? 3 : 1;
+    CFloat32Image image(width, height, 3);
+    for (int y = 0; y < height; ++y) {
+        float* row = image.Row(y);
+        for (int x = 0; x < width; ++x) {
+            for (int b = 0; b < 3; ++b) {
+                const py::ssize_t offset =
+                    y * array.strides(0) + x * array.strides(1) + (bands == 3 ? b * array.strides(2) : 0);
+                const char* at = static_cast<const char*>(array.data()) + offset;
+                float value;
+                if (bytes) {
+                    value = *reinterpret_cast<const std::uint8_t*>(at) / 255.0f;
+                } else {
+                    std::memcpy(&value, at, sizeof value);
+                }
+                row[3 * x + b] = value;
+            }
+        }
+    }
+    return image;
+}
+
 }  // namespace
 
 CFloat32Image imageFromArray(const py::array& array, py::object& keep) {
-    if (array.ndim() != 3 || array.shape(2) != 3 || !array.dtype().is(py::dtype::of<float>())) {
-        throw py::value_error("the image must be a float32 array of shape (h, w, 3), got " +
+    const bool bytes = array.dtype().is(py::dtype::of<std::uint8_t>());
+    const bool floats = array.dtype().is(py::dtype::of<float>());
+    const bool colour = array.ndim() == 3 && array.shape(2) == 3;
+    if (!(bytes || floats) || !(colour || array.ndim() == 2)) {
+        throw py::value_error("image must be a uint8 or float32 array of shape (h, w, 3) or (h, w), got " +
                               std::string(py::str(array.dtype())) + " of shape " +
                               std::string(py::str(array.attr("shape"))));
     }
     const long long height = array.shape(0), width = array.shape(1);
-    if (width == 0 || height == 0) throw py::value_error("the image is empty");
+    if (width == 0 || height == 0) throw py::value_error("image is empty");
     if (!fitsDetectors(width, height)) throw py::value_error("image is too large");
+    if (bytes || !colour) return convertedImage(array);
 
     const py::ssize_t pixelBytes = 3 * sizeof(float);
     const py::ssize_t rowBytes = array.strides(0);
@@ -50,17 +83,29 @@ CFloat32Image imageFromArray(const py::array& array, py::object& keep) {
 
 namespace {
 
-// read(path) as the commands read pictures, with their words for what goes wrong.
+// The readers' reason without the name of the function that read: "ReadFileTGA(P): file is too
+// short" and "ReadFileTGA: ..." give "file is too short" and "...".
+std::string readerReason(const std::string& message, const std::string& path) {
+    std::size_t name = 0;
+    while (name < message.size() && std::isalnum(static_cast<unsigned char>(message[name]))) ++name;
+    for (const std::string& rest : {"(" + path + "): ", std::string(": ")}) {
+        if (name > 0 && message.compare(name, rest.size(), rest) == 0) return message.substr(name + rest.size());
+    }
+    return message;
+}
+
+// read(path) as the commands read pictures, with words that name the picture rather than the
+// reader: "couldn't open picture P", "picture P: <what is wrong>".
 template <class Read>
 void readPictureWith(const std::string& path, Read read) {
     bool converted = false;
     try {
         withoutGil("reading " + path, [&] { converted = read(path.c_str()); });
-    } catch (const py::value_error&) {
-        if (!fileOpens(path)) throw FileError("loadFeatureImage: could not open " + path);
-        throw;
+    } catch (const py::value_error& error) {
+        if (!fileOpens(path)) throw FileError("couldn't open picture " + path);
+        throw py::value_error("picture " + path + ": " + readerReason(error.what(), path));
     }
-    if (!converted) throw py::value_error("couldn't convert image to RGB format");
+    if (!converted) throw py::value_error("picture " + path + ": couldn't convert image to RGB format");
 }
 
 }  // namespace
@@ -92,14 +137,26 @@ py::array arrayFromImage(const CFloat32Image& image) {
     return array;
 }
 
+namespace {
+
+py::array readImage(const py::object& path) { return arrayFromImage(readImageFile(pathArgument(path))); }
+
+}  // namespace
+
 void bindImageArrays(py::module_& module) {
-    module.def(
-        "read_image", [](const py::object& path) { return arrayFromImage(readImageFile(pathArgument(path))); },
-        py::arg("path"),
-        R"(Reads a picture file (JPEG, PNG, the PNM family, BMP, TGA) as the detectors see it:
-an (h, w, 3) float32 array, red first, values 0 to 1; gray pictures give three
-equal bands, alpha is dropped. Raises OSError when the file cannot be opened and
-ValueError when it is damaged, too large or not a picture.)");
+    module.def("read_image", named("read_image", &readImage), py::arg("path"),
+               R"(Reads a picture file as the detectors see it.
+
+Parameters
+    path: str or os.PathLike; JPEG, PNG, the PNM family, BMP or TGA.
+
+Returns
+    An (h, w, 3) float32 array, red first, values byte / 255 (0 to 1); gray
+    pictures give three equal bands, alpha is dropped.
+
+Raises
+    OSError: the file cannot be opened.
+    ValueError: it is damaged, too large or not a picture.)");
 }
 
 }  // namespace features

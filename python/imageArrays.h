@@ -11,14 +11,15 @@
 
 namespace features {
 
-// An (h, w, 3) float32 array as the detectors' image. The image refers to the array's memory when
-// its rows are whole pixels apart (C order, or a crop of such an array); otherwise to a copy.
-// keep holds what the image refers to and must outlive it. Raises ValueError for another shape
-// or type, an empty image or one too large for the detectors.
+// An (h, w, 3) or gray (h, w) array of uint8 or float32 as the detectors' image; bytes become
+// byte / 255 as the picture readers make them. A float32 (h, w, 3) image refers to the array's
+// memory when its rows are whole pixels apart (C order, or a crop of such an array); others to a
+// converted copy. keep holds what the image refers to and must outlive it. Raises ValueError for
+// another shape or type, an empty image or one too large for the detectors.
 CFloat32Image imageFromArray(const pybind11::array& array, pybind11::object& keep);
 
 // Reads a picture file exactly as computeFeatures does. Raises OSError when it cannot be opened,
-// ValueError when it is damaged, too large or not a picture. Takes the GIL's place itself.
+// ValueError when it is damaged, too large or not a picture; both name the picture. Takes the GIL's place itself.
 CFloat32Image readImageFile(const std::string& path);
 // The same picture for the detectors, which read its rows without a float copy.
 void readPictureFile(const std::string& path, DetectionPicture& picture);

@@ -19,51 +19,66 @@ namespace py = pybind11;
 
 namespace {
 
-using MatchArrays = std::tuple<py::array_t<std::int32_t>, py::array_t<std::int32_t>, py::array_t<double>>;
+using IndexArray = py::array_t<std::int64_t>;
+using MatchArrays = std::tuple<IndexArray, IndexArray, py::array_t<double>>;
 
-MatchType matchKind(const std::string& kind) {
-    if (kind == "nearest") return MatchType::nearestNeighbour;
-    if (kind == "ratio") return MatchType::ratio;
-    throw py::value_error("unknown match kind '" + kind + "' (nearest, ratio)");
+// The engine's list with ids 1 .. n in place of the features' own, so that a match names positions.
+FeatureList numberedList(const FeatureArrays& arrays) {
+    FeatureList list = listFromArrays(arrays);
+    for (std::size_t i = 0; i < list.size(); ++i) list[i].id = static_cast<int>(i + 1);
+    return list;
 }
 
-MatchArrays arraysFromMatches(const FeatureMatchList& matches) {
-    const py::ssize_t count = static_cast<py::ssize_t>(matches.size());
-    py::array_t<std::int32_t> ids1(count), ids2(count);
-    py::array_t<double> scores(count);
-    std::int32_t* first = ids1.mutable_data();
-    std::int32_t* second = ids2.mutable_data();
-    double* score = scores.mutable_data();
-    for (const FeatureMatch& match : matches) {
-        *first++ = match.id1;
-        *second++ = match.id2;
-        *score++ = match.score;
-    }
-    return {ids1, ids2, scores};
-}
-
-MatchArrays match(const FeatureArrays& first, const FeatureArrays& second, const std::string& kind) {
-    const MatchType type = matchKind(kind);
+MatchArrays match(const FeatureArrays& first, const FeatureArrays& second, const std::string& matcher) {
+    const MatchType type = matcherNamed(matcher);
     FeatureMatchList matches;
     withoutGil("matching", [&] {
         double totalScore = 0.0;
-        matchFeatures(listFromArrays(first), listFromArrays(second), matches, totalScore, type);
+        matchFeatures(numberedList(first), numberedList(second), matches, totalScore, type);
     });
-    return arraysFromMatches(matches);
+    const py::ssize_t count = static_cast<py::ssize_t>(matches.size());
+    IndexArray index1(count), index2(count);
+    py::array_t<double> scores(count);
+    for (py::ssize_t i = 0; i < count; ++i) {
+        const FeatureMatch& found = matches[static_cast<std::size_t>(i)];
+        index1.mutable_data()[i] = found.id1 - 1;
+        index2.mutable_data()[i] = found.id2 - 1;  // 0, no match, becomes -1
+        scores.mutable_data()[i] = found.score;
+    }
+    return {index1, index2, scores};
 }
 
-void saveMatches(const py::object& pathObject, const MatchArrays& matches, double threshold) {
+// The file's id of the feature at index of features (None: index + 1); 0 for -1, no match.
+int fileId(std::int64_t index, const py::object& features, const char* name) {
+    if (index == -1) return 0;
+    if (features.is_none()) {
+        if (index < 0 || index >= 0x7fffffff) throw py::value_error(std::string("matches hold a bad index for ") + name);
+        return static_cast<int>(index + 1);
+    }
+    const FeatureArrays& arrays = features.cast<const FeatureArrays&>();
+    if (index < 0 || static_cast<std::size_t>(index) >= arrays.size())
+        throw py::value_error(std::string("matches hold an index beyond ") + name);
+    return arrays.ids.data()[index];
+}
+
+void saveMatches(const py::object& pathObject, const py::tuple& matches, double threshold,
+                 const py::object& features1, const py::object& features2) {
     const std::string path = pathArgument(pathObject);
-    using IntArray = py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>;
+    using IntArray = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
     using DoubleArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
-    const IntArray ids1 = IntArray::ensure(std::get<0>(matches));
-    const IntArray ids2 = IntArray::ensure(std::get<1>(matches));
-    const DoubleArray scores = DoubleArray::ensure(std::get<2>(matches));
-    if (!ids1 || !ids2 || !scores || ids1.ndim() != 1 || ids2.ndim() != 1 || scores.ndim() != 1 ||
-        ids1.size() != ids2.size() || ids1.size() != scores.size())
-        throw py::value_error("matches must be three arrays of one length: ids1, ids2, scores");
-    FeatureMatchList list(static_cast<std::size_t>(ids1.size()));
-    for (std::size_t i = 0; i < list.size(); ++i) list[i] = {ids1.data()[i], ids2.data()[i], scores.data()[i]};
+    if (matches.size() != 3) throw py::value_error("matches must be match's three arrays: index1, index2, scores");
+    const IntArray index1 = IntArray::ensure(matches[0]);
+    const IntArray index2 = IntArray::ensure(matches[1]);
+    const DoubleArray scores = DoubleArray::ensure(matches[2]);
+    if (!index1 || !index2 || !scores || index1.ndim() != 1 || index2.ndim() != 1 || scores.ndim() != 1 ||
+        index1.size() != index2.size() || index1.size() != scores.size())
+        throw py::value_error("matches must be three arrays of one length: index1, index2, scores");
+    FeatureMatchList list(static_cast<std::size_t>(index1.size()));
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (index1.data()[i] == -1) throw py::value_error("matches hold a bad index for features1");
+        list[i] = {fileId(index1.data()[i], features1, "features1"), fileId(index2.data()[i], features2, "features2"),
+                   scores.data()[i]};
+    }
     OutputFile file(path);
     bool opened = false, saved = false;
     withoutGil("writing " + path, [&] {
@@ -77,22 +92,51 @@ void saveMatches(const py::object& pathObject, const MatchArrays& matches, doubl
 
 }  // namespace
 
+MatchType matcherNamed(const std::string& matcher) {
+    if (matcher == "nearest") return MatchType::nearestNeighbour;
+    if (matcher == "ratio") return MatchType::ratio;
+    throw py::value_error("unknown matcher '" + matcher + "' (nearest, ratio)");
+}
+
 void bindMatching(py::module_& module) {
-    module.def("match", &match, py::arg("features1"), py::arg("features2"), py::arg("kind") = "nearest",
+    module.def("match", named("match", &match), py::arg("features1"), py::arg("features2"),
+               py::arg("matcher") = "nearest",
                R"(Pairs every feature of features1 with the nearest descriptor of features2, as
 matchFeatures does.
 
-kind: "nearest" (match type 1, score = Euclidean distance) or "ratio" (match
-      type 2, score = nearest / second-nearest distance); lower is better.
+Parameters
+    features1, features2: Features.
+    matcher: "nearest" (match type 1, score = Euclidean distance) or "ratio"
+        (match type 2, score = nearest / second-nearest distance); lower is
+        better.
 
-Returns (ids1, ids2, scores): int32, int32 and float64 arrays with one entry per
-feature of features1, in its order; ids2 is 0 where nothing was chosen.
-matchFeatures' file holds the entries with scores strictly below its threshold
-(see save_matches). Releases the GIL while matching.)");
-    module.def("save_matches", &saveMatches, py::arg("path"), py::arg("matches"), py::arg("threshold"),
-               R"(Writes the match file of match's result as matchFeatures does: the matches
-scoring strictly below threshold, in order, whole or not at all. Raises OSError
-when it cannot be written.)");
+Returns
+    (index1, index2, scores): int64, int64 and float64 arrays with one entry
+    per feature of features1, in its order. index1 and index2 are 0-based
+    positions in the two Features (features2.xy[index2] is the partner); index2
+    is -1 where a feature has no match. matchFeatures' file holds the entries
+    with scores strictly below its threshold (see save_matches).
+
+Raises
+    ValueError: an unknown matcher.
+    MemoryError: the matching needs more memory than there is.
+
+Releases the GIL while matching.)");
+    module.def("save_matches", named("save_matches", &saveMatches), py::arg("path"), py::arg("matches"),
+               py::arg("threshold"), py::arg("features1") = py::none(), py::arg("features2") = py::none(),
+               R"(Writes match's result as matchFeatures writes its match file, whole or not at all.
+
+Parameters
+    path: str or os.PathLike, first as in np.save.
+    matches: (index1, index2, scores) as match returns them.
+    threshold: the matches scoring strictly below it are written, in order.
+    features1, features2: the Features matched; the file holds their ids. Left
+        out, the ids are index + 1, the ids detect, load_sift_keys and feature
+        files numbered from 1 give. No match is written as id 0.
+
+Raises
+    ValueError: arrays of different lengths, or an index beyond its Features.
+    OSError: the file cannot be written (with the system's reason).)");
 }
 
 }  // namespace features

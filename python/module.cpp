@@ -1,4 +1,4 @@
-// The Python module `features`: its docstring, and the parts registered in order.
+// The compiled part of the package `features`, features._features: the parts registered in order.
 #include <pybind11/pybind11.h>
 
 #include "python/bindings.h"
@@ -6,16 +6,9 @@
 
 using namespace features;
 
-PYBIND11_MODULE(features, module) {
-    module.doc() = R"(Point features of photographs: detection, matching and evaluation with the same
-results, to the last bit, as the features program's commands.
-
-    import features
-    f1, f2 = features.detect("img1.ppm", "harris"), features.detect("img2.ppm", "harris")
-    ids1, ids2, scores = features.match(f1, f2, "ratio")
-
-Errors raise ValueError, OSError or MemoryError with the commands' messages;
-nothing is printed.)";
+PYBIND11_MODULE(_features, module) {
+    module.doc() = "The compiled part of the package features; import features instead.";
+    module.attr("__version__") = FEATURES_VERSION;
     registerErrorTranslators();
     bindImageArrays(module);
     bindFeatureArrays(module);

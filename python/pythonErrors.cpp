@@ -19,6 +19,23 @@ void registerErrorTranslators() {
     });
 }
 
+void raiseAs(const std::string& name) {
+    const std::string prefix = name + ": ";
+    try {
+        throw;
+    } catch (const FileError& error) {
+        throw FileError(prefix + error.what());
+    } catch (const OutOfMemory& error) {
+        throw OutOfMemory(prefix + error.what());
+    } catch (const CError& error) {
+        throw py::value_error(prefix + error.message);
+    } catch (const py::value_error& error) {
+        throw py::value_error(prefix + error.what());
+    } catch (const py::type_error& error) {
+        throw py::type_error(prefix + error.what());
+    }
+}
+
 bool fileOpens(const std::string& path) {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return false;

@@ -6,6 +6,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "imagelib/image.h"
 
@@ -35,6 +36,22 @@ void withoutGil(const std::string& task, Work&& work) {
     } catch (const std::bad_alloc&) {
         throw OutOfMemory("out of memory while " + task);
     }
+}
+
+// Re-raises the exception being handled with the name of the function the user called before its
+// message ("detect: ..."), so that no message names an internal function. Only inside a catch.
+[[noreturn]] void raiseAs(const std::string& name);
+
+// function, raising its errors under name (raiseAs): what module.def binds.
+template <class Result, class... Args>
+auto named(const char* name, Result (*function)(Args...)) {
+    return [name, function](Args... args) -> Result {
+        try {
+            return function(std::forward<Args>(args)...);
+        } catch (...) {
+            raiseAs(name);
+        }
+    };
 }
 
 // Whether a file can be opened for reading: tells OSError from ValueError for a file refused.

@@ -3,7 +3,7 @@ import numpy as np
 import pytest
 
 import features
-from conftest import DATA
+from conftest import DATA, TEST_DATA
 
 PICTURE = DATA / "coffee" / "img3.ppm"
 
@@ -50,8 +50,23 @@ def test_read_image_is_what_the_detectors_see(picture):
     assert np.array_equal(picture, (np.rint(picture * 255).astype(np.uint8) / np.float32(255)).astype(np.float32))
 
 
+@pytest.mark.parametrize("name", ["img3.ppm", "gray.jpg"])
+def test_byte_and_gray_arrays_give_the_features_of_the_file(name):
+    path = PICTURE if name == "img3.ppm" else TEST_DATA / "prepare" / name
+    picture = features.read_image(path)
+    as_bytes = np.rint(picture * 255).astype(np.uint8)
+    arrays = {"uint8": as_bytes, "uint8, blue first, reversed": np.ascontiguousarray(as_bytes[:, :, ::-1])[:, :, ::-1]}
+    if name == "gray.jpg":
+        arrays.update({"gray uint8": as_bytes[:, :, 0], "gray float32": picture[:, :, 0].copy()})
+    expected = features.detect(path, "oriented-patches")
+    for kind, image in arrays.items():
+        found = features.detect(image, detector="oriented-patches")
+        for field in ["xy", "orientation", "descriptors"]:
+            assert np.array_equal(getattr(found, field), getattr(expected, field)), (kind, field)
+
+
 def test_arrays_that_fit_are_kept_without_a_copy():
-    xy = np.zeros((4, 2), np.int32)
+    xy = np.zeros((4, 2))
     descriptors = np.ones((4, 3))
     orientation = np.zeros(4)
     made = features.Features(xy, descriptors, orientation)
@@ -59,17 +74,25 @@ def test_arrays_that_fit_are_kept_without_a_copy():
     assert np.shares_memory(made.orientation, orientation)
     # Other types are converted, to the same values.
     converted = features.Features(xy.astype(np.int64), descriptors.astype(np.float32))
-    assert made.xy.dtype == converted.xy.dtype == np.int32 and not np.shares_memory(converted.xy, xy)
+    assert made.xy.dtype == converted.xy.dtype == np.float64 and not np.shares_memory(converted.xy, xy)
     assert np.array_equal(converted.descriptors, descriptors) and converted.descriptors.dtype == np.float64
-    assert np.array_equal(converted.ids, [1, 2, 3, 4]) and converted.type == 0
+    assert np.array_equal(converted.ids, [1, 2, 3, 4]) and np.array_equal(converted.types, [0, 0, 0, 0])
+
+
+def test_float_positions_are_rounded_half_away_from_zero_where_used(tmp_path):
+    xy = [[0.5, -0.5], [1.5, 2.4999], [-2.5, 7.0]]
+    made = features.Features(xy, np.zeros((3, 1)))
+    assert np.array_equal(made.xy, xy)
+    features.save_features(tmp_path / "f", made)
+    assert np.array_equal(features.load_features(tmp_path / "f").xy, [[1, -1], [2, 2], [-3, 7]])
 
 
 def test_empty_lists_have_empty_arrays(tmp_path):
     empty = features.Features(np.zeros((0, 2), np.int32), np.zeros((0, 5)))
-    assert len(empty) == 0 and empty.type is None
-    features.save_features(empty, tmp_path / "empty.f")
+    assert len(empty) == 0 and empty.types.shape == (0,)
+    features.save_features(tmp_path / "empty.f", empty)
     assert (tmp_path / "empty.f").read_text() == "0\n"
     loaded = features.load_features(tmp_path / "empty.f")
     assert loaded.xy.shape == (0, 2) and loaded.descriptors.shape == (0, 0)
-    ids1, ids2, scores = features.match(empty, loaded)
-    assert len(ids1) == len(ids2) == len(scores) == 0
+    index1, index2, scores = features.match(empty, loaded)
+    assert len(index1) == len(index2) == len(scores) == 0

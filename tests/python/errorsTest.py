@@ -1,4 +1,5 @@
 # Errors become ValueError, OSError or MemoryError with the commands' words, and nothing is printed.
+import re
 import subprocess
 import sys
 import textwrap
@@ -21,20 +22,27 @@ def bad_files(tmp_path):
     (tmp_path / "short.f").write_text("3\n2 1 5 5 0 1 0.5\n")
     (tmp_path / "mixed.f").write_text("2\n1 1 0 0 0 1 7\n1 2 3 3 0 2 1 2\n")
     (tmp_path / "keys.key").write_text("1 64\n")
+    (tmp_path / "short.tga").write_bytes(bytes(5))
     return tmp_path
 
 
 @pytest.mark.parametrize(
     "name,error",
-    [("missing.png", OSError), ("notes.txt", ValueError), ("cut.png", ValueError), ("colour.gif", ValueError)],
+    [("missing.png", OSError), ("notes.txt", ValueError), ("cut.png", ValueError), ("colour.gif", ValueError),
+     ("short.tga", ValueError)],
 )
 def test_pictures_refused_as_computeFeatures_refuses_them(bad_files, run, capfd, name, error):
     path = bad_files / name if name != "colour.gif" else TEST_DATA / "prepare" / name
     said = first_line(run("computeFeatures", path, "out.f", 2, status=255))
-    for call in [features.read_image, lambda p: features.detect(p, "harris")]:
+    # The command's reason, under the function called and the picture rather than the reader.
+    if error is OSError:
+        words = f"couldn't open picture {path}"
+    else:
+        words = f"picture {path}: " + re.sub(r"^\w+(\(.*?\))?: ", "", said)
+    for name, call in [("read_image", features.read_image), ("detect", lambda p: features.detect(p, "harris"))]:
         with pytest.raises(error) as raised:
             call(path)
-        assert str(raised.value) == said
+        assert str(raised.value) == f"{name}: {words}"
     assert capfd.readouterr() == ("", "")
 
 
@@ -51,7 +59,7 @@ def test_feature_files_refused_as_matchFeatures_refuses_them(bad_files, run, cap
     said = first_line(run(command, bad_files / name, bad_files / name, 1, "out.match", status=255))
     with pytest.raises(error) as raised:
         load(bad_files / name)
-    assert str(raised.value) == said
+    assert str(raised.value) == f"{load.__name__}: {said}"
     assert capfd.readouterr() == ("", "")
 
 
@@ -60,13 +68,13 @@ def test_outputs_that_cannot_be_written_name_the_systems_reason(tmp_path, run, c
     target = tmp_path / "no-such-folder" / "out"
     said = first_line(run("computeFeatures", DATA / "coffee" / "img1.ppm", target, 1, status=255))
     with pytest.raises(OSError) as raised:
-        features.save_features(f, target)
-    assert str(raised.value) == said
+        features.save_features(target, f)
+    assert str(raised.value) == "save_features: " + said
     said = run("matchFeatures", DATA / "coffee" / "img1.f", DATA / "coffee" / "img1.f", 1, target, status=255)
     said = said.split("\n")[-2]  # after the matching banner
     with pytest.raises(OSError) as raised:
         features.save_matches(target, features.match(f, f), 1.0)
-    assert str(raised.value) == said
+    assert str(raised.value) == "save_matches: " + said
     assert capfd.readouterr() == ("", "")
 
 
@@ -74,31 +82,36 @@ SMALL = features.Features(np.zeros((2, 2), np.int32), np.zeros((2, 3)))
 IMAGE = np.zeros((20, 30, 3), np.float32)
 
 
+NO_XY = np.zeros((2, 2))
+
+
 @pytest.mark.parametrize(
     "call,words",
     [
-        (lambda: features.detect(IMAGE.astype(np.float64)), "float32 array of shape (h, w, 3)"),
-        (lambda: features.detect(IMAGE[:, :, 0]), "float32 array of shape (h, w, 3)"),
-        (lambda: features.detect(np.zeros((20, 30, 4), np.float32)), "float32 array of shape (h, w, 3)"),
-        (lambda: features.detect(IMAGE[:0]), "the image is empty"),
-        (lambda: features.detect(IMAGE, "sift"), "unknown detector 'sift'"),
-        (lambda: features.match(SMALL, SMALL, "best"), "unknown match kind 'best'"),
-        (lambda: features.Features(np.zeros((2, 3), np.int32), np.zeros((2, 3))), "xy must have shape (n, 2)"),
-        (lambda: features.Features(np.zeros((2, 2)), np.zeros((2, 3))), "xy must hold integers"),
-        (lambda: features.Features(np.full((2, 2), 2**40), np.zeros((2, 3))), "beyond 32-bit integers"),
-        (lambda: features.Features(np.zeros((2, 2), np.int32), np.zeros((3, 3))), "descriptors must have shape (n, L)"),
-        (lambda: features.Features(np.zeros((2, 2), np.int32), np.zeros(2)), "descriptors must have shape (n, L)"),
-        (lambda: features.Features(np.zeros((2, 2), np.int32), np.array([["a"], ["b"]])), "must hold real numbers"),
-        (lambda: features.Features(np.zeros((2, 2), np.int32), np.zeros((2, 3)), np.zeros(3)), "orientation must have shape (2,)"),
-        (lambda: features.Features(np.zeros((2, 2), np.int32), np.zeros((2, 3)), type=[1, 2, 3]), "type must have shape (2,)"),
-        (lambda: features.Features(np.zeros((2, 2), np.int32), np.zeros((2, 3)), ids=[1.0, 2.0]), "ids must hold integers"),
-        (lambda: features.save_matches("m", (np.zeros(2), np.zeros(3), np.zeros(2)), 1), "three arrays of one length"),
+        (lambda: features.detect(IMAGE.astype(np.float64)), "detect: image must be a uint8 or float32 array of shape (h, w, 3) or (h, w)"),
+        (lambda: features.detect(IMAGE[:, :, :2]), "detect: image must be a uint8 or float32 array"),
+        (lambda: features.detect(np.zeros((20, 30, 4), np.uint8)), "detect: image must be a uint8 or float32 array"),
+        (lambda: features.detect(IMAGE[:0]), "detect: image is empty"),
+        (lambda: features.detect(IMAGE, "sift"), "detect: unknown detector 'sift'"),
+        (lambda: features.match(SMALL, SMALL, "best"), "match: unknown matcher 'best' (nearest, ratio)"),
+        (lambda: features.evaluate_pair(SMALL, SMALL, np.eye(3), (2, 2), (2, 2), "best"), "evaluate_pair: unknown matcher 'best'"),
+        (lambda: features.Features(np.zeros((2, 3)), np.zeros((2, 3))), "Features: xy must have shape (n, 2)"),
+        (lambda: features.Features(np.full((2, 2), np.nan), np.zeros((2, 3))), "xy holds values that are not finite or beyond 32-bit"),
+        (lambda: features.Features(np.full((2, 2), 2**40), np.zeros((2, 3))), "xy holds values that are not finite or beyond 32-bit"),
+        (lambda: features.Features(NO_XY, np.zeros((3, 3))), "Features: descriptors must have shape (n, L)"),
+        (lambda: features.Features(NO_XY, np.zeros(2)), "descriptors must have shape (n, L)"),
+        (lambda: features.Features(NO_XY, np.array([["a"], ["b"]])), "descriptors must hold real numbers"),
+        (lambda: features.Features(NO_XY, np.zeros((2, 3)), np.zeros(3)), "orientation must have shape (2,)"),
+        (lambda: features.Features(NO_XY, np.zeros((2, 3)), types=[1, 2, 3]), "Features: types must have shape (2,)"),
+        (lambda: features.Features(NO_XY, np.zeros((2, 3)), ids=[1.0, 2.0]), "Features: ids must hold integers"),
+        (lambda: features.save_matches("m", (np.zeros(2), np.zeros(3), np.zeros(2)), 1), "save_matches: matches must be three arrays of one length"),
+        (lambda: features.save_matches("m", (np.arange(2), np.array([0, 2]), np.zeros(2)), 1, SMALL, SMALL), "save_matches: matches hold an index beyond features2"),
     ],
 )
 def test_bad_arguments_raise_ValueError(call, words, capfd):
     with pytest.raises(ValueError) as raised:
         call()
-    assert words in str(raised.value)
+    assert words in str(raised.value) and "loadFeature" not in str(raised.value)
     assert capfd.readouterr() == ("", "")
 
 
@@ -127,5 +140,5 @@ def test_running_out_of_memory_raises_MemoryError():
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
     assert done.stderr == ""
     assert done.stdout == "".join(
-        f"{kind} out of memory while computing features of the image\n" for kind in ["harris", "oriented-patches"]
+        f"{kind} detect: out of memory while computing features of image\n" for kind in ["harris", "oriented-patches"]
     )

@@ -41,11 +41,11 @@ def test_evaluate_pair_gives_evaluates_csv_rows(tmp_path, run, match, ratio, rad
     images = {n: features.read_image(COFFEE / f"img{n}.ppm") for n in range(1, 7)}
     for kind in kinds:
         found = {n: features.detect(image, kind) for n, image in images.items()}
-        size = {n: (image.shape[1], image.shape[0]) for n, image in images.items()}
         for row in [r for r in rows if r["features"] == kind]:
             k = int(row["view"])
-            measures = features.evaluate_pair(found[1], found[k], COFFEE / f"H1to{k}p", size[1], size[k],
-                                              match=match, ratio_threshold=ratio, radius=radius)
+            # Sizes taken from the images themselves.
+            measures = features.evaluate_pair(found[1], found[k], COFFEE / f"H1to{k}p", images[1], images[k],
+                                              matcher=match, ratio_threshold=ratio, radius=radius)
             roc = measures.pop("roc")
             expected = {c: v for c, v in row.items() if c not in ("features", "sequence", "view", "sequence_index")}
             assert as_csv(measures) == expected, (kind, k)
@@ -61,7 +61,7 @@ def test_the_roc_curve_is_rocs_file(tmp_path, run, match):
     run("roc", "1.f", "3.f", COFFEE / "H1to3p", number, "out.roc", "out.auc")
     first, second = features.load_features(tmp_path / "1.f"), features.load_features(tmp_path / "3.f")
     H = np.loadtxt(COFFEE / "H1to3p")
-    measures = features.evaluate_pair(first, second, H, (600, 400), (600, 400), match=match)
+    measures = features.evaluate_pair(first, second, H, (400, 600), (400, 600), matcher=match)
     lines = ["%f\t%f\t%f" % point for point in zip(*measures["roc"])]
     assert (tmp_path / "out.roc").read_text() == "Threshold\tFP Rate\tTP Rate\n" + "".join(l + "\n" for l in lines)
     assert (tmp_path / "out.auc").read_text() == "%f\n" % measures["auc"]
@@ -88,12 +88,24 @@ def test_evaluate_dataset_gives_evaluates_csv(tmp_path, run, dataset, threads):
     assert [as_csv(r) for r in rows] == expected
 
 
-def test_evaluate_dataset_gives_a_dataframe_when_pandas_imports(dataset, monkeypatch):
+def test_evaluate_dataset_gives_a_dataframe_only_when_asked(dataset, monkeypatch):
     fake = types.ModuleType("pandas")
     fake.DataFrame = lambda rows, columns: ("frame", rows, columns)
     monkeypatch.setitem(sys.modules, "pandas", fake)
-    kind, rows, columns = features.evaluate_dataset(dataset / "b", ["harris"])
-    assert kind == "frame" and list(rows[0]) == columns and columns[:3] == ["features", "sequence", "view"]
+    rows = features.evaluate_dataset(dataset / "b", ["harris"])
+    assert isinstance(rows, list) and len(rows) == 2
+    kind, framed, columns = features.evaluate_dataset(dataset / "b", ["harris"], as_frame=True)
+    assert kind == "frame" and framed == rows and list(rows[0]) == columns and columns[:3] == ["features", "sequence", "view"]
+    monkeypatch.setitem(sys.modules, "pandas", None)  # import pandas raises ImportError
+    with pytest.raises(ValueError, match="^evaluate_dataset: as_frame=True needs pandas"):
+        features.evaluate_dataset(dataset / "b", ["harris"], as_frame=True)
+
+
+def test_a_real_dataframe_holds_the_rows(dataset):
+    pandas = pytest.importorskip("pandas")
+    frame = features.evaluate_dataset(dataset / "b", ["harris"], as_frame=True)
+    assert isinstance(frame, pandas.DataFrame)
+    assert frame.to_dict("records") == features.evaluate_dataset(dataset / "b", ["harris"])
 
 
 def test_failures_raise_with_evaluates_words(tmp_path, run, dataset):
@@ -101,7 +113,8 @@ def test_failures_raise_with_evaluates_words(tmp_path, run, dataset):
     said = run("evaluate", dataset, "--csv", "out.csv", status=255).split("\n")[0]
     with pytest.raises(ValueError) as raised:
         features.evaluate_dataset(dataset)
-    assert str(raised.value) == said == f"skipped sequence b: couldn't read nine numbers from homography file {dataset}/b/H1to3p"
+    assert str(raised.value) == "evaluate_dataset: " + said
+    assert said == f"skipped sequence b: couldn't read nine numbers from homography file {dataset}/b/H1to3p"
     # Left out, as the command leaves it out of its CSV.
     rows = features.evaluate_dataset(dataset, skip_failed=True)
     assert [as_csv(r) for r in rows] == csv_rows((tmp_path / "out.csv").read_text())
@@ -115,7 +128,7 @@ def test_failures_raise_with_evaluates_words(tmp_path, run, dataset):
         said = run(*command, status=255).split("\n")[0]
         with pytest.raises(error) as raised:
             call()
-        assert str(raised.value) == said
+        assert str(raised.value) == "evaluate_dataset: " + said
 
     f = features.load_features(COFFEE / "img1.f")
     for H, error, words in [
@@ -124,6 +137,7 @@ def test_failures_raise_with_evaluates_words(tmp_path, run, dataset):
         (np.eye(2), ValueError, "3 x 3"),
     ]:
         with pytest.raises(error, match=words):
-            features.evaluate_pair(f, f, H, (600, 400), (600, 400))
-    with pytest.raises(ValueError, match="width, height"):
-        features.evaluate_pair(f, f, np.eye(3), (600, 0), (600, 400))
+            features.evaluate_pair(f, f, H, (400, 600), (400, 600))
+    for shape in [(0, 600), (400, 600, 3), np.zeros(5)]:
+        with pytest.raises(ValueError, match=r"^evaluate_pair: shape1 must be \(height, width\)"):
+            features.evaluate_pair(f, f, np.eye(3), shape, (400, 600))

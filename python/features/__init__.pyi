@@ -1,0 +1,97 @@
+# Type hints of the package `features`.
+import os
+from typing import Any, Dict, List, Literal, Optional, Sequence, Tuple, Union, overload
+
+import numpy as np
+import numpy.typing as npt
+
+__version__: str
+__all__ = [
+    "Features",
+    "detect",
+    "evaluate_dataset",
+    "evaluate_pair",
+    "load_features",
+    "load_sift_keys",
+    "match",
+    "read_image",
+    "save_features",
+    "save_matches",
+]
+
+_PathLike = Union[str, "os.PathLike[str]"]
+_MatchArrays = Tuple[npt.NDArray[np.int64], npt.NDArray[np.int64], npt.NDArray[np.float64]]
+_Shape = Union[Tuple[int, int], npt.NDArray[Any]]
+_Matcher = Literal["nearest", "ratio"]
+_Detector = Literal["dummy", "harris", "oriented-patches", "oriented-corners"]
+
+class Features:
+    @property
+    def xy(self) -> npt.NDArray[np.float64]: ...
+    @property
+    def orientation(self) -> npt.NDArray[np.float64]: ...
+    @property
+    def descriptors(self) -> npt.NDArray[np.float64]: ...
+    @property
+    def types(self) -> npt.NDArray[np.int32]: ...
+    @property
+    def ids(self) -> npt.NDArray[np.int32]: ...
+    def __init__(
+        self,
+        xy: npt.ArrayLike,
+        descriptors: npt.ArrayLike,
+        orientation: Optional[npt.ArrayLike] = None,
+        types: Union[int, npt.ArrayLike] = 0,
+        ids: Optional[npt.ArrayLike] = None,
+    ) -> None: ...
+    def __len__(self) -> int: ...
+    @staticmethod
+    def from_opencv(keypoints: Sequence[Any], descriptors: Optional[npt.ArrayLike], unpack_bits: Optional[bool] = None) -> Features: ...
+    def to_opencv(self, size: float = 1.0) -> Tuple[Tuple[Any, ...], npt.NDArray[np.float32]]: ...
+
+def read_image(path: _PathLike) -> npt.NDArray[np.float32]: ...
+def detect(image: Union[npt.NDArray[np.float32], npt.NDArray[np.uint8], _PathLike], detector: _Detector = "harris") -> Features: ...
+def load_features(path: _PathLike) -> Features: ...
+def load_sift_keys(path: _PathLike) -> Features: ...
+def save_features(path: _PathLike, features: Features) -> None: ...
+def match(features1: Features, features2: Features, matcher: _Matcher = "nearest") -> _MatchArrays: ...
+def save_matches(
+    path: _PathLike,
+    matches: _MatchArrays,
+    threshold: float,
+    features1: Optional[Features] = None,
+    features2: Optional[Features] = None,
+) -> None: ...
+def evaluate_pair(
+    features1: Features,
+    features2: Features,
+    H: Union[npt.ArrayLike, _PathLike],
+    shape1: _Shape,
+    shape2: _Shape,
+    matcher: _Matcher = "ratio",
+    ratio_threshold: float = 0.8,
+    radius: float = 5.0,
+) -> Dict[str, Any]: ...
+@overload
+def evaluate_dataset(
+    path: _PathLike,
+    sources: Sequence[str] = ...,
+    matcher: _Matcher = "ratio",
+    ratio_threshold: float = 0.8,
+    radius: float = 5.0,
+    threads: Optional[int] = None,
+    skip_failed: bool = False,
+    as_frame: Literal[False] = False,
+) -> List[Dict[str, Any]]: ...
+@overload
+def evaluate_dataset(
+    path: _PathLike,
+    sources: Sequence[str] = ...,
+    matcher: _Matcher = "ratio",
+    ratio_threshold: float = 0.8,
+    radius: float = 5.0,
+    threads: Optional[int] = None,
+    skip_failed: bool = False,
+    *,
+    as_frame: Literal[True],
+) -> Any: ...
