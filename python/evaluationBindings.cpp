@@ -26,8 +26,10 @@ namespace py = pybind11;
 
 namespace {
 
-MeasureSettings measureSettings(const std::string& matcher, double ratioThreshold, double radius) {
+MeasureSettings measureSettings(const std::string& matcher, double ratioThreshold, double radius,
+                                bool integerPositions) {
     MeasureSettings settings;
+    settings.integerPositions = integerPositions;
     settings.matchType = static_cast<int>(matcherNamed(matcher));
     // The evaluate command's limits and words.
     if (!(ratioThreshold >= 0)) throw py::value_error("bad ratio_threshold: a number of at least 0");
@@ -86,8 +88,8 @@ void addMeasures(py::dict& into, const PairMeasures& m) {
 
 py::dict evaluatePair(const FeatureArrays& firstArrays, const FeatureArrays& secondArrays, const py::object& H,
                       const py::object& shape1, const py::object& shape2, const std::string& matcher,
-                      double ratioThreshold, double radius) {
-    const MeasureSettings settings = measureSettings(matcher, ratioThreshold, radius);
+                      double ratioThreshold, double radius, bool integerPositions) {
+    const MeasureSettings settings = measureSettings(matcher, ratioThreshold, radius, integerPositions);
     const Homography homography = homographyArgument(H);
     const ImageSize firstSize = sizeArgument(shape1, "shape1"), secondSize = sizeArgument(shape2, "shape2");
     PairMeasures measures;
@@ -100,7 +102,8 @@ py::dict evaluatePair(const FeatureArrays& firstArrays, const FeatureArrays& sec
         double totalScore = 0.0;
         matchFeatures(first, second, matches, totalScore,
                       settings.matchType == 1 ? MatchType::nearestNeighbour : MatchType::ratio);
-        roc = rocOfMatches(first, second, matches, homography);
+        roc = rocOfMatches(first, second, matches, homography, 0.0,
+                           integerPositions ? PositionPrecision::wholePixels : PositionPrecision::asGiven);
     });
     py::dict result;
     addMeasures(result, measures);
@@ -117,9 +120,9 @@ py::dict evaluatePair(const FeatureArrays& firstArrays, const FeatureArrays& sec
 
 py::object evaluateDataset(const py::object& datasetPath, const std::vector<std::string>& sourceTexts,
                            const std::string& matcher, double ratioThreshold, double radius,
-                           const py::object& threadsArg, bool skipFailed, bool asFrame) {
+                           const py::object& threadsArg, bool skipFailed, bool asFrame, bool integerPositions) {
     const std::string dataset = pathArgument(datasetPath);
-    const MeasureSettings settings = measureSettings(matcher, ratioThreshold, radius);
+    const MeasureSettings settings = measureSettings(matcher, ratioThreshold, radius, integerPositions);
     const int threads = threadsArg.is_none() ? threadCount() : threadsArg.cast<int>();
     if (threads < 1 || threads > kMaxThreads)
         throw py::value_error("bad threads: a whole number from 1 to " + std::to_string(kMaxThreads));
@@ -202,6 +205,7 @@ void bindEvaluation(py::module_& module) {
     module.def("evaluate_pair", named("evaluate_pair", &evaluatePair), py::arg("features1"), py::arg("features2"),
                py::arg("H"), py::arg("shape1"), py::arg("shape2"), py::arg("matcher") = "ratio",
                py::arg("ratio_threshold") = 0.8, py::arg("radius") = kCorrectMatchDistance,
+               py::arg("integer_positions") = false,
                R"(The dataset evaluation's measures of one image pair, as evaluate gives them.
 
 Parameters
@@ -213,6 +217,9 @@ Parameters
     matcher: "nearest" or "ratio" (match types 1 and 2).
     ratio_threshold: a ratio-test match counts for the matching score below it.
     radius: pixels within which a projected feature hits its partner.
+    integer_positions: measure at whole pixels, as the commands judge matches
+        (then auc and mean_error are roc's and testMatch's), instead of at the
+        features' float positions (evaluate --integer-positions).
 
 Returns
     A dict under the names of evaluate's CSV columns: n1, n2, common1,
@@ -231,20 +238,22 @@ Releases the GIL while measuring.)");
                py::arg("sources") = std::vector<std::string>{"harris"}, py::arg("matcher") = "ratio",
                py::arg("ratio_threshold") = 0.8, py::arg("radius") = kCorrectMatchDistance,
                py::arg("threads") = py::none(), py::arg("skip_failed") = false, py::arg("as_frame") = false,
+               py::arg("integer_positions") = false,
                R"(Every pair (1, k) of every sequence below path, for each feature source, as
 evaluate does.
 
 Parameters
     path: the dataset folder, str or os.PathLike.
     sources: detector names ("dummy", "harris", "oriented-patches",
-        "oriented-corners"), "features:PATTERN" or "keys:PATTERN" ({dir},
-        {seq}, {n}).
+        "oriented-corners"), "features:PATTERN", "keys:PATTERN" or
+        "npz:PATTERN" ({dir}, {seq}, {n}).
     matcher, ratio_threshold, radius: as evaluate_pair.
     threads: the number of threads; None for FEATURES_THREADS or the
         processor count, as the commands.
     skip_failed: leave a sequence that fails out under every source instead
         of raising.
     as_frame: return a pandas DataFrame instead of a list of dicts.
+    integer_positions: as evaluate_pair.
 
 Returns
     One row per (source, sequence, view) in evaluate's order with evaluate's

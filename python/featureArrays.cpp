@@ -125,8 +125,10 @@ FeatureArrays arraysFromList(const FeatureList& list, const std::string& what) {
     std::int32_t* types = arrays.types.mutable_data();
     std::int32_t* ids = arrays.ids.mutable_data();
     for (const Feature& feature : list) {
-        *xy++ = feature.x;
-        *xy++ = feature.y;
+        // At the precision the source has (SIFT keys, refined oriented patches), else whole pixels.
+        const FeaturePosition at = featurePosition(feature, PositionPrecision::asGiven);
+        *xy++ = at.x;
+        *xy++ = at.y;
         *orientation++ = feature.orientation;
         for (double value : feature.descriptor) *descriptors++ = value;
         *types++ = feature.type;
@@ -150,6 +152,8 @@ FeatureList listFromArrays(const FeatureArrays& arrays) {
         feature.id = ids[i];
         feature.x = roundToInt(xy[2 * i]);
         feature.y = roundToInt(xy[2 * i + 1]);
+        feature.preciseX = xy[2 * i];
+        feature.preciseY = xy[2 * i + 1];
         feature.orientation = orientation[i];
         feature.descriptor.assign(descriptors + i * length, descriptors + (i + 1) * length);
     }
@@ -168,16 +172,18 @@ ids          (n,)   int32    the numbers feature and match files give them
 Made by detect, load_features and load_sift_keys, from any other library's
 arrays with Features(xy, descriptors, orientation=None, types=0, ids=None), or
 from OpenCV's keypoints with Features.from_opencv. Arrays of the right type and
-layout are kept without a copy. Positions are float; the engine measures at
-whole pixels today, so matching, evaluation and the files use them rounded half
-away from zero, as feature files hold them.)")
+layout are kept without a copy. Positions are float: the dataset measures
+(evaluate_pair, evaluate_dataset) take them as they are unless
+integer_positions=True; feature files hold them rounded half away from zero.
+Features of SIFT key files and of the oriented patches come at the sub-pixel
+positions their sources give.)")
         .def(py::init(named("Features", &makeFeatureArrays)), py::arg("xy"), py::arg("descriptors"),
              py::arg("orientation") = py::none(), py::arg("types") = 0, py::arg("ids") = py::none(),
              R"(Features from arrays.
 
 Parameters
-    xy: (n, 2) real numbers, column and row in pixels (integers are exact;
-        others are rounded half away from zero where the engine uses them).
+    xy: (n, 2) real numbers, column and row in pixels, measured as they are
+        (feature files round them half away from zero).
     descriptors: (n, L) real numbers.
     orientation: (n,) radians, or None for zeros.
     types: an int for all features or (n,) ints: feature type numbers.

@@ -71,6 +71,7 @@ def evaluate_pair(
     matcher: _Matcher = "ratio",
     ratio_threshold: float = 0.8,
     radius: float = 5.0,
+    integer_positions: bool = False,
 ) -> Dict[str, Any]: ...
 @overload
 def evaluate_dataset(
@@ -82,6 +83,7 @@ def evaluate_dataset(
     threads: Optional[int] = None,
     skip_failed: bool = False,
     as_frame: Literal[False] = False,
+    integer_positions: bool = False,
 ) -> List[Dict[str, Any]]: ...
 @overload
 def evaluate_dataset(
@@ -94,4 +96,5 @@ def evaluate_dataset(
     skip_failed: bool = False,
     *,
     as_frame: Literal[True],
+    integer_positions: bool = False,
 ) -> Any: ...

@@ -33,16 +33,15 @@ def bad_files(tmp_path):
 )
 def test_pictures_refused_as_computeFeatures_refuses_them(bad_files, run, capfd, name, error):
     path = bad_files / name if name != "colour.gif" else TEST_DATA / "prepare" / name
-    said = first_line(run("computeFeatures", path, "out.f", 2, status=255))
-    # The command's reason, under the function called and the picture rather than the reader.
-    if error is OSError:
-        words = f"couldn't open picture {path}"
-    else:
-        words = f"picture {path}: " + re.sub(r"^\w+(\(.*?\))?: ", "", said)
+    # The command says only that it could not load the picture; Python gives the reader's reason,
+    # under the function called and the picture rather than the reader.
+    assert run("computeFeatures", path, "out.f", 2, status=255).endswith("couldn't load query image\n")
+    words = f"couldn't open picture {path}" if error is OSError else f"picture {path}: "
     for name, call in [("read_image", features.read_image), ("detect", lambda p: features.detect(p, "harris"))]:
         with pytest.raises(error) as raised:
             call(path)
-        assert str(raised.value) == f"{name}: {words}"
+        assert str(raised.value).startswith(f"{name}: {words}"), raised.value
+        assert "ReadFile" not in str(raised.value) and "loadFeatureImage" not in str(raised.value)
     assert capfd.readouterr() == ("", "")
 
 

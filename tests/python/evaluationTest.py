@@ -24,18 +24,20 @@ def as_csv(row):
     return {k: v if isinstance(v, str) else str(v) if k in COUNTS else "%.6f" % v for k, v in row.items()}
 
 
-def settings_options(match, ratio, radius):
-    return ["--match-type", {"nearest": 1, "ratio": 2}[match], "--ratio", ratio, "--radius", radius]
+def settings_options(match, ratio, radius, integer=False):
+    whole = ["--integer-positions"] if integer else []
+    return ["--match-type", {"nearest": 1, "ratio": 2}[match], "--ratio", ratio, "--radius", radius, *whole]
 
 
-SETTINGS = [("ratio", 0.8, 5.0), ("nearest", 0.8, 5.0), ("ratio", 0.6, 2.5)]
+SETTINGS = [("ratio", 0.8, 5.0, False), ("nearest", 0.8, 5.0, False), ("ratio", 0.6, 2.5, False),
+            ("ratio", 0.8, 5.0, True)]
 
 
-@pytest.mark.parametrize("match,ratio,radius", SETTINGS)
-def test_evaluate_pair_gives_evaluates_csv_rows(tmp_path, run, match, ratio, radius):
+@pytest.mark.parametrize("match,ratio,radius,integer", SETTINGS)
+def test_evaluate_pair_gives_evaluates_csv_rows(tmp_path, run, match, ratio, radius, integer):
     kinds = ["harris", "oriented-patches"]
-    run("evaluate", COFFEE, *[a for k in kinds for a in ("--features", k)], *settings_options(match, ratio, radius),
-        "--csv", "out.csv", "--threads", 2)
+    run("evaluate", COFFEE, *[a for k in kinds for a in ("--features", k)],
+        *settings_options(match, ratio, radius, integer), "--csv", "out.csv", "--threads", 2)
     rows = csv_rows((tmp_path / "out.csv").read_text())
     assert len(rows) == 10
     images = {n: features.read_image(COFFEE / f"img{n}.ppm") for n in range(1, 7)}
@@ -45,7 +47,8 @@ def test_evaluate_pair_gives_evaluates_csv_rows(tmp_path, run, match, ratio, rad
             k = int(row["view"])
             # Sizes taken from the images themselves.
             measures = features.evaluate_pair(found[1], found[k], COFFEE / f"H1to{k}p", images[1], images[k],
-                                              matcher=match, ratio_threshold=ratio, radius=radius)
+                                              matcher=match, ratio_threshold=ratio, radius=radius,
+                                              integer_positions=integer)
             roc = measures.pop("roc")
             expected = {c: v for c, v in row.items() if c not in ("features", "sequence", "view", "sequence_index")}
             assert as_csv(measures) == expected, (kind, k)

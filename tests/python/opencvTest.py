@@ -43,7 +43,8 @@ def test_to_opencv_and_back_keeps_positions_and_matches_as_opencv_matches():
     assert descriptors.dtype == np.float32 and descriptors.shape == found.descriptors.shape
     assert [k.class_id for k in keypoints] == found.ids.tolist()
     back = features.Features.from_opencv(keypoints, descriptors)
-    assert np.array_equal(back.xy, found.xy)
+    # OpenCV keeps positions in float32: the sub-pixel positions come back at that precision.
+    assert np.array_equal(back.xy, found.xy.astype(np.float32))
     assert np.allclose(np.cos(back.orientation), np.cos(found.orientation), atol=1e-5)
     # OpenCV's brute-force matcher picks the same partners as match on the same float32 values.
     _, index2, _ = features.match(back, back)
