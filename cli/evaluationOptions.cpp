@@ -29,9 +29,11 @@ const char* const kEvaluateHelpText =
     "  --match-type T      1 nearest neighbour, 2 ratio test (default 2)\n"
     "  --ratio R           a ratio-test match counts for the matching score below R (default 0.8)\n"
     "  --radius E          correctness radius in pixels (default 5)\n"
+    "  --ransac-iterations N  homography estimation: samples drawn at most (default 2000)\n"
+    "  --ransac-threshold P   homography estimation: inlier distance in pixels (default 3)\n"
     "  --csv FILE          one row per source, sequence and view\n"
     "  --json FILE         the rows and the summaries\n"
-    "  --plot FILE.svg     repeatability, matching score and MMA as a figure\n"
+    "  --plot FILE.svg     repeatability, matching score, MMA and homography accuracy as a figure\n"
     "  --threads N         worker threads (default FEATURES_THREADS, else all processors)\n"
     "  --shard K/N         only the sequences whose position in the sorted list is K modulo N\n"
     "  --help              this text\n";
@@ -188,6 +190,18 @@ bool parseEvaluationOptions(int argc, char** argv, EvaluationOptions& options, s
                 return false;
             }
             options.settings.radius = number;
+        } else if (name == "--ransac-iterations") {
+            if (!parseWhole(value, whole) || whole < 1 || whole > 1000000000) {
+                problem = "bad --ransac-iterations " + value + ": a whole number from 1 to 1000000000";
+                return false;
+            }
+            options.settings.ransac.iterations = static_cast<int>(whole);
+        } else if (name == "--ransac-threshold") {
+            if (!parseNumber(value, number) || !(number > 0) || !std::isfinite(number)) {
+                problem = "bad --ransac-threshold " + value + ": a number of pixels above 0";
+                return false;
+            }
+            options.settings.ransac.threshold = number;
         } else if (name == "--threads") {
             if (!parseWhole(value, whole) || whole < 1 || whole > kMaxThreads) {
                 problem = "bad --threads " + value + ": a whole number from 1 to " + std::to_string(kMaxThreads);
@@ -215,7 +229,8 @@ bool parseEvaluationOptions(int argc, char** argv, EvaluationOptions& options, s
     };
     if (!readOptions(
             argc, argv, "evaluate",
-            {"--features", "--match-type", "--ratio", "--radius", "--csv", "--json", "--plot", "--threads", "--shard"},
+            {"--features", "--match-type", "--ratio", "--radius", "--ransac-iterations", "--ransac-threshold", "--csv",
+             "--json", "--plot", "--threads", "--shard"},
             take, positional, options.help, problem))
         return false;
     if (options.help) return true;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/evaluate/homographyAccuracy.h"
 #include "engine/match/matching.h"
 
 namespace features {
@@ -157,6 +158,7 @@ PairMeasures measurePair(const FeatureList& first, const FeatureList& second, co
 
     m.auc = rocOfMatches(first, second, matches, H).area;
     m.meanError = meanMatchError(first, second, matches, H);
+    measureHomography(first, second, matches, H, firstSize, settings, m);
     return m;
 }
 

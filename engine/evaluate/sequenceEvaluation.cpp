@@ -206,12 +206,15 @@ std::vector<SequenceRun> evaluateSequences(const std::vector<FeatureSource>& sou
                 });
                 return record.viewProblems[v].empty();
             };
-            unit.pair = [&record, &settings](std::size_t view, const FeatureList& first, ImageSize firstSize,
-                                             const FeatureList& second, ImageSize secondSize) {
+            unit.pair = [&record, &settings, &sequence](std::size_t view, const FeatureList& first,
+                                                        ImageSize firstSize, const FeatureList& second,
+                                                        ImageSize secondSize) {
                 const std::size_t v = view - 1;
                 guarded(record.viewProblems[v], [&] {
+                    MeasureSettings pairSettings = settings;
+                    pairSettings.ransac.seed = homographySeed(sequence.name, sequence.views[v].index);
                     record.pairs[v] =
-                        measurePair(first, second, record.homographies[v], firstSize, secondSize, settings);
+                        measurePair(first, second, record.homographies[v], firstSize, secondSize, pairSettings);
                 });
             };
         }
