@@ -3,6 +3,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "engine/evaluate/evaluationColumns.h"
 #include "engine/evaluate/evaluationReport.h"
 #include "engine/evaluate/featureSources.h"
+#include "engine/evaluate/homographyEstimation.h"
 #include "engine/features/homography.h"
 #include "engine/evaluate/sequenceEvaluation.h"
 #include "python/bindings.h"
@@ -26,7 +28,8 @@ namespace py = pybind11;
 
 namespace {
 
-MeasureSettings measureSettings(const std::string& match, double ratioThreshold, double radius) {
+MeasureSettings measureSettings(const std::string& match, double ratioThreshold, double radius,
+                                long long ransacIterations, double ransacThreshold) {
     MeasureSettings settings;
     if (match == "nearest") {
         settings.matchType = 1;
@@ -38,8 +41,14 @@ MeasureSettings measureSettings(const std::string& match, double ratioThreshold,
     // The evaluate command's limits and words.
     if (!(ratioThreshold >= 0)) throw py::value_error("bad ratio_threshold: a number of at least 0");
     if (!(radius >= 0)) throw py::value_error("bad radius: a number of pixels of at least 0");
+    if (ransacIterations < 1 || ransacIterations > 1000000000)
+        throw py::value_error("bad ransac_iterations: a whole number from 1 to 1000000000");
+    if (!(ransacThreshold > 0) || !std::isfinite(ransacThreshold))
+        throw py::value_error("bad ransac_threshold: a number of pixels above 0");
     settings.ratioThreshold = ratioThreshold;
     settings.radius = radius;
+    settings.ransac.iterations = static_cast<int>(ransacIterations);
+    settings.ransac.threshold = ransacThreshold;
     return settings;
 }
 
@@ -85,8 +94,10 @@ void addMeasures(py::dict& into, const PairMeasures& m) {
 
 py::dict evaluatePair(const FeatureArrays& firstArrays, const FeatureArrays& secondArrays, const py::object& H,
                       const py::object& size1, const py::object& size2, const std::string& match, double ratioThreshold,
-                      double radius) {
-    const MeasureSettings settings = measureSettings(match, ratioThreshold, radius);
+                      double radius, long long ransacIterations, double ransacThreshold, const std::string& sequence,
+                      int view) {
+    MeasureSettings settings = measureSettings(match, ratioThreshold, radius, ransacIterations, ransacThreshold);
+    settings.ransac.seed = homographySeed(sequence, view);
     const Homography homography = homographyArgument(H);
     const ImageSize firstSize = sizeArgument(size1, "size1"), secondSize = sizeArgument(size2, "size2");
     PairMeasures measures;
@@ -103,6 +114,13 @@ py::dict evaluatePair(const FeatureArrays& firstArrays, const FeatureArrays& sec
     });
     py::dict result;
     addMeasures(result, measures);
+    if (measures.estimate.found) {
+        py::array_t<double> estimate({3, 3});
+        std::copy(measures.estimate.H.h, measures.estimate.H.h + 9, estimate.mutable_data());
+        result["homography"] = estimate;
+    } else {
+        result["homography"] = py::none();
+    }
     py::array_t<double> falseRate(static_cast<py::ssize_t>(roc.curve.size())), trueRate(falseRate.size());
     for (std::size_t k = 0; k < roc.curve.size(); ++k) {
         falseRate.mutable_data()[k] = roc.curve[k].falseRate;
@@ -116,9 +134,9 @@ py::dict evaluatePair(const FeatureArrays& firstArrays, const FeatureArrays& sec
 
 py::object evaluateDataset(const py::object& datasetPath, const std::vector<std::string>& sourceTexts,
                            const std::string& match, double ratioThreshold, double radius, const py::object& threadsArg,
-                           bool skipFailed) {
+                           bool skipFailed, long long ransacIterations, double ransacThreshold) {
     const std::string dataset = pathArgument(datasetPath);
-    const MeasureSettings settings = measureSettings(match, ratioThreshold, radius);
+    const MeasureSettings settings = measureSettings(match, ratioThreshold, radius, ransacIterations, ransacThreshold);
     const int threads = threadsArg.is_none() ? threadCount() : threadsArg.cast<int>();
     if (threads < 1 || threads > kMaxThreads)
         throw py::value_error("bad threads: a whole number from 1 to " + std::to_string(kMaxThreads));
@@ -197,7 +215,9 @@ py::object evaluateDataset(const py::object& datasetPath, const std::vector<std:
 void bindEvaluation(py::module_& module) {
     module.def("evaluate_pair", &evaluatePair, py::arg("features1"), py::arg("features2"), py::arg("H"),
                py::arg("size1"), py::arg("size2"), py::arg("match") = "ratio", py::arg("ratio_threshold") = 0.8,
-               py::arg("radius") = kCorrectMatchDistance,
+               py::arg("radius") = kCorrectMatchDistance, py::arg("ransac_iterations") = RansacSettings().iterations,
+               py::arg("ransac_threshold") = RansacSettings().threshold, py::arg("sequence") = "",
+               py::arg("view") = 2,
                R"(The dataset evaluation's measures of one image pair, as evaluate gives them.
 
 H:      the homography from image 1 to image 2, a 3 x 3 array or a homography
@@ -206,16 +226,22 @@ size1, size2: (width, height) of the two images.
 match:  "nearest" or "ratio" (match types 1 and 2); ratio_threshold: a ratio-test
         match counts for the matching score below it; radius: pixels within which
         a projected feature hits its partner.
+ransac_iterations, ransac_threshold: the homography estimation's sample budget
+        and inlier distance in pixels; sequence, view: seed its draws as evaluate
+        does for that pair, so the homography columns equal the CSV's.
 
 Returns a dict under the names of evaluate's CSV columns: n1, n2, common1,
 common2, correspondences, repeatability, matching_score, mma1 .. mma10, auc,
-mean_error, matched, mutual (full precision: "%.6f" of each gives the CSV's
-text), and "roc": (thresholds, false_rate, true_rate) arrays of the curve whose
+mean_error, matched, mutual, homography_error,
+homography_accuracy1, 3, 5, 10 (full precision: "%.6f" of each gives the CSV's
+text), "homography": the estimated 3 x 3 homography (h22 = 1) or None, and "roc": (thresholds, false_rate, true_rate) arrays of the curve whose
 area auc is. Releases the GIL while measuring.)");
     module.def("evaluate_dataset", &evaluateDataset, py::arg("path"),
                py::arg("sources") = std::vector<std::string>{"harris"}, py::arg("match") = "ratio",
                py::arg("ratio_threshold") = 0.8, py::arg("radius") = kCorrectMatchDistance,
                py::arg("threads") = py::none(), py::arg("skip_failed") = false,
+               py::arg("ransac_iterations") = RansacSettings().iterations,
+               py::arg("ransac_threshold") = RansacSettings().threshold,
                R"(Every pair (1, k) of every sequence below path, for each feature source, as
 evaluate does: sources are detector names ("dummy", "harris",
 "oriented-patches", "oriented-corners"), "features:PATTERN" or "keys:PATTERN"

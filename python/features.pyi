@@ -49,6 +49,10 @@ def evaluate_pair(
     match: str = "ratio",
     ratio_threshold: float = 0.8,
     radius: float = 5.0,
+    ransac_iterations: int = 2000,
+    ransac_threshold: float = 3.0,
+    sequence: str = "",
+    view: int = 2,
 ) -> Dict[str, Any]: ...
 def evaluate_dataset(
     path: PathLike,
@@ -58,4 +62,6 @@ def evaluate_dataset(
     radius: float = 5.0,
     threads: Optional[int] = None,
     skip_failed: bool = False,
+    ransac_iterations: int = 2000,
+    ransac_threshold: float = 3.0,
 ) -> Union[List[Dict[str, Any]], Any]: ...

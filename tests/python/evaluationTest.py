@@ -45,8 +45,12 @@ def test_evaluate_pair_gives_evaluates_csv_rows(tmp_path, run, match, ratio, rad
         for row in [r for r in rows if r["features"] == kind]:
             k = int(row["view"])
             measures = features.evaluate_pair(found[1], found[k], COFFEE / f"H1to{k}p", size[1], size[k],
-                                              match=match, ratio_threshold=ratio, radius=radius)
+                                              match=match, ratio_threshold=ratio, radius=radius,
+                                              sequence=row["sequence"], view=k)
             roc = measures.pop("roc")
+            estimate = measures.pop("homography")
+            assert (estimate is None) == (float(row["homography_error"]) == float("inf"))
+            assert estimate is None or (estimate.shape == (3, 3) and estimate[2, 2] == 1.0)
             expected = {c: v for c, v in row.items() if c not in ("features", "sequence", "view", "sequence_index")}
             assert as_csv(measures) == expected, (kind, k)
             assert list(measures) == list(expected)
