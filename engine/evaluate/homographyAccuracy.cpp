@@ -15,8 +15,8 @@ void featurePosition(const Feature& feature, double& x, double& y) {
 
 }  // namespace
 
-void measureHomography(const FeatureList& first, const FeatureList& second, const FeatureMatchList& matches,
-                       const Homography& H, ImageSize firstSize, const MeasureSettings& settings, PairMeasures& m) {
+std::vector<PointMatch> homographyMatches(const FeatureList& first, const FeatureList& second,
+                                          const FeatureMatchList& matches, const MeasureSettings& settings) {
     std::vector<PointMatch> points;
     for (std::size_t i = 0; i < matches.size() && i < first.size(); ++i) {
         const FeatureMatch& match = matches[i];
@@ -27,6 +27,12 @@ void measureHomography(const FeatureList& first, const FeatureList& second, cons
         featurePosition(second[static_cast<std::size_t>(match.id2 - 1)], point.x2, point.y2);
         points.push_back(point);
     }
+    return points;
+}
+
+void measureHomography(const FeatureList& first, const FeatureList& second, const FeatureMatchList& matches,
+                       const Homography& H, ImageSize firstSize, const MeasureSettings& settings, PairMeasures& m) {
+    const std::vector<PointMatch> points = homographyMatches(first, second, matches, settings);
     m.estimate = estimateHomography(points, settings.ransac);
     m.homographyError = m.estimate.found ? cornerError(m.estimate.H, H, firstSize.width, firstSize.height)
                                          : std::numeric_limits<double>::infinity();
