@@ -298,6 +298,8 @@ TEST_F(EvaluateOutputs, BadInputIsOneLineAndWritesNothing) {
          "feature source harris given twice"},
         {{"evaluate", data, "--match-type", "3", "--csv", csv}, "bad --match-type 3"},
         {{"evaluate", data, "--ratio", "x", "--csv", csv}, "bad --ratio x"},
+        {{"evaluate", data, "--ransac-iterations", "0", "--csv", csv}, "bad --ransac-iterations 0"},
+        {{"evaluate", data, "--ransac-threshold=-1", "--csv", csv}, "bad --ransac-threshold -1"},
         {{"evaluate", data, "--radius=-1", "--csv", csv}, "bad --radius -1"},
         {{"evaluate", data, "--threads", "0", "--csv", csv}, "bad --threads 0"},
         {{"evaluate", data, "--shard", "2/2", "--csv", csv}, "bad --shard 2/2"},
