@@ -171,6 +171,7 @@ TEST_F(EvaluateOutputs, SameBytesForAnyThreadCount) {
     EXPECT_EQ(csvRows(one.csv).size(), 2u * 4u * 5u);
     expectSame(one, with("2"));
     expectSame(one, with("5"));
+    expectSame(one, with("7"));
     // The default comes from FEATURES_THREADS, which the program inherits.
     setenv("FEATURES_THREADS", "3", 1);
     const Outputs fromEnvironment = run("evaluate", args);
