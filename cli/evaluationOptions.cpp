@@ -31,9 +31,11 @@ const char* const kEvaluateHelpText =
     "  --radius E          correctness radius in pixels (default 5)\n"
     "  --integer-positions measure at whole pixels, as the commands judge matches, instead of at\n"
     "                      the precision each source has (SIFT keys, npz archives, oriented patches)\n"
+    "  --ransac-iterations N  homography estimation: samples drawn at most (default 2000)\n"
+    "  --ransac-threshold P   homography estimation: inlier distance in pixels (default 3)\n"
     "  --csv FILE          one row per source, sequence and view\n"
     "  --json FILE         the rows and the summaries\n"
-    "  --plot FILE.svg     repeatability, matching score and MMA as a figure\n"
+    "  --plot FILE.svg     repeatability, matching score, MMA and homography accuracy as a figure\n"
     "  --report DIR        a folder with index.html: tables, figures, thumbnails, match pictures\n"
     "  --threads N         worker threads (default FEATURES_THREADS, else all processors)\n"
     "  --shard K/N         only the sequences whose position in the sorted list is K modulo N\n"
@@ -206,6 +208,18 @@ bool parseEvaluationOptions(int argc, char** argv, EvaluationOptions& options, s
                 return false;
             }
             options.settings.radius = number;
+        } else if (name == "--ransac-iterations") {
+            if (!parseWhole(value, whole) || whole < 1 || whole > 1000000000) {
+                problem = "bad --ransac-iterations " + value + ": a whole number from 1 to 1000000000";
+                return false;
+            }
+            options.settings.ransac.iterations = static_cast<int>(whole);
+        } else if (name == "--ransac-threshold") {
+            if (!parseNumber(value, number) || !(number > 0) || !std::isfinite(number)) {
+                problem = "bad --ransac-threshold " + value + ": a number of pixels above 0";
+                return false;
+            }
+            options.settings.ransac.threshold = number;
         } else if (name == "--threads") {
             if (!parseWhole(value, whole) || whole < 1 || whole > kMaxThreads) {
                 problem = "bad --threads " + value + ": a whole number from 1 to " + std::to_string(kMaxThreads);
@@ -236,8 +250,8 @@ bool parseEvaluationOptions(int argc, char** argv, EvaluationOptions& options, s
     };
     if (!readOptions(
             argc, argv, "evaluate",
-            {"--features", "--match-type", "--ratio", "--radius", "--csv", "--json", "--plot", "--report", "--threads",
-             "--shard"},
+            {"--features", "--match-type", "--ratio", "--radius", "--ransac-iterations", "--ransac-threshold", "--csv",
+             "--json", "--plot", "--report", "--threads", "--shard"},
             {{"--integer-positions", &options.settings.integerPositions}}, take, positional, options.help, problem))
         return false;
     if (options.help) return true;

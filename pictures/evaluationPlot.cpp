@@ -1,4 +1,4 @@
-// Two-panel SVG figure of an evaluation, drawn with the ROC plot's writer and palette style.
+// Three-panel SVG figure of an evaluation, drawn with the ROC plot's writer and palette style.
 #include "pictures/evaluationPlot.h"
 
 #include <algorithm>
@@ -16,6 +16,7 @@ constexpr double kPanelWidth = 380, kPanelHeight = 300;
 constexpr double kLeft = 70, kTop = 50, kGap = 90, kRight = 30;
 constexpr double kFontSize = 13;
 constexpr double kLegendRow = 22;
+constexpr int kPlotHomographyThresholds = 10;  // homography accuracy at 1, 2, ..., 10 pixels
 const char* const kPalette[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd", "#8c564b", "#e377c2", "#17becf"};
 
 const char* colorOf(std::size_t k) { return kPalette[k % (sizeof kPalette / sizeof kPalette[0])]; }
@@ -93,6 +94,7 @@ struct SourceCurves {
     std::string name;
     std::map<int, std::pair<double, long>> repeatability, matchingScore;  // view -> sum, count
     double mma[kMmaThresholds] = {};
+    long homographyWithin[kPlotHomographyThresholds] = {};  // pairs whose corner error is at most t + 1
     long pairs = 0;
 };
 
@@ -124,6 +126,9 @@ std::string drawEvaluationPlot(const std::vector<EvaluationRow>& rows) {
         ms.first += row.value("matching_score");
         ++ms.second;
         for (int t = 0; t < kMmaThresholds; ++t) s.mma[t] += row.value(("mma" + std::to_string(t + 1)).c_str());
+        const double homographyError = row.value("homography_error");
+        for (int t = 0; t < kPlotHomographyThresholds; ++t)
+            if (homographyError <= t + 1.0) ++s.homographyWithin[t];
         ++s.pairs;
         firstView = anyView ? std::min(firstView, row.view()) : row.view();
         lastView = anyView ? std::max(lastView, row.view()) : row.view();
@@ -131,12 +136,16 @@ std::string drawEvaluationPlot(const std::vector<EvaluationRow>& rows) {
     }
     if (lastView == firstView) ++lastView;  // one view still gets an axis of some width
 
-    std::vector<std::vector<std::pair<double, double>>> repPoints, msPoints, mmaPoints;
+    std::vector<std::vector<std::pair<double, double>>> repPoints, msPoints, mmaPoints, homographyPoints;
     double largest = 0.0;
     for (const SourceCurves& s : sources) {
         repPoints.emplace_back();
         msPoints.emplace_back();
         mmaPoints.emplace_back();
+        homographyPoints.emplace_back();
+        for (int t = 0; t < kPlotHomographyThresholds; ++t)
+            homographyPoints.back().push_back(
+                {t + 1.0, static_cast<double>(s.homographyWithin[t]) / static_cast<double>(s.pairs)});
         for (const auto& [view, sum] : s.repeatability) repPoints.back().push_back({view, sum.first / sum.second});
         for (const auto& [view, sum] : s.matchingScore) msPoints.back().push_back({view, sum.first / sum.second});
         for (int t = 0; t < kMmaThresholds; ++t) mmaPoints.back().push_back({t + 1.0, s.mma[t] / s.pairs});
@@ -146,16 +155,18 @@ std::string drawEvaluationPlot(const std::vector<EvaluationRow>& rows) {
     }
 
     const double top = upperBound(largest);
-    Panel left, right;
+    Panel left, right, third;
     left.x = Axis{static_cast<double>(firstView), static_cast<double>(lastView), kLeft, kPanelWidth};
     left.y = Axis{0.0, top, kTop + kPanelHeight, -kPanelHeight};
     right.x = Axis{1.0, static_cast<double>(kMmaThresholds), kLeft + kPanelWidth + kGap, kPanelWidth};
     right.y = left.y;
+    third.x = Axis{1.0, static_cast<double>(kPlotHomographyThresholds), kLeft + 2 * (kPanelWidth + kGap), kPanelWidth};
+    third.y = Axis{0.0, 1.0, kTop + kPanelHeight, -kPanelHeight};
 
     const double legendTop = kTop + kPanelHeight + 80;
     std::size_t longest = 0;
     for (const SourceCurves& s : sources) longest = std::max(longest, s.name.size());
-    const double width = std::max(kLeft + 2 * kPanelWidth + kGap + kRight, kLeft + 34 + 0.6 * kFontSize * longest + 10);
+    const double width = std::max(kLeft + 3 * kPanelWidth + 2 * kGap + kRight, kLeft + 34 + 0.6 * kFontSize * longest + 10);
     const double height = legendTop + kLegendRow * static_cast<double>(sources.size() + 1) + 10;
 
     SvgWriter svg(width, height);
@@ -164,6 +175,7 @@ std::string drawEvaluationPlot(const std::vector<EvaluationRow>& rows) {
     const double viewStep = std::max(1.0, niceStep(left.x.to - left.x.from, 10.0));
     drawPanel(svg, left, "Repeatability and matching score", "view", "score", viewStep, yStep);
     drawPanel(svg, right, "Mean matching accuracy", "threshold (pixels)", "MMA", 1.0, yStep);
+    drawPanel(svg, third, "Homography accuracy", "corner error threshold (pixels)", "accuracy", 1.0, 0.1);
 
     SvgTextStyle legendStyle{kFontSize, "start", "black", 0.0};
     for (std::size_t k = 0; k < sources.size(); ++k) {
@@ -172,6 +184,7 @@ std::string drawEvaluationPlot(const std::vector<EvaluationRow>& rows) {
         drawSeries(svg, left, repPoints[k], solid);
         drawSeries(svg, left, msPoints[k], dashed);
         drawSeries(svg, right, mmaPoints[k], solid);
+        drawSeries(svg, third, homographyPoints[k], solid);
         const double y = legendTop + kLegendRow * static_cast<double>(k);
         svg.line(kLeft, y - 4, kLeft + 24, y - 4, solid);
         svg.text(kLeft + 34, y, sources[k].name, legendStyle);

@@ -1,5 +1,5 @@
 // The SVG figure of a dataset evaluation: repeatability and matching score per view, and mean
-// matching accuracy per threshold, one line per feature source.
+// matching accuracy and homography accuracy per threshold, one line per feature source.
 #pragma once
 
 #include <string>

@@ -3,6 +3,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "engine/evaluate/evaluationColumns.h"
 #include "engine/evaluate/evaluationReport.h"
 #include "engine/evaluate/featureSources.h"
+#include "engine/evaluate/homographyEstimation.h"
 #include "engine/features/homography.h"
 #include "engine/evaluate/sequenceEvaluation.h"
 #include "python/bindings.h"
@@ -27,15 +29,21 @@ namespace py = pybind11;
 namespace {
 
 MeasureSettings measureSettings(const std::string& matcher, double ratioThreshold, double radius,
-                                bool integerPositions) {
+                                bool integerPositions, long long ransacIterations, double ransacThreshold) {
     MeasureSettings settings;
     settings.integerPositions = integerPositions;
     settings.matchType = static_cast<int>(matcherNamed(matcher));
     // The evaluate command's limits and words.
     if (!(ratioThreshold >= 0)) throw py::value_error("bad ratio_threshold: a number of at least 0");
     if (!(radius >= 0)) throw py::value_error("bad radius: a number of pixels of at least 0");
+    if (ransacIterations < 1 || ransacIterations > 1000000000)
+        throw py::value_error("bad ransac_iterations: a whole number from 1 to 1000000000");
+    if (!(ransacThreshold > 0) || !std::isfinite(ransacThreshold))
+        throw py::value_error("bad ransac_threshold: a number of pixels above 0");
     settings.ratioThreshold = ratioThreshold;
     settings.radius = radius;
+    settings.ransac.iterations = static_cast<int>(ransacIterations);
+    settings.ransac.threshold = ransacThreshold;
     return settings;
 }
 
@@ -88,8 +96,11 @@ void addMeasures(py::dict& into, const PairMeasures& m) {
 
 py::dict evaluatePair(const FeatureArrays& firstArrays, const FeatureArrays& secondArrays, const py::object& H,
                       const py::object& shape1, const py::object& shape2, const std::string& matcher,
-                      double ratioThreshold, double radius, bool integerPositions) {
-    const MeasureSettings settings = measureSettings(matcher, ratioThreshold, radius, integerPositions);
+                      double ratioThreshold, double radius, bool integerPositions, long long ransacIterations,
+                      double ransacThreshold, const std::string& sequence, int view) {
+    MeasureSettings settings =
+        measureSettings(matcher, ratioThreshold, radius, integerPositions, ransacIterations, ransacThreshold);
+    settings.ransac.seed = homographySeed(sequence, view);
     const Homography homography = homographyArgument(H);
     const ImageSize firstSize = sizeArgument(shape1, "shape1"), secondSize = sizeArgument(shape2, "shape2");
     PairMeasures measures;
@@ -107,6 +118,13 @@ py::dict evaluatePair(const FeatureArrays& firstArrays, const FeatureArrays& sec
     });
     py::dict result;
     addMeasures(result, measures);
+    if (measures.estimate.found) {
+        py::array_t<double> estimate({3, 3});
+        std::copy(measures.estimate.H.h, measures.estimate.H.h + 9, estimate.mutable_data());
+        result["homography"] = estimate;
+    } else {
+        result["homography"] = py::none();
+    }
     py::array_t<double> falseRate(static_cast<py::ssize_t>(roc.curve.size())), trueRate(falseRate.size());
     for (std::size_t k = 0; k < roc.curve.size(); ++k) {
         falseRate.mutable_data()[k] = roc.curve[k].falseRate;
@@ -120,9 +138,11 @@ py::dict evaluatePair(const FeatureArrays& firstArrays, const FeatureArrays& sec
 
 py::object evaluateDataset(const py::object& datasetPath, const std::vector<std::string>& sourceTexts,
                            const std::string& matcher, double ratioThreshold, double radius,
-                           const py::object& threadsArg, bool skipFailed, bool asFrame, bool integerPositions) {
+                           const py::object& threadsArg, bool skipFailed, bool asFrame, bool integerPositions,
+                           long long ransacIterations, double ransacThreshold) {
     const std::string dataset = pathArgument(datasetPath);
-    const MeasureSettings settings = measureSettings(matcher, ratioThreshold, radius, integerPositions);
+    const MeasureSettings settings =
+        measureSettings(matcher, ratioThreshold, radius, integerPositions, ransacIterations, ransacThreshold);
     const int threads = threadsArg.is_none() ? threadCount() : threadsArg.cast<int>();
     if (threads < 1 || threads > kMaxThreads)
         throw py::value_error("bad threads: a whole number from 1 to " + std::to_string(kMaxThreads));
@@ -205,7 +225,9 @@ void bindEvaluation(py::module_& module) {
     module.def("evaluate_pair", named("evaluate_pair", &evaluatePair), py::arg("features1"), py::arg("features2"),
                py::arg("H"), py::arg("shape1"), py::arg("shape2"), py::arg("matcher") = "ratio",
                py::arg("ratio_threshold") = 0.8, py::arg("radius") = kCorrectMatchDistance,
-               py::arg("integer_positions") = false,
+               py::arg("integer_positions") = false, py::arg("ransac_iterations") = RansacSettings().iterations,
+               py::arg("ransac_threshold") = RansacSettings().threshold, py::arg("sequence") = "",
+               py::arg("view") = 2,
                R"(The dataset evaluation's measures of one image pair, as evaluate gives them.
 
 Parameters
@@ -220,13 +242,19 @@ Parameters
     integer_positions: measure at whole pixels, as the commands judge matches
         (then auc and mean_error are roc's and testMatch's), instead of at the
         features' float positions (evaluate --integer-positions).
+    ransac_iterations, ransac_threshold: the homography estimation's sample
+        budget and inlier distance in pixels.
+    sequence, view: seed the estimation's draws as evaluate does for that
+        pair, so that the homography columns equal the CSV's.
 
 Returns
     A dict under the names of evaluate's CSV columns: n1, n2, common1,
     common2, correspondences, repeatability, matching_score, mma1 .. mma10,
-    auc, mean_error, matched, mutual (full precision: "%.6f" of each gives the
-    CSV's text), and "roc": (thresholds, false_rate, true_rate) arrays of the
-    curve whose area auc is.
+    auc, mean_error, matched, mutual, homography_error, homography_accuracy1,
+    3, 5, 10 (full precision: "%.6f" of each gives the CSV's text);
+    "homography": the estimated 3 x 3 homography (h22 = 1) or None; and
+    "roc": (thresholds, false_rate, true_rate) arrays of the curve whose area
+    auc is.
 
 Raises
     ValueError: an unknown matcher, a bad number, shape or H, or a homography
@@ -238,7 +266,8 @@ Releases the GIL while measuring.)");
                py::arg("sources") = std::vector<std::string>{"harris"}, py::arg("matcher") = "ratio",
                py::arg("ratio_threshold") = 0.8, py::arg("radius") = kCorrectMatchDistance,
                py::arg("threads") = py::none(), py::arg("skip_failed") = false, py::arg("as_frame") = false,
-               py::arg("integer_positions") = false,
+               py::arg("integer_positions") = false, py::arg("ransac_iterations") = RansacSettings().iterations,
+               py::arg("ransac_threshold") = RansacSettings().threshold,
                R"(Every pair (1, k) of every sequence below path, for each feature source, as
 evaluate does.
 
@@ -253,7 +282,7 @@ Parameters
     skip_failed: leave a sequence that fails out under every source instead
         of raising.
     as_frame: return a pandas DataFrame instead of a list of dicts.
-    integer_positions: as evaluate_pair.
+    integer_positions, ransac_iterations, ransac_threshold: as evaluate_pair.
 
 Returns
     One row per (source, sequence, view) in evaluate's order with evaluate's

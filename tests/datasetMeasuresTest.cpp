@@ -195,6 +195,7 @@ TEST(DatasetMeasures, EveryVectorPathGivesThePlainLoopsRecord) {
             for (int t = 0; t < kMmaThresholds; ++t) EXPECT_EQ(m.mma[t], plain.mma[t]);
             EXPECT_EQ(m.auc, plain.auc);
             EXPECT_EQ(m.meanError, plain.meanError);
+            for (int k = 0; k < 9; ++k) EXPECT_EQ(m.estimate.H.h[k], plain.estimate.H.h[k]);
         }
     }
 }

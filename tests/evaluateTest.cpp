@@ -204,6 +204,7 @@ TEST_F(EvaluateOutputs, SameBytesForAnyThreadCount) {
     EXPECT_EQ(csvRows(one.csv).size(), 2u * 4u * 5u);
     expectSame(one, with("2"));
     expectSame(one, with("5"));
+    expectSame(one, with("7"));
     // The default comes from FEATURES_THREADS, which the program inherits.
     setenv("FEATURES_THREADS", "3", 1);
     const Outputs fromEnvironment = run("evaluate", args);
@@ -331,6 +332,8 @@ TEST_F(EvaluateOutputs, BadInputIsOneLineAndWritesNothing) {
          "feature source harris given twice"},
         {{"evaluate", data, "--match-type", "3", "--csv", csv}, "bad --match-type 3"},
         {{"evaluate", data, "--ratio", "x", "--csv", csv}, "bad --ratio x"},
+        {{"evaluate", data, "--ransac-iterations", "0", "--csv", csv}, "bad --ransac-iterations 0"},
+        {{"evaluate", data, "--ransac-threshold=-1", "--csv", csv}, "bad --ransac-threshold -1"},
         {{"evaluate", data, "--radius=-1", "--csv", csv}, "bad --radius -1"},
         {{"evaluate", data, "--threads", "0", "--csv", csv}, "bad --threads 0"},
         {{"evaluate", data, "--shard", "2/2", "--csv", csv}, "bad --shard 2/2"},
@@ -428,32 +431,34 @@ TEST_F(EvaluateOutputs, PlotRendersInHeadlessChromium) {
     testutil::writeFile(svg, outputs.svg);
     EXPECT_NE(outputs.svg.find(">Mean matching accuracy<"), std::string::npos);
     EXPECT_NE(outputs.svg.find(">threshold (pixels)<"), std::string::npos);
+    EXPECT_NE(outputs.svg.find(">Homography accuracy<"), std::string::npos);
     TempDir profile;
     const std::string shot = dir.file("shot.png");
     std::string command =
         "timeout 90 chromium --headless --no-sandbox --disable-gpu --disable-quic "
         "--no-first-run --disable-background-networking "
         "--disable-component-update --disable-sync --user-data-dir=" +
-        profile.path() + " --screenshot=" + shot + " --window-size=1000,560 'file://" + svg + "' >/dev/null 2>&1";
+        profile.path() + " --screenshot=" + shot + " --window-size=1440,560 'file://" + svg + "' >/dev/null 2>&1";
     ASSERT_EQ(system(command.c_str()), 0);
     if (const char* keep = std::getenv("FEATURES_KEEP_PLOT"))
         fs::copy_file(shot, keep, fs::copy_options::overwrite_existing);
     fl_register_images();
     RgbImage picture;
     ASSERT_TRUE(loadRgbImage(shot, picture));
-    // The palette's first two colours (#1f77b4, #d62728), one per source, in both panels.
+    // The palette's first two colours (#1f77b4, #d62728), one per source, in all three panels.
     const unsigned char colours[2][3] = {{0x1f, 0x77, 0xb4}, {0xd6, 0x27, 0x28}};
     for (const auto& colour : colours) {
-        int left = 0, right = 0;
+        int left = 0, middle = 0, right = 0;
         for (int y = 0; y < picture.height; ++y) {
             for (int x = 0; x < picture.width; ++x) {
                 const unsigned char* p = picture.at(x, y);
                 if (std::abs(p[0] - colour[0]) > 8 || std::abs(p[1] - colour[1]) > 8 || std::abs(p[2] - colour[2]) > 8)
                     continue;
-                if (y < 380) ++(x < 470 ? left : right);
+                if (y < 380) ++(x < 470 ? left : x < 940 ? middle : right);
             }
         }
         EXPECT_GT(left, 100);
+        EXPECT_GT(middle, 100);
         EXPECT_GT(right, 100);
     }
 }

@@ -3,7 +3,10 @@
 // and targets that would destroy data are refused.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +27,34 @@ namespace {
 using testutil::TempDir;
 
 // The shipped sequence with Harris and its SIFT key files: a second or two.
+// Runs the program and kills it as soon as a report.partial- folder in `dir` holds an entry.
+void killOnceBuilding(const std::vector<std::string>& args, const std::string& dir) {
+    std::vector<char*> argv = {const_cast<char*>(FEATURES_BIN)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!freopen("/dev/null", "w", stdout)) _exit(127);
+        execv(FEATURES_BIN, argv.data());
+        _exit(127);
+    }
+    bool building = false;
+    for (int wait = 0; wait < 60000 && !building; ++wait) {
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            std::error_code error;
+            if (entry.path().filename().string().rfind("report.partial-", 0) == 0 &&
+                !std::filesystem::is_empty(entry.path(), error) && !error)
+                building = true;
+        }
+        if (!building) usleep(1000);
+    }
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(building);
+    EXPECT_TRUE(WIFSIGNALED(status));
+}
+
 std::vector<std::string> evaluateArguments(const std::string& report) {
     return {"evaluate",   testutil::repoData(""), "--features", "harris", "--features",
             "keys:" + testutil::repoData("coffee-img{n}.key"), "--report", report};
@@ -125,11 +156,11 @@ TEST(Report, FolderAppearsWholeOrNotAtAll) {
 
     testutil::writeFile(report + "/index.html", earlier + "<!-- earlier -->");
     const long files = entries(report);
-    // Killed after a second, part way through (three sources on one thread take longer); a full
-    // disk fails it at the first picture.
+    // Killed part way through, once the folder being built holds something; a full disk fails it
+    // at the first picture.
     std::vector<std::string> slow = evaluateArguments(report);
     slow.insert(slow.end(), {"--features", "oriented-patches", "--threads", "1"});
-    EXPECT_EQ(testutil::runFeatures(slow, "", 1).status, -1);
+    killOnceBuilding(slow, dir.path());
     testutil::ResourceLimits smallFiles;
     smallFiles.fileSizeBytes = 20000;
     testutil::RunResult full = testutil::runFeatures(evaluateArguments(report), "", 60, smallFiles);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/evaluate/homographyAccuracy.h"
 #include "engine/match/matching.h"
 
 namespace features {
@@ -191,6 +192,7 @@ PairMeasures measurePair(const FeatureList& first, const FeatureList& second, co
 
     m.auc = rocOfMatches(first, second, matches, H, 0.0, precision).area;
     m.meanError = meanMatchError(first, second, matches, H, precision);
+    measureHomography(first, second, matches, H, firstSize, settings, m);
     if (matchesOut != nullptr) matchesOut->swap(matches);
     return m;
 }

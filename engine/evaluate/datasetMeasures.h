@@ -2,7 +2,10 @@
 // score, mean matching accuracy, ROC area and mean match error, as one plain record.
 #pragma once
 
+#include <limits>
+
 #include "engine/evaluate/evaluation.h"
+#include "engine/evaluate/homographyEstimation.h"
 #include "engine/features/feature.h"
 
 namespace features {
@@ -13,6 +16,7 @@ struct MeasureSettings {
     int matchType = 2;                      // 1 nearest neighbour, 2 ratio test
     double ratioThreshold = 0.8;            // a ratio-test match counts for the matching score below this
     double radius = kCorrectMatchDistance;  // pixels; correspondences and the matching score
+    RansacSettings ransac;                  // homography estimation; evaluate seeds it per pair
     // Features at whole pixels, as the commands judge them, instead of at the precision their
     // source has.
     bool integerPositions = false;
@@ -31,6 +35,9 @@ struct PairMeasures {
     double mma[kMmaThresholds] = {};
     double auc = 0.0;
     double meanError = 0.0;
+    HomographyEstimate estimate;                                      // from the matches the matching score takes
+    double homographyError = std::numeric_limits<double>::infinity();  // corner error; inf without an estimate
+    double homographyAccuracy[kHomographyThresholds] = {};            // 1 when within 1, 3, 5, 10 pixels
 };
 
 struct ImageSize {

@@ -13,6 +13,11 @@ double mmaAt(const PairMeasures& m) {
     return m.mma[T];
 }
 
+template <int T>
+double homographyAccuracyAt(const PairMeasures& m) {
+    return m.homographyAccuracy[T];
+}
+
 // Counts: plain decimal digits, no sign, no leading zero, at most nine digits.
 bool parseCount(const std::string& text, double& value) {
     if (text.empty() || text.size() > 9 || (text[0] == '0' && text.size() > 1)) return false;
@@ -72,8 +77,17 @@ const std::vector<EvaluationColumn>& evaluationColumnTable() {
         {"matched", S::measure, K::count, [](const PairMeasures& m) -> double { return m.matched; }, nullptr, 0},
         {"mutual", S::measure, K::count, [](const PairMeasures& m) -> double { return m.mutual; }, nullptr, 0},
         {"sequence_index", S::sequenceIndex, K::count, nullptr, nullptr, 0},
+        // Not averaged: a mean of corner errors is ruled by the failures (inf, or thousands of pixels);
+        // the accuracies summarise it.
+        {"homography_error", S::measure, K::real, [](const PairMeasures& m) { return m.homographyError; }, nullptr,
+         0},
+        {"homography_accuracy1", S::measure, K::real, homographyAccuracyAt<0>, "h1", 6},
+        {"homography_accuracy3", S::measure, K::real, homographyAccuracyAt<1>, "h3", 6},
+        {"homography_accuracy5", S::measure, K::real, homographyAccuracyAt<2>, "h5", 6},
+        {"homography_accuracy10", S::measure, K::real, homographyAccuracyAt<3>, "h10", 6},
     };
     static_assert(kMmaThresholds == 10, "one column per mean matching accuracy threshold");
+    static_assert(kHomographyThresholds == 4, "one column per homography accuracy threshold");
     return columns;
 }
 

@@ -366,7 +366,8 @@ std::string evaluationTable(const std::vector<EvaluationRow>& rows) {
     if (!summaries.empty())
         text +=
             "\nrep: repeatability, ms: matching score, mma<t>: mean matching accuracy within t pixels,\n"
-            "auc: area under the ROC curve, error: mean match error in pixels; means over pairs\n";
+            "auc: area under the ROC curve, error: mean match error in pixels,\n"
+            "h<t>: homography accuracy, the estimate's corners within t pixels; means over pairs\n";
     return text;
 }
 

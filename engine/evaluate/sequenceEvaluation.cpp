@@ -207,19 +207,21 @@ std::vector<SequenceRun> evaluateSequences(const std::vector<FeatureSource>& sou
                 });
                 return record.viewProblems[v].empty();
             };
-            unit.pair = [&record, &settings, &observe, s, q](std::size_t view, const FeatureList& first,
-                                                             ImageSize firstSize, const FeatureList& second,
-                                                             ImageSize secondSize) {
+            unit.pair = [&record, &settings, &sequence, &observe, s, q](std::size_t view, const FeatureList& first,
+                                                                        ImageSize firstSize, const FeatureList& second,
+                                                                        ImageSize secondSize) {
                 const std::size_t v = view - 1;
                 guarded(record.viewProblems[v], [&] {
+                    MeasureSettings pairSettings = settings;
+                    pairSettings.ransac.seed = homographySeed(sequence.name, sequence.views[v].index);
                     if (!observe) {
                         record.pairs[v] =
-                            measurePair(first, second, record.homographies[v], firstSize, secondSize, settings);
+                            measurePair(first, second, record.homographies[v], firstSize, secondSize, pairSettings);
                         return;
                     }
                     FeatureMatchList matches;
                     record.pairs[v] = measurePair(first, second, record.homographies[v], firstSize, secondSize,
-                                                  settings, &matches);
+                                                  pairSettings, &matches);
                     observe(MeasuredPair{s, q, v, first, second, record.homographies[v], matches});
                 });
             };

@@ -72,6 +72,10 @@ def evaluate_pair(
     ratio_threshold: float = 0.8,
     radius: float = 5.0,
     integer_positions: bool = False,
+    ransac_iterations: int = 2000,
+    ransac_threshold: float = 3.0,
+    sequence: str = "",
+    view: int = 2,
 ) -> Dict[str, Any]: ...
 @overload
 def evaluate_dataset(
@@ -84,6 +88,8 @@ def evaluate_dataset(
     skip_failed: bool = False,
     as_frame: Literal[False] = False,
     integer_positions: bool = False,
+    ransac_iterations: int = 2000,
+    ransac_threshold: float = 3.0,
 ) -> List[Dict[str, Any]]: ...
 @overload
 def evaluate_dataset(
@@ -97,4 +103,6 @@ def evaluate_dataset(
     *,
     as_frame: Literal[True],
     integer_positions: bool = False,
+    ransac_iterations: int = 2000,
+    ransac_threshold: float = 3.0,
 ) -> Any: ...

@@ -48,8 +48,11 @@ def test_evaluate_pair_gives_evaluates_csv_rows(tmp_path, run, match, ratio, rad
             # Sizes taken from the images themselves.
             measures = features.evaluate_pair(found[1], found[k], COFFEE / f"H1to{k}p", images[1], images[k],
                                               matcher=match, ratio_threshold=ratio, radius=radius,
-                                              integer_positions=integer)
+                                              integer_positions=integer, sequence=row["sequence"], view=k)
             roc = measures.pop("roc")
+            estimate = measures.pop("homography")
+            assert (estimate is None) == (float(row["homography_error"]) == float("inf"))
+            assert estimate is None or (estimate.shape == (3, 3) and estimate[2, 2] == 1.0)
             expected = {c: v for c, v in row.items() if c not in ("features", "sequence", "view", "sequence_index")}
             assert as_csv(measures) == expected, (kind, k)
             assert list(measures) == list(expected)

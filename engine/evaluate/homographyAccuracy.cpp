@@ -1,0 +1,40 @@
+// The homography estimated from a pair's matches, judged by its corner error.
+#include "engine/evaluate/homographyAccuracy.h"
+
+#include <cmath>
+
+namespace features {
+
+std::vector<PointMatch> homographyMatches(const FeatureList& first, const FeatureList& second,
+                                          const FeatureMatchList& matches, const MeasureSettings& settings) {
+    // At the positions the other measures judge features at.
+    const PositionPrecision precision =
+        settings.integerPositions ? PositionPrecision::wholePixels : PositionPrecision::asGiven;
+    std::vector<PointMatch> points;
+    for (std::size_t i = 0; i < matches.size() && i < first.size(); ++i) {
+        const FeatureMatch& match = matches[i];
+        if (match.id2 < 1 || static_cast<std::size_t>(match.id2) > second.size()) continue;
+        if (settings.matchType != 1 && !(match.score < settings.ratioThreshold)) continue;
+        const FeaturePosition from = featurePosition(first[i], precision);
+        const FeaturePosition to = featurePosition(second[static_cast<std::size_t>(match.id2 - 1)], precision);
+        PointMatch point;
+        point.x1 = from.x;
+        point.y1 = from.y;
+        point.x2 = to.x;
+        point.y2 = to.y;
+        points.push_back(point);
+    }
+    return points;
+}
+
+void measureHomography(const FeatureList& first, const FeatureList& second, const FeatureMatchList& matches,
+                       const Homography& H, ImageSize firstSize, const MeasureSettings& settings, PairMeasures& m) {
+    const std::vector<PointMatch> points = homographyMatches(first, second, matches, settings);
+    m.estimate = estimateHomography(points, settings.ransac);
+    m.homographyError = m.estimate.found ? cornerError(m.estimate.H, H, firstSize.width, firstSize.height)
+                                         : std::numeric_limits<double>::infinity();
+    for (int t = 0; t < kHomographyThresholds; ++t)
+        m.homographyAccuracy[t] = m.homographyError <= kHomographyThresholdPixels[t] ? 1.0 : 0.0;
+}
+
+}  // namespace features

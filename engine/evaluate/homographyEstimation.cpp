@@ -1,0 +1,333 @@
+// RANSAC with a normalised-DLT refit, and the corner error of an estimated homography.
+#include "engine/evaluate/homographyEstimation.h"
+
+#include <cmath>
+#include <limits>
+
+namespace features {
+
+namespace {
+
+// splitmix64: fully specified, so the draws are the same everywhere.
+struct SampleGenerator {
+    std::uint64_t state;
+    std::uint64_t next() {
+        std::uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        return z ^ (z >> 31);
+    }
+    // Uniform in [0, bound) by rejection, so no value is favoured.
+    std::size_t below(std::size_t bound) {
+        const std::uint64_t b = bound;
+        const std::uint64_t least = (0 - b) % b;
+        for (;;) {
+            const std::uint64_t r = next();
+            if (r >= least) return static_cast<std::size_t>(r % b);
+        }
+    }
+};
+
+// Moves the points' centroid to the origin and their mean distance from it to √2.
+struct Normalisation {
+    double cx = 0.0, cy = 0.0, scale = 1.0;
+};
+
+bool normalisationOf(const std::vector<PointMatch>& matches, bool second, Normalisation& n) {
+    double sx = 0.0, sy = 0.0;
+    for (const PointMatch& m : matches) {
+        sx += second ? m.x2 : m.x1;
+        sy += second ? m.y2 : m.y1;
+    }
+    const double count = static_cast<double>(matches.size());
+    n.cx = sx / count;
+    n.cy = sy / count;
+    double distance = 0.0;
+    for (const PointMatch& m : matches) {
+        const double dx = (second ? m.x2 : m.x1) - n.cx;
+        const double dy = (second ? m.y2 : m.y1) - n.cy;
+        distance += std::sqrt(dx * dx + dy * dy);
+    }
+    distance /= count;
+    if (!(distance > 0.0) || !std::isfinite(distance)) return false;
+    n.scale = std::sqrt(2.0) / distance;
+    return true;
+}
+
+Homography normalisingMatrix(const Normalisation& n) {
+    Homography T;
+    T.h[0] = n.scale;
+    T.h[2] = -n.scale * n.cx;
+    T.h[4] = n.scale;
+    T.h[5] = -n.scale * n.cy;
+    return T;
+}
+
+Homography denormalisingMatrix(const Normalisation& n) {
+    Homography T;
+    T.h[0] = 1.0 / n.scale;
+    T.h[2] = n.cx;
+    T.h[4] = 1.0 / n.scale;
+    T.h[5] = n.cy;
+    return T;
+}
+
+// T2⁻¹ · Hn · T1, scaled so that h22 = 1; false when that is impossible or not finite.
+bool denormalise(const Homography& normalised, const Normalisation& first, const Normalisation& second,
+                 Homography& H) {
+    H = multiplyHomographies(denormalisingMatrix(second),
+                             multiplyHomographies(normalised, normalisingMatrix(first)));
+    if (H.h[8] == 0.0) return false;
+    const double h22 = H.h[8];
+    for (double& value : H.h) {
+        value /= h22;
+        if (!std::isfinite(value)) return false;
+    }
+    return true;
+}
+
+// Eigen decomposition of a symmetric 9 × 9 matrix by cyclic Jacobi rotations in a fixed order.
+// On return the diagonal of `a` holds the eigenvalues and the columns of `v` their vectors.
+void jacobiEigen(double a[9][9], double v[9][9]) {
+    for (int i = 0; i < 9; ++i)
+        for (int j = 0; j < 9; ++j) v[i][j] = i == j ? 1.0 : 0.0;
+    for (int sweep = 0; sweep < 50; ++sweep) {
+        double off = 0.0;
+        for (int p = 0; p < 9; ++p)
+            for (int q = p + 1; q < 9; ++q) off += std::fabs(a[p][q]);
+        if (off == 0.0) return;
+        for (int p = 0; p < 9; ++p) {
+            for (int q = p + 1; q < 9; ++q) {
+                const double apq = a[p][q];
+                const double g = 100.0 * std::fabs(apq);
+                // After a few sweeps, an entry too small to change either diagonal is dropped.
+                if (sweep > 3 && std::fabs(a[p][p]) + g == std::fabs(a[p][p]) &&
+                    std::fabs(a[q][q]) + g == std::fabs(a[q][q])) {
+                    a[p][q] = a[q][p] = 0.0;
+                    continue;
+                }
+                if (apq == 0.0) continue;
+                const double h = a[q][q] - a[p][p];
+                double t;
+                if (std::fabs(h) + g == std::fabs(h)) {
+                    t = apq / h;
+                } else {
+                    const double theta = 0.5 * h / apq;
+                    t = 1.0 / (std::fabs(theta) + std::sqrt(1.0 + theta * theta));
+                    if (theta < 0.0) t = -t;
+                }
+                const double c = 1.0 / std::sqrt(1.0 + t * t);
+                const double s = t * c;
+                for (int k = 0; k < 9; ++k) {
+                    const double akp = a[k][p], akq = a[k][q];
+                    a[k][p] = c * akp - s * akq;
+                    a[k][q] = s * akp + c * akq;
+                }
+                for (int k = 0; k < 9; ++k) {
+                    const double apk = a[p][k], aqk = a[q][k];
+                    a[p][k] = c * apk - s * aqk;
+                    a[q][k] = s * apk + c * aqk;
+                }
+                for (int k = 0; k < 9; ++k) {
+                    const double vkp = v[k][p], vkq = v[k][q];
+                    v[k][p] = c * vkp - s * vkq;
+                    v[k][q] = s * vkp + c * vkq;
+                }
+            }
+        }
+    }
+}
+
+// The homography through four normalised matches with h22 = 1: eight equations solved by
+// Gaussian elimination with partial pivoting; false when they are singular.
+bool solveFourPoints(const PointMatch* m, Homography& H) {
+    double a[8][9];
+    for (int k = 0; k < 4; ++k) {
+        const double x = m[k].x1, y = m[k].y1, u = m[k].x2, v = m[k].y2;
+        const double first[9] = {x, y, 1, 0, 0, 0, -u * x, -u * y, u};
+        const double second[9] = {0, 0, 0, x, y, 1, -v * x, -v * y, v};
+        for (int j = 0; j < 9; ++j) {
+            a[2 * k][j] = first[j];
+            a[2 * k + 1][j] = second[j];
+        }
+    }
+    for (int column = 0; column < 8; ++column) {
+        int pivot = column;
+        for (int row = column + 1; row < 8; ++row)
+            if (std::fabs(a[row][column]) > std::fabs(a[pivot][column])) pivot = row;
+        if (!(std::fabs(a[pivot][column]) > 1e-12)) return false;
+        if (pivot != column)
+            for (int j = 0; j < 9; ++j) std::swap(a[pivot][j], a[column][j]);
+        for (int row = column + 1; row < 8; ++row) {
+            const double factor = a[row][column] / a[column][column];
+            for (int j = column; j < 9; ++j) a[row][j] -= factor * a[column][j];
+        }
+    }
+    for (int row = 7; row >= 0; --row) {
+        double sum = a[row][8];
+        for (int j = row + 1; j < 8; ++j) sum -= a[row][j] * H.h[j];
+        H.h[row] = sum / a[row][row];
+    }
+    H.h[8] = 1.0;
+    return true;
+}
+
+// Two equal points or three on a line among four, in one image.
+bool degenerateQuad(const double x[4], const double y[4]) {
+    static const int triples[4][3] = {{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}};
+    for (const auto& t : triples) {
+        const double ax = x[t[1]] - x[t[0]], ay = y[t[1]] - y[t[0]];
+        const double bx = x[t[2]] - x[t[0]], by = y[t[2]] - y[t[0]];
+        const double cross = ax * by - ay * bx;
+        // Equal points give 0 <= 0 here too.
+        if (cross * cross <= 1e-18 * (ax * ax + ay * ay) * (bx * bx + by * by)) return true;
+    }
+    return false;
+}
+
+bool degenerateSample(const PointMatch* m) {
+    double x1[4], y1[4], x2[4], y2[4];
+    for (int k = 0; k < 4; ++k) {
+        x1[k] = m[k].x1;
+        y1[k] = m[k].y1;
+        x2[k] = m[k].x2;
+        y2[k] = m[k].y2;
+    }
+    return degenerateQuad(x1, y1) || degenerateQuad(x2, y2);
+}
+
+bool isInlier(const Homography& H, const PointMatch& m, double squaredThreshold) {
+    double x, y;
+    projectPoint(m.x1, m.y1, H, x, y);
+    const double dx = x - m.x2, dy = y - m.y2;
+    return dx * dx + dy * dy <= squaredThreshold;
+}
+
+// Inliers of H, stopping as soon as it can no longer have more than `toBeat`.
+int countInliers(const Homography& H, const std::vector<PointMatch>& matches, double squaredThreshold, int toBeat) {
+    int count = 0;
+    const int n = static_cast<int>(matches.size());
+    for (int k = 0; k < n; ++k) {
+        if (isInlier(H, matches[static_cast<std::size_t>(k)], squaredThreshold)) ++count;
+        if (count + (n - 1 - k) <= toBeat) return count;
+    }
+    return count;
+}
+
+// Samples needed to draw one of inliers only with 99.5 % confidence, at most `budget`.
+int samplesNeeded(int inliers, int matches, int budget) {
+    const double w = static_cast<double>(inliers) / static_cast<double>(matches);
+    const double miss = 1.0 - w * w * w * w;
+    double chance = 1.0;
+    int needed = 0;
+    while (chance > 0.005 && needed < budget) {
+        chance *= miss;
+        ++needed;
+    }
+    return needed;
+}
+
+}  // namespace
+
+std::uint64_t homographySeed(const std::string& sequence, int view) {
+    const std::string text = sequence + "/" + std::to_string(view);
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
+bool fitHomography(const std::vector<PointMatch>& matches, Homography& H) {
+    if (matches.size() < 4) return false;
+    Normalisation first, second;
+    if (!normalisationOf(matches, false, first) || !normalisationOf(matches, true, second)) return false;
+    double ata[9][9] = {};
+    for (const PointMatch& m : matches) {
+        const double x = (m.x1 - first.cx) * first.scale, y = (m.y1 - first.cy) * first.scale;
+        const double u = (m.x2 - second.cx) * second.scale, v = (m.y2 - second.cy) * second.scale;
+        const double rows[2][9] = {{x, y, 1, 0, 0, 0, -u * x, -u * y, -u}, {0, 0, 0, x, y, 1, -v * x, -v * y, -v}};
+        for (const auto& row : rows)
+            for (int i = 0; i < 9; ++i)
+                for (int j = i; j < 9; ++j) ata[i][j] += row[i] * row[j];
+    }
+    for (int i = 0; i < 9; ++i)
+        for (int j = 0; j < i; ++j) ata[i][j] = ata[j][i];
+    double vectors[9][9];
+    jacobiEigen(ata, vectors);
+    int smallest = 0;
+    for (int k = 1; k < 9; ++k)
+        if (ata[k][k] < ata[smallest][smallest]) smallest = k;
+    Homography normalised;
+    for (int k = 0; k < 9; ++k) normalised.h[k] = vectors[k][smallest];
+    return denormalise(normalised, first, second, H);
+}
+
+HomographyEstimate estimateHomography(const std::vector<PointMatch>& matches, const RansacSettings& settings) {
+    HomographyEstimate estimate;
+    const std::size_t n = matches.size();
+    if (n < 4) return estimate;
+    Normalisation first, second;
+    if (!normalisationOf(matches, false, first) || !normalisationOf(matches, true, second)) return estimate;
+    std::vector<PointMatch> normalised(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const PointMatch& m = matches[k];
+        normalised[k] = PointMatch{(m.x1 - first.cx) * first.scale, (m.y1 - first.cy) * first.scale,
+                                   (m.x2 - second.cx) * second.scale, (m.y2 - second.cy) * second.scale};
+    }
+    const double squaredThreshold = settings.threshold * settings.threshold;
+    SampleGenerator generator{settings.seed};
+    Homography best;
+    int bestInliers = 0;
+    int needed = settings.iterations;
+    for (int iteration = 0; iteration < needed; ++iteration) {
+        std::size_t picked[4];
+        for (int k = 0; k < 4; ++k) {
+            bool repeated;
+            do {
+                picked[k] = generator.below(n);
+                repeated = false;
+                for (int j = 0; j < k; ++j) repeated = repeated || picked[j] == picked[k];
+            } while (repeated);
+        }
+        PointMatch sample[4];
+        for (int k = 0; k < 4; ++k) sample[k] = normalised[picked[k]];
+        if (degenerateSample(sample)) continue;
+        Homography normalisedModel, model;
+        if (!solveFourPoints(sample, normalisedModel) || !denormalise(normalisedModel, first, second, model)) continue;
+        const int inliers = countInliers(model, matches, squaredThreshold, bestInliers);
+        if (inliers <= bestInliers) continue;
+        best = model;
+        bestInliers = inliers;
+        needed = samplesNeeded(inliers, static_cast<int>(n), settings.iterations);
+    }
+    if (bestInliers < 4) return estimate;
+
+    std::vector<PointMatch> inliers;
+    for (const PointMatch& m : matches)
+        if (isInlier(best, m, squaredThreshold)) inliers.push_back(m);
+    Homography refit;
+    if (fitHomography(inliers, refit)) best = refit;
+    estimate.found = true;
+    estimate.H = best;
+    estimate.inliers = countInliers(best, matches, squaredThreshold, -1);
+    return estimate;
+}
+
+double cornerError(const Homography& estimate, const Homography& truth, int width, int height) {
+    const double xs[4] = {0.0, width - 1.0, 0.0, width - 1.0};
+    const double ys[4] = {0.0, 0.0, height - 1.0, height - 1.0};
+    double sum = 0.0;
+    for (int k = 0; k < 4; ++k) {
+        double ex, ey, tx, ty;
+        projectPoint(xs[k], ys[k], estimate, ex, ey);
+        projectPoint(xs[k], ys[k], truth, tx, ty);
+        const double d = std::sqrt((ex - tx) * (ex - tx) + (ey - ty) * (ey - ty));
+        if (!std::isfinite(d)) return std::numeric_limits<double>::infinity();
+        sum += d;
+    }
+    return sum / 4.0;
+}
+
+}  // namespace features
