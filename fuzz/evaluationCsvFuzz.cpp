@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/evaluate/evaluationCsvReader.h"
 #include "engine/evaluate/evaluationReport.h"
 #include "pictures/evaluationPlot.h"
 

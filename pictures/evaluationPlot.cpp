@@ -89,13 +89,6 @@ void drawSeries(SvgWriter& svg, const Panel& p, const std::vector<std::pair<doub
     for (const auto& q : pixels) svg.rect(q.first - 3, q.second - 3, 6, 6, stroke.color);
 }
 
-struct SourceCurves {
-    std::string name;
-    std::map<int, std::pair<double, long>> repeatability, matchingScore;  // view -> sum, count
-    double mma[kMmaThresholds] = {};
-    long pairs = 0;
-};
-
 // The top of the score axis: 1, or a round number above the largest value (a matching score may
 // exceed 1 when image k has fewer common features than image 1).
 double upperBound(double largest) {
@@ -108,10 +101,13 @@ double upperBound(double largest) {
 }  // namespace
 
 std::string drawEvaluationPlot(const std::vector<EvaluationRow>& rows) {
-    std::vector<SourceCurves> sources;
-    int firstView = 2, lastView = 2;
-    bool anyView = false;
-    for (const EvaluationRow& row : rows) {
+    EvaluationPlot plot;
+    for (const EvaluationRow& row : rows) plot.add(row);
+    return plot.svg();
+}
+
+void EvaluationPlot::add(const EvaluationRow& row) {
+    {
         if (sources.empty() || sources.back().name != row.features()) {
             sources.emplace_back();
             sources.back().name = row.features();
@@ -129,6 +125,10 @@ std::string drawEvaluationPlot(const std::vector<EvaluationRow>& rows) {
         lastView = anyView ? std::max(lastView, row.view()) : row.view();
         anyView = true;
     }
+}
+
+std::string EvaluationPlot::svg() const {
+    int firstView = this->firstView, lastView = this->lastView;
     if (lastView == firstView) ++lastView;  // one view still gets an axis of some width
 
     std::vector<std::vector<std::pair<double, double>>> repPoints, msPoints, mmaPoints;

@@ -2,7 +2,9 @@
 // matching accuracy per threshold, one line per feature source.
 #pragma once
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/evaluate/evaluationReport.h"
@@ -11,5 +13,24 @@ namespace features {
 
 // The whole SVG document; rows in the order evaluationCsv writes them.
 std::string drawEvaluationPlot(const std::vector<EvaluationRow>& rows);
+
+// The same a row at a time, for a merge that does not hold its rows: only the sums per source and
+// view are kept.
+class EvaluationPlot {
+public:
+    void add(const EvaluationRow& row);
+    std::string svg() const;
+
+private:
+    struct SourceCurves {
+        std::string name;
+        std::map<int, std::pair<double, long>> repeatability, matchingScore;  // view -> sum, count
+        double mma[kMmaThresholds] = {};
+        long pairs = 0;
+    };
+    std::vector<SourceCurves> sources;
+    int firstView = 2, lastView = 2;
+    bool anyView = false;
+};
 
 }  // namespace features

@@ -2,6 +2,7 @@
 // back by mergeEvaluations), the table, the JSON file, and the one writer of output files.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,14 +26,51 @@ struct EvaluationRow {
 EvaluationRow makeEvaluationRow(const std::string& features, const std::string& sequence, long sequenceIndex, int view,
                                 const PairMeasures& measures);
 
-// Parses a whole CSV text as evaluationCsv writes it; on failure `problem` says where and why.
-bool parseEvaluationCsv(const std::string& text, std::vector<EvaluationRow>& rows, std::string& problem);
 // Orders rows by source (first appearance), sequence position and view; false (with the reason)
 // when two rows claim the same place or one position carries two sequence names.
 bool orderEvaluationRows(std::vector<EvaluationRow>& rows, std::string& problem);
 
+// The means of one sequence, of all pairs, or of the i_ or v_ sequences, for one source.
+struct EvaluationSummary {
+    std::string features;
+    std::string group;  // "sequence", "all", "i_" or "v_"
+    std::string name;   // the sequence for "sequence"
+    long pairs = 0;
+    long emptyPairs = 0;       // pairs without common features (m = 0)
+    std::vector<double> sums;  // one per column the summaries average
+    double mean(std::size_t k) const;
+};
+
+// The summaries, built a row at a time from rows in evaluationCsv's order, so that a merge need
+// not hold its rows: each sequence of a source, then its all, i_ and v_ groups.
+class EvaluationSummaries {
+public:
+    void add(const EvaluationRow& row);
+    const std::vector<EvaluationSummary>& finish();
+
+private:
+    void closeSource();
+    std::vector<EvaluationSummary> done_;
+    bool open_ = false;
+    EvaluationSummary one_, all_, illumination_, viewpoint_;
+    long index_ = 0;
+};
+
 std::string evaluationCsv(const std::vector<EvaluationRow>& rows);
 std::string evaluationTable(const std::vector<EvaluationRow>& rows);
 std::string evaluationJson(const std::vector<EvaluationRow>& rows);
+
+// The same outputs a row at a time: the CSV's header and one row's line; the JSON file's head,
+// one row (the first without a comma before it), and the summaries that end it; the table. The
+// writers hand their text to `write` a summary at a time.
+std::string evaluationCsvHeader();
+std::string evaluationCsvLine(const EvaluationRow& row);
+std::string evaluationJsonHead();
+std::string evaluationJsonRow(const EvaluationRow& row, bool first);
+void writeEvaluationJsonTail(const std::vector<EvaluationSummary>& summaries, bool anyRows,
+                             const std::function<void(const std::string&)>& write);
+std::string evaluationTable(const std::vector<EvaluationSummary>& summaries);
+void writeEvaluationTable(const std::vector<EvaluationSummary>& summaries,
+                          const std::function<void(const std::string&)>& write);
 
 }  // namespace features
