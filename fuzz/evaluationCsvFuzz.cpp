@@ -23,6 +23,7 @@ const std::string& partPath() {
         const int fd = mkstemp(name);
         if (fd < 0) abort();
         close(fd);
+        std::atexit([] { unlink(partPath().c_str()); });
         return std::string(name);
     }();
     return path;
