@@ -16,7 +16,6 @@ constexpr double kPanelWidth = 380, kPanelHeight = 300;
 constexpr double kLeft = 70, kTop = 50, kGap = 90, kRight = 30;
 constexpr double kFontSize = 13;
 constexpr double kLegendRow = 22;
-constexpr int kPlotHomographyThresholds = 10;  // homography accuracy at 1, 2, ..., 10 pixels
 const char* const kPalette[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd", "#8c564b", "#e377c2", "#17becf"};
 
 const char* colorOf(std::size_t k) { return kPalette[k % (sizeof kPalette / sizeof kPalette[0])]; }
@@ -90,14 +89,6 @@ void drawSeries(SvgWriter& svg, const Panel& p, const std::vector<std::pair<doub
     for (const auto& q : pixels) svg.rect(q.first - 3, q.second - 3, 6, 6, stroke.color);
 }
 
-struct SourceCurves {
-    std::string name;
-    std::map<int, std::pair<double, long>> repeatability, matchingScore;  // view -> sum, count
-    double mma[kMmaThresholds] = {};
-    long homographyWithin[kPlotHomographyThresholds] = {};  // pairs whose corner error is at most t + 1
-    long pairs = 0;
-};
-
 // The top of the score axis: 1, or a round number above the largest value (a matching score may
 // exceed 1 when image k has fewer common features than image 1).
 double upperBound(double largest) {
@@ -110,30 +101,35 @@ double upperBound(double largest) {
 }  // namespace
 
 std::string drawEvaluationPlot(const std::vector<EvaluationRow>& rows) {
-    std::vector<SourceCurves> sources;
-    int firstView = 2, lastView = 2;
-    bool anyView = false;
-    for (const EvaluationRow& row : rows) {
-        if (sources.empty() || sources.back().name != row.features()) {
-            sources.emplace_back();
-            sources.back().name = row.features();
-        }
-        SourceCurves& s = sources.back();
-        auto& rep = s.repeatability[row.view()];
-        rep.first += row.value("repeatability");
-        ++rep.second;
-        auto& ms = s.matchingScore[row.view()];
-        ms.first += row.value("matching_score");
-        ++ms.second;
-        for (int t = 0; t < kMmaThresholds; ++t) s.mma[t] += row.value(("mma" + std::to_string(t + 1)).c_str());
-        const double homographyError = row.value("homography_error");
-        for (int t = 0; t < kPlotHomographyThresholds; ++t)
-            if (homographyError <= t + 1.0) ++s.homographyWithin[t];
-        ++s.pairs;
-        firstView = anyView ? std::min(firstView, row.view()) : row.view();
-        lastView = anyView ? std::max(lastView, row.view()) : row.view();
-        anyView = true;
+    EvaluationPlot plot;
+    for (const EvaluationRow& row : rows) plot.add(row);
+    return plot.svg();
+}
+
+void EvaluationPlot::add(const EvaluationRow& row) {
+    if (sources.empty() || sources.back().name != row.features()) {
+        sources.emplace_back();
+        sources.back().name = row.features();
     }
+    SourceCurves& s = sources.back();
+    auto& rep = s.repeatability[row.view()];
+    rep.first += row.value("repeatability");
+    ++rep.second;
+    auto& ms = s.matchingScore[row.view()];
+    ms.first += row.value("matching_score");
+    ++ms.second;
+    for (int t = 0; t < kMmaThresholds; ++t) s.mma[t] += row.value(("mma" + std::to_string(t + 1)).c_str());
+    const double homographyError = row.value("homography_error");
+    for (int t = 0; t < kPlotHomographyThresholds; ++t)
+        if (homographyError <= t + 1.0) ++s.homographyWithin[t];
+    ++s.pairs;
+    firstView = anyView ? std::min(firstView, row.view()) : row.view();
+    lastView = anyView ? std::max(lastView, row.view()) : row.view();
+    anyView = true;
+}
+
+std::string EvaluationPlot::svg() const {
+    int firstView = this->firstView, lastView = this->lastView;
     if (lastView == firstView) ++lastView;  // one view still gets an axis of some width
 
     std::vector<std::vector<std::pair<double, double>>> repPoints, msPoints, mmaPoints, homographyPoints;

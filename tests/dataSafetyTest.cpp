@@ -306,4 +306,38 @@ TEST_F(DataSafety, RunningOutOfMemoryIsOneLine) {
     EXPECT_FALSE(testutil::fileExists(dir.file("out.roc")));
 }
 
+// Running out of memory ends the evaluation, whatever the thread count: under any limit a run
+// gives the unlimited run's bytes or the out-of-memory line with the previous file kept, never a
+// sequence skipped for want of memory or a dataset it cannot list.
+TEST_F(DataSafety, EvaluateOutOfMemoryFailsTheRunOnAnyThreadCount) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' shadow memory does not fit under an address-space limit";
+#endif
+    for (const char* seed : {"1", "2"})
+        ASSERT_EQ(run({"makeSequence", "img1.ppm", std::string("data/s") + seed, seed}).status, 0);
+    ASSERT_EQ(run({"evaluate", "data", "--csv", "whole.csv"}).status, 0);
+    const std::string whole = testutil::readFile(dir.file("whole.csv"));
+    int failures = 0, successes = 0;
+    for (long long megabytes : {30, 50, 70, 85, 90, 120, 160}) {
+        for (const char* threads : {"1", "2"}) {
+            SCOPED_TRACE(std::to_string(megabytes) + " MB on " + threads + " threads");
+            testutil::writeFile(dir.file("out.csv"), kPrevious);
+            RunResult r = run({"evaluate", "data", "--threads", threads, "--csv", "out.csv"}, {-1, megabytes << 20});
+            EXPECT_EQ(r.err, "");
+            if (r.status == 0) {
+                ++successes;
+                EXPECT_EQ(testutil::readFile(dir.file("out.csv")), whole);
+            } else {
+                ++failures;
+                EXPECT_EQ(r.status, 255);
+                EXPECT_EQ(r.out, "out of memory while running evaluate\n");
+                EXPECT_EQ(testutil::readFile(dir.file("out.csv")), kPrevious);
+            }
+        }
+    }
+    EXPECT_GT(failures, 0);
+    EXPECT_GT(successes, 0);
+    EXPECT_TRUE(strayTemporaries(dir.path()).empty());
+}
+
 }  // namespace

@@ -313,8 +313,12 @@ TEST_F(EvaluateOutputs, BadInputIsOneLineAndWritesNothing) {
         {"unclosedQuote", header + "\"harris,a\n"},
         {"noLineEnd", header + row.substr(0, row.size() - 1)},
         {"twice", header + row + row},
+        {"longRow", header + std::string((1 << 20) + 2, 'x')},
+        {"tooLarge", header},
     };
     for (const auto& part : parts) testutil::writeFile(dir.file(part.first), part.second);
+    // Sparse: refused by its size, not read.
+    fs::resize_file(dir.file("tooLarge"), std::uintmax_t(2) << 30);
 
     struct Case {
         std::vector<std::string> args;
@@ -362,6 +366,46 @@ TEST_F(EvaluateOutputs, BadInputIsOneLineAndWritesNothing) {
         EXPECT_EQ(left, std::vector<std::string>{"taken"});
     }
     EXPECT_EQ(testutil::readFile(dir.file("good.csv")), good);
+}
+
+// Parts that no set of shards of one run writes: a shard left out, shards run with other sources,
+// a part cut short at a row boundary.
+TEST_F(EvaluateOutputs, MergeRefusesPartsNoRunWrites) {
+    std::vector<std::string> args = {"evaluate", data_->path(), "--features", "harris", "--features", "dummy"};
+    std::vector<std::string> shards;
+    for (const char* shard : {"0/3", "1/3", "2/3"}) {
+        shards.push_back(dir.file("part" + std::to_string(shards.size()) + ".csv"));
+        std::vector<std::string> a = args;
+        a.insert(a.end(), {"--shard", shard, "--csv", shards.back()});
+        ASSERT_EQ(testutil::runFeatures(a).status, 0);
+    }
+    ASSERT_EQ(testutil::runFeatures({"evaluate", data_->path(), "--features", "harris", "--shard", "1/3", "--csv",
+                                     dir.file("harrisOnly.csv")})
+                  .status,
+              0);
+    // Without its last row, dummy lacks a view that harris has.
+    const std::string whole = testutil::readFile(shards[0]);
+    testutil::writeFile(dir.file("cut.csv"), whole.substr(0, whole.rfind('\n', whole.size() - 2) + 1));
+    const std::string out = dir.file("merged.csv");
+    struct Case {
+        std::vector<std::string> parts;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{shards[0], shards[2]}, "couldn't merge: no rows for sequence position 1 (a shard not run"},
+        {{shards[0], dir.file("harrisOnly.csv"), shards[2]},
+         "couldn't merge: " + shards[0] + " holds feature sources harris, dummy but " + dir.file("harrisOnly.csv") +
+             " holds harris"},
+        {{dir.file("cut.csv"), shards[1], shards[2]}, "couldn't merge: dummy has no view "},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> a = {"mergeEvaluations", out};
+        a.insert(a.end(), c.parts.begin(), c.parts.end());
+        SCOPED_TRACE(c.message);
+        EXPECT_TRUE(testutil::isOneLineRefusal(testutil::runFeatures(a), c.message));
+        EXPECT_FALSE(fs::exists(out));
+    }
+    ASSERT_EQ(testutil::runFeatures({"mergeEvaluations", out, shards[0], shards[1], shards[2]}).status, 0);
 }
 
 TEST_F(EvaluateOutputs, SequencesThatCannotBeEvaluatedAreNamedAndLeftOut) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <system_error>
 
 namespace features {
@@ -75,6 +76,12 @@ std::string ownName(const std::string& dataset) {
     return path.parent_path().filename().string();
 }
 
+// A listing the system could not make for want of memory is the run's failure, not the folder's.
+bool listingFailed(const std::error_code& error) {
+    if (error == std::errc::not_enough_memory) throw std::bad_alloc();
+    return static_cast<bool>(error);
+}
+
 }  // namespace
 
 bool readSequenceFolder(const std::string& folder, const std::string& name, Sequence& sequence) {
@@ -85,7 +92,7 @@ bool readSequenceFolder(const std::string& folder, const std::string& name, Sequ
         // homography's place must make its sequence fail with a reason, not vanish.
         names.push_back(it->path().filename().string());
     }
-    if (error) return false;
+    if (listingFailed(error)) return false;
     for (const Layout& layout : kLayouts) {
         const FolderFiles files = scan(names, layout);
         auto first = files.images.find(1);
@@ -116,14 +123,14 @@ DatasetRead findSequences(const std::string& dataset, std::vector<Sequence>& seq
 
     std::vector<std::string> relatives = {""};
     fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
-    if (error) return DatasetRead::unreadable;
+    if (listingFailed(error)) return DatasetRead::unreadable;
     for (fs::recursive_directory_iterator end; it != end; it.increment(error)) {
-        if (error) return DatasetRead::unreadable;
+        if (listingFailed(error)) return DatasetRead::unreadable;
         std::error_code typeError;
         if (it->is_symlink(typeError) || !it->is_directory(typeError)) continue;
         relatives.push_back(it->path().lexically_relative(root).generic_string());
     }
-    if (error) return DatasetRead::unreadable;
+    if (listingFailed(error)) return DatasetRead::unreadable;
     // Byte order of the paths; the dataset itself, a prefix of all others, comes first.
     std::sort(relatives.begin(), relatives.end());
     for (const std::string& relative : relatives) {

@@ -29,9 +29,6 @@ const std::vector<std::size_t>& summaryColumns() {
 
 namespace {
 
-bool parseField(std::size_t column, const std::string& text, double& value) {
-    return parseColumnText(evaluationColumnTable()[column], text, value);
-}
 
 std::string csvField(const std::string& text) {
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
@@ -52,70 +49,25 @@ std::string csvLine(const std::vector<std::string>& fields) {
     return line + "\n";
 }
 
-// Splits CSV text into records of fields; quoted fields may hold commas, quotes and line breaks.
-bool splitCsv(const std::string& text, std::vector<std::vector<std::string>>& records, std::string& problem) {
-    std::vector<std::string> record;
-    std::string field;
-    bool quoted = false, fieldStarted = false;
-    long line = 1;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        const char c = text[at];
-        if (quoted) {
-            if (c == '"') {
-                if (at + 1 < text.size() && text[at + 1] == '"') {
-                    field += '"';
-                    ++at;
-                } else {
-                    quoted = false;
-                    if (at + 1 < text.size() && text[at + 1] != ',' && text[at + 1] != '\n' && text[at + 1] != '\r') {
-                        problem = "line " + std::to_string(line) + ": text after a closing quote";
-                        return false;
-                    }
-                }
-            } else {
-                if (c == '\n') ++line;
-                field += c;
-            }
-        } else if (c == '"' && !fieldStarted) {
-            quoted = true;
-            fieldStarted = true;
-        } else if (c == '"') {
-            problem = "line " + std::to_string(line) + ": a quote inside an unquoted field";
-            return false;
-        } else if (c == ',') {
-            record.push_back(field);
-            field.clear();
-            fieldStarted = false;
-        } else if (c == '\n' || (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n')) {
-            if (c == '\r') ++at;
-            record.push_back(field);
-            records.push_back(record);
-            record.clear();
-            field.clear();
-            fieldStarted = false;
-            ++line;
-        } else {
-            field += c;
-            fieldStarted = true;
-        }
-    }
-    if (quoted) {
-        problem = "an unclosed quote";
-        return false;
-    }
-    if (fieldStarted || !record.empty()) {
-        problem = "line " + std::to_string(line) + " does not end with a line break";
-        return false;
-    }
-    return true;
+std::string lastPart(const std::string& name) {
+    const std::size_t slash = name.rfind('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-using Summary = EvaluationSummary;
+EvaluationSummary newSummary(const std::string& features, const char* group, const std::string& name) {
+    EvaluationSummary summary;
+    summary.features = features;
+    summary.group = group;
+    summary.name = name;
+    return summary;
+}
 
-void addRow(Summary& summary, const EvaluationRow& row) {
+void addRow(EvaluationSummary& summary, const EvaluationRow& row) {
     ++summary.pairs;
     if (std::min(row.value("common1"), row.value("common2")) == 0.0) ++summary.emptyPairs;
     const std::vector<std::size_t>& columns = summaryColumns();
+    summary.sums.resize(columns.size());
+    summary.defined.resize(columns.size());
     for (std::size_t k = 0; k < columns.size(); ++k) {
         const double value = row.numbers[columns[k]];
         if (std::isnan(value)) continue;
@@ -125,7 +77,7 @@ void addRow(Summary& summary, const EvaluationRow& row) {
 }
 
 // "auc 2, error 1": the columns some of whose pairs were left out of the mean, or empty.
-std::string undefinedCounts(const Summary& summary) {
+std::string undefinedCounts(const EvaluationSummary& summary) {
     std::string text;
     for (std::size_t k = 0; k < summaryColumns().size(); ++k) {
         if (summary.undefined(k) == 0) continue;
@@ -133,41 +85,6 @@ std::string undefinedCounts(const Summary& summary) {
                 " " + std::to_string(summary.undefined(k));
     }
     return text;
-}
-
-std::string lastPart(const std::string& name) {
-    const std::size_t slash = name.rfind('/');
-    return slash == std::string::npos ? name : name.substr(slash + 1);
-}
-
-// Per source in row order: each sequence, then all pairs, then the i_ and v_ groups when any
-// sequence's last name part starts so.
-std::vector<Summary> summarise(const std::vector<EvaluationRow>& rows) {
-    std::vector<Summary> summaries;
-    std::size_t at = 0;
-    while (at < rows.size()) {
-        const std::string& features = rows[at].features();
-        Summary all{features, "all", "all pairs"};
-        Summary illumination{features, "i_", "i_ sequences"};
-        Summary viewpoint{features, "v_", "v_ sequences"};
-        for (; at < rows.size() && rows[at].features() == features;) {
-            const std::string& sequence = rows[at].sequence();
-            const long index = rows[at].sequenceIndex();
-            Summary one{features, "sequence", sequence};
-            for (; at < rows.size() && rows[at].features() == features && rows[at].sequenceIndex() == index; ++at) {
-                addRow(one, rows[at]);
-                addRow(all, rows[at]);
-                const std::string part = lastPart(sequence);
-                if (part.compare(0, 2, "i_") == 0) addRow(illumination, rows[at]);
-                if (part.compare(0, 2, "v_") == 0) addRow(viewpoint, rows[at]);
-            }
-            summaries.push_back(one);
-        }
-        summaries.push_back(all);
-        if (illumination.pairs > 0) summaries.push_back(illumination);
-        if (viewpoint.pairs > 0) summaries.push_back(viewpoint);
-    }
-    return summaries;
 }
 
 // JSON text: escapes, and bytes that are not UTF-8 become U+FFFD.
@@ -250,43 +167,8 @@ EvaluationRow makeEvaluationRow(const std::string& features, const std::string& 
         }
     }
     row.numbers.resize(row.fields.size());
-    for (std::size_t k = 0; k < row.fields.size(); ++k) parseField(k, row.fields[k], row.numbers[k]);
+    for (std::size_t k = 0; k < row.fields.size(); ++k) parseColumnText(evaluationColumnTable()[k], row.fields[k], row.numbers[k]);
     return row;
-}
-
-bool parseEvaluationCsv(const std::string& text, std::vector<EvaluationRow>& rows, std::string& problem) {
-    std::vector<std::vector<std::string>> records;
-    if (!splitCsv(text, records, problem)) return false;
-    const std::vector<std::string>& columns = evaluationColumns();
-    if (records.empty() || records[0] != columns) {
-        problem = "the first line is not the evaluation header";
-        return false;
-    }
-    std::vector<EvaluationRow> parsed;
-    for (std::size_t r = 1; r < records.size(); ++r) {
-        EvaluationRow row;
-        row.fields = records[r];
-        if (row.fields.size() != columns.size()) {
-            problem = "row " + std::to_string(r) + " has " + std::to_string(row.fields.size()) + " fields, not " +
-                      std::to_string(columns.size());
-            return false;
-        }
-        row.numbers.resize(columns.size());
-        for (std::size_t k = 0; k < columns.size(); ++k) {
-            if (!parseField(k, row.fields[k], row.numbers[k]) ||
-                (evaluationColumnTable()[k].source == ColumnSource::features && row.fields[k].empty())) {
-                problem = "row " + std::to_string(r) + ": bad " + columns[k];
-                return false;
-            }
-        }
-        if (row.view() < 2) {
-            problem = "row " + std::to_string(r) + ": view below 2";
-            return false;
-        }
-        parsed.push_back(row);
-    }
-    rows.insert(rows.end(), parsed.begin(), parsed.end());
-    return true;
 }
 
 bool orderEvaluationRows(std::vector<EvaluationRow>& rows, std::string& problem) {
@@ -316,23 +198,90 @@ bool orderEvaluationRows(std::vector<EvaluationRow>& rows, std::string& problem)
     return true;
 }
 
+double EvaluationSummary::mean(std::size_t k) const {
+    return k < defined.size() ? sums[k] / static_cast<double>(defined[k]) : std::nan("");
+}
+
+long EvaluationSummary::undefined(std::size_t k) const { return k < defined.size() ? pairs - defined[k] : pairs; }
+
+// Per source in row order: each sequence, then all pairs, then the i_ and v_ groups when any
+// sequence's last name part starts so.
+void EvaluationSummaries::add(const EvaluationRow& row) {
+    if (open_ && row.features() != all_.features) closeSource();
+    if (!open_) {
+        open_ = true;
+        const std::string& features = row.features();
+        all_ = newSummary(features, "all", "all pairs");
+        illumination_ = newSummary(features, "i_", "i_ sequences");
+        viewpoint_ = newSummary(features, "v_", "v_ sequences");
+        one_ = newSummary(features, "sequence", row.sequence());
+        index_ = row.sequenceIndex();
+    } else if (row.sequenceIndex() != index_) {
+        done_.push_back(one_);
+        one_ = newSummary(row.features(), "sequence", row.sequence());
+        index_ = row.sequenceIndex();
+    }
+    addRow(one_, row);
+    addRow(all_, row);
+    const std::string part = lastPart(one_.name);
+    if (part.compare(0, 2, "i_") == 0) addRow(illumination_, row);
+    if (part.compare(0, 2, "v_") == 0) addRow(viewpoint_, row);
+}
+
+void EvaluationSummaries::closeSource() {
+    if (!open_) return;
+    done_.push_back(one_);
+    done_.push_back(all_);
+    if (illumination_.pairs > 0) done_.push_back(illumination_);
+    if (viewpoint_.pairs > 0) done_.push_back(viewpoint_);
+    open_ = false;
+}
+
+const std::vector<EvaluationSummary>& EvaluationSummaries::finish() {
+    closeSource();
+    return done_;
+}
+
+std::string evaluationCsvHeader() { return csvLine(evaluationColumns()); }
+std::string evaluationCsvLine(const EvaluationRow& row) { return csvLine(row.fields); }
+
 std::string evaluationCsv(const std::vector<EvaluationRow>& rows) {
-    std::string text = csvLine(evaluationColumns());
-    for (const EvaluationRow& row : rows) text += csvLine(row.fields);
+    std::string text = evaluationCsvHeader();
+    for (const EvaluationRow& row : rows) text += evaluationCsvLine(row);
     return text;
 }
 
-std::string evaluationTable(const std::vector<EvaluationRow>& rows) {
-    const std::vector<Summary> summaries = summarise(rows);
+namespace {
+
+std::vector<EvaluationSummary> summarise(const std::vector<EvaluationRow>& rows) {
+    EvaluationSummaries summaries;
+    for (const EvaluationRow& row : rows) summaries.add(row);
+    return summaries.finish();
+}
+
+}  // namespace
+
+std::vector<EvaluationSummary> summariseEvaluation(const std::vector<EvaluationRow>& rows) { return summarise(rows); }
+
+std::string evaluationTable(const std::vector<EvaluationRow>& rows) { return evaluationTable(summarise(rows)); }
+
+std::string evaluationTable(const std::vector<EvaluationSummary>& summaries) {
+    std::string text;
+    writeEvaluationTable(summaries, [&text](const std::string& piece) { text += piece; });
+    return text;
+}
+
+void writeEvaluationTable(const std::vector<EvaluationSummary>& summaries,
+                          const std::function<void(const std::string&)>& write) {
     std::size_t width = 12;
-    for (const Summary& s : summaries) width = std::max(width, s.name.size());
+    for (const EvaluationSummary& s : summaries) width = std::max(width, s.name.size());
     const int w = static_cast<int>(width);
     std::string text;
     char line[1024];
     long emptyPairs = 0;
     std::string leftOut;
     for (std::size_t k = 0; k < summaries.size(); ++k) {
-        const Summary& s = summaries[k];
+        const EvaluationSummary& s = summaries[k];
         if (k == 0 || summaries[k - 1].features != s.features) {
             if (k > 0) text += "\n";
             text += "features: " + s.features + "\n";
@@ -362,33 +311,36 @@ std::string evaluationTable(const std::vector<EvaluationRow>& rows) {
             text += "  pairs without common features (m = 0): " + std::to_string(emptyPairs) + "\n";
             if (!leftOut.empty()) text += "  pairs left out of a mean, their value undefined: " + leftOut + "\n";
         }
+        write(text);
+        text.clear();
     }
     if (!summaries.empty())
         text +=
             "\nrep: repeatability, ms: matching score, mma<t>: mean matching accuracy within t pixels,\n"
             "auc: area under the ROC curve, error: mean match error in pixels,\n"
             "h<t>: homography accuracy, the estimate's corners within t pixels; means over pairs\n";
-    return text;
+    write(text);
 }
 
-std::string evaluationJson(const std::vector<EvaluationRow>& rows) {
+std::string evaluationJsonHead() { return "{\n  \"rows\": ["; }
+
+std::string evaluationJsonRow(const EvaluationRow& row, bool first) {
     const std::vector<std::string>& columns = evaluationColumns();
-    std::string text = "{\n  \"rows\": [";
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        text += r == 0 ? "\n    {" : ",\n    {";
-        for (std::size_t k = 0; k < columns.size(); ++k) {
-            if (k > 0) text += ", ";
-            text += jsonString(columns[k]) + ": ";
-            text += evaluationColumnTable()[k].kind == ColumnKind::name
-                        ? jsonString(rows[r].fields[k])
-                        : jsonNumber(rows[r].fields[k], rows[r].numbers[k]);
-        }
-        text += "}";
+    std::string text = first ? "\n    {" : ",\n    {";
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        if (k > 0) text += ", ";
+        text += jsonString(columns[k]) + ": ";
+        text += evaluationColumnTable()[k].kind == ColumnKind::name ? jsonString(row.fields[k])
+                                                                    : jsonNumber(row.fields[k], row.numbers[k]);
     }
-    text += rows.empty() ? "],\n  \"summaries\": [" : "\n  ],\n  \"summaries\": [";
-    const std::vector<Summary> summaries = summarise(rows);
+    return text + "}";
+}
+
+void writeEvaluationJsonTail(const std::vector<EvaluationSummary>& summaries, bool anyRows,
+                             const std::function<void(const std::string&)>& write) {
+    std::string text = anyRows ? "\n  ],\n  \"summaries\": [" : "],\n  \"summaries\": [";
     for (std::size_t k = 0; k < summaries.size(); ++k) {
-        const Summary& s = summaries[k];
+        const EvaluationSummary& s = summaries[k];
         text += k == 0 ? "\n    {" : ",\n    {";
         text += "\"features\": " + jsonString(s.features) + ", \"group\": " + jsonString(s.group);
         if (s.group == "sequence") text += ", \"sequence\": " + jsonString(s.name);
@@ -408,11 +360,18 @@ std::string evaluationJson(const std::vector<EvaluationRow>& rows) {
             text += ", " + jsonString(column.name) + ": " + jsonNumber(columnText(column, mean), mean);
         }
         text += "}";
+        write(text);
+        text.clear();
     }
     text += summaries.empty() ? "]\n}\n" : "\n  ]\n}\n";
-    return text;
+    write(text);
 }
 
-std::vector<EvaluationSummary> summariseEvaluation(const std::vector<EvaluationRow>& rows) { return summarise(rows); }
+std::string evaluationJson(const std::vector<EvaluationRow>& rows) {
+    std::string text = evaluationJsonHead();
+    for (std::size_t r = 0; r < rows.size(); ++r) text += evaluationJsonRow(rows[r], r == 0);
+    writeEvaluationJsonTail(summarise(rows), !rows.empty(), [&text](const std::string& piece) { text += piece; });
+    return text;
+}
 
 }  // namespace features

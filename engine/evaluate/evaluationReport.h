@@ -2,6 +2,7 @@
 // back by mergeEvaluations), the table, the JSON file, and the one writer of output files.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,6 @@ struct EvaluationRow {
 EvaluationRow makeEvaluationRow(const std::string& features, const std::string& sequence, long sequenceIndex, int view,
                                 const PairMeasures& measures);
 
-// Parses a whole CSV text as evaluationCsv writes it; on failure `problem` says where and why.
-bool parseEvaluationCsv(const std::string& text, std::vector<EvaluationRow>& rows, std::string& problem);
 // Orders rows by source (first appearance), sequence position and view; false (with the reason)
 // when two rows claim the same place or one position carries two sequence names.
 bool orderEvaluationRows(std::vector<EvaluationRow>& rows, std::string& problem);
@@ -34,26 +33,54 @@ bool orderEvaluationRows(std::vector<EvaluationRow>& rows, std::string& problem)
 // The columns the summaries average, as positions in the column table, in its order.
 const std::vector<std::size_t>& summaryColumns();
 
-// The means the table prints: per source in row order, each sequence, then all pairs, then the
-// HPatches i_ and v_ groups when there are any; one mean per summary column (summaryColumns()).
+// The means of one sequence, of all pairs, or of the i_ or v_ sequences, for one source.
 struct EvaluationSummary {
     std::string features;
     std::string group;  // "sequence", "all", "i_" or "v_"
     std::string name;   // the sequence for "sequence"
     long pairs = 0;
-    long emptyPairs = 0;  // pairs without common features (m = 0)
+    long emptyPairs = 0;       // pairs without common features (m = 0)
     // One per summary column: the sum over the pairs where the value is defined, and their count.
     // A pair's ROC area or mean error is not a number when it has no correct or no incorrect match;
     // such a pair is left out of that column's mean, and the summary says how many were.
-    std::vector<double> sums = std::vector<double>(summaryColumns().size());
-    std::vector<long> defined = std::vector<long>(summaryColumns().size());
-    double mean(std::size_t k) const { return sums[k] / static_cast<double>(defined[k]); }
-    long undefined(std::size_t k) const { return pairs - defined[k]; }
+    std::vector<double> sums;
+    std::vector<long> defined;
+    double mean(std::size_t k) const;
+    long undefined(std::size_t k) const;
 };
+// The summaries of whole rows at once, in the order the table lists them.
 std::vector<EvaluationSummary> summariseEvaluation(const std::vector<EvaluationRow>& rows);
+
+// The summaries, built a row at a time from rows in evaluationCsv's order, so that a merge need
+// not hold its rows: each sequence of a source, then its all, i_ and v_ groups.
+class EvaluationSummaries {
+public:
+    void add(const EvaluationRow& row);
+    const std::vector<EvaluationSummary>& finish();
+
+private:
+    void closeSource();
+    std::vector<EvaluationSummary> done_;
+    bool open_ = false;
+    EvaluationSummary one_, all_, illumination_, viewpoint_;
+    long index_ = 0;
+};
 
 std::string evaluationCsv(const std::vector<EvaluationRow>& rows);
 std::string evaluationTable(const std::vector<EvaluationRow>& rows);
 std::string evaluationJson(const std::vector<EvaluationRow>& rows);
+
+// The same outputs a row at a time: the CSV's header and one row's line; the JSON file's head,
+// one row (the first without a comma before it), and the summaries that end it; the table. The
+// writers hand their text to `write` a summary at a time.
+std::string evaluationCsvHeader();
+std::string evaluationCsvLine(const EvaluationRow& row);
+std::string evaluationJsonHead();
+std::string evaluationJsonRow(const EvaluationRow& row, bool first);
+void writeEvaluationJsonTail(const std::vector<EvaluationSummary>& summaries, bool anyRows,
+                             const std::function<void(const std::string&)>& write);
+std::string evaluationTable(const std::vector<EvaluationSummary>& summaries);
+void writeEvaluationTable(const std::vector<EvaluationSummary>& summaries,
+                          const std::function<void(const std::string&)>& write);
 
 }  // namespace features

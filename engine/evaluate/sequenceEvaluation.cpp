@@ -22,7 +22,8 @@ bool readHomographyOf(const SequenceView& view, Homography& H, std::string& prob
     return result == HomographyRead::ok;
 }
 
-// Runs `step`, turning what it throws into the problem it names.
+// Runs `step`, turning what it throws into the problem it names. Running out of memory is not
+// the sequence's problem: it ends the whole run, whatever the thread count, so it goes on.
 template <class Step>
 void guarded(std::string& problem, Step step) {
     try {
@@ -30,7 +31,7 @@ void guarded(std::string& problem, Step step) {
     } catch (const CError& error) {
         problem = error.message;
     } catch (const std::bad_alloc&) {
-        problem = "out of memory";
+        throw;
     } catch (const std::exception& error) {
         problem = error.what();
     }

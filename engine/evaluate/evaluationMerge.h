@@ -1,0 +1,27 @@
+// The CSV files of sharded evaluate runs joined into the single run's rows, a row at a time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/evaluate/evaluationReport.h"
+
+namespace features {
+
+// The largest evaluation CSV file taken: some five million rows, far beyond the pairs of any
+// dataset; a larger file is refused by its size before a byte is read.
+constexpr std::uint64_t kMaxEvaluationCsvBytes = std::uint64_t(1) << 30;
+
+// Reads the parts (regular files) twice: once to check every row and note where it lies (a few
+// dozen bytes a row), then row by row in the single run's order (by source as first met, sequence
+// position and view), calling `each`, which returns false to stop. Refused, with `problem` the
+// line to print: a part that cannot be read or is not an evaluation CSV, parts holding different
+// sets of feature sources, a place held twice, a position with two sequence names, positions
+// missing below the largest (a shard not run), and a part that changes between the readings.
+// False with `problem` empty when `each` stopped.
+bool mergeEvaluationParts(const std::vector<std::string>& parts,
+                          const std::function<bool(const EvaluationRow&)>& each, std::string& problem);
+
+}  // namespace features
