@@ -71,7 +71,12 @@ ImageSize sizeArgument(const py::object& value, const char* name) {
         const py::array image = value.cast<py::array>();
         if (image.ndim() >= 2) pair = {image.shape(0), image.shape(1)};
     } else {
-        pair = value.cast<std::vector<long long>>();
+        for (const py::handle side : value) {
+            // Compared as Python integers, so that any size of number gets the same refusal.
+            if (!py::isinstance<py::int_>(side) || side < py::int_(1) || side > py::int_(0x7fffffff))
+                throw py::value_error(std::string(name) + " must be (height, width), both positive, or the image");
+            pair.push_back(side.cast<long long>());
+        }
     }
     if (pair.size() != 2 || pair[0] <= 0 || pair[1] <= 0 || pair[0] > 0x7fffffff || pair[1] > 0x7fffffff)
         throw py::value_error(std::string(name) + " must be (height, width), both positive, or the image");
@@ -143,9 +148,11 @@ py::object evaluateDataset(const py::object& datasetPath, const std::vector<std:
     const std::string dataset = pathArgument(datasetPath);
     const MeasureSettings settings =
         measureSettings(matcher, ratioThreshold, radius, integerPositions, ransacIterations, ransacThreshold);
-    const int threads = threadsArg.is_none() ? threadCount() : threadsArg.cast<int>();
-    if (threads < 1 || threads > kMaxThreads)
+    // Compared as Python integers, so that any size of number gets the same refusal.
+    if (!threadsArg.is_none() && (!py::isinstance<py::int_>(threadsArg) || threadsArg < py::int_(1) ||
+                                  threadsArg > py::int_(kMaxThreads)))
         throw py::value_error("bad threads: a whole number from 1 to " + std::to_string(kMaxThreads));
+    const int threads = threadsArg.is_none() ? threadCount() : threadsArg.cast<int>();
     std::vector<FeatureSource> sources;
     std::set<std::string> names;
     for (const std::string& text : sourceTexts.empty() ? std::vector<std::string>{"harris"} : sourceTexts) {
@@ -175,7 +182,7 @@ py::object evaluateDataset(const py::object& datasetPath, const std::vector<std:
     if (!problems.empty() && !skipFailed) {
         std::string text;
         for (const std::string& problem : problems) text += (text.empty() ? "" : "\n") + problem;
-        throw py::value_error(text);
+        throw py::value_error(messageText(text));
     }
 
     py::list rows;
@@ -191,7 +198,7 @@ py::object evaluateDataset(const py::object& datasetPath, const std::vector<std:
                             row[column.name] = sources[s].name;
                             break;
                         case ColumnSource::sequence:
-                            row[column.name] = sequences[q].name;
+                            row[column.name] = systemText(sequences[q].name);
                             break;
                         case ColumnSource::view:
                             row[column.name] = sequences[q].views[v].index;

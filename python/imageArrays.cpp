@@ -1,6 +1,7 @@
 // read_image and the passage of pictures between numpy arrays and the engine's float images.
 #include "python/imageArrays.h"
 
+#include <cmath>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -60,6 +61,14 @@ CFloat32Image imageFromArray(const py::array& array, py::object& keep) {
     const long long height = array.shape(0), width = array.shape(1);
     if (width == 0 || height == 0) throw py::value_error("image is empty");
     if (!fitsDetectors(width, height)) throw py::value_error("image is too large");
+    if (floats) {
+        // Not a number or an infinity would make every pixel a corner: such a picture is refused.
+        const py::array_t<float, py::array::forcecast> values(array);
+        const py::buffer_info info = values.request();
+        const float* data = static_cast<const float*>(info.ptr);
+        for (py::ssize_t k = 0; k < info.size; ++k)
+            if (!std::isfinite(data[k])) throw py::value_error("image holds values that are not finite numbers");
+    }
     if (bytes || !colour) return convertedImage(array);
 
     const py::ssize_t pixelBytes = 3 * sizeof(float);

@@ -1,6 +1,9 @@
 // Translation of the module's C++ exceptions into Python's, and path arguments.
 #include "python/pythonErrors.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 namespace features {
@@ -37,16 +40,33 @@ void raiseAs(const std::string& name) {
 }
 
 bool fileOpens(const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    std::fclose(file);
+    // Without waiting for a writer, as opening a named pipe would.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    close(fd);
     return true;
 }
 
 std::string pathArgument(const py::handle& path) {
-    py::object text = py::module_::import("os").attr("fspath")(path);
-    if (!py::isinstance<py::str>(text)) throw py::type_error("paths must be str or os.PathLike giving str");
-    return text.cast<std::string>();
+    // The bytes the system takes, as os.fsencode gives them: names that are not UTF-8 too.
+    py::module_ os = py::module_::import("os");
+    py::object text = os.attr("fspath")(path);
+    if (!py::isinstance<py::str>(text) && !py::isinstance<py::bytes>(text))
+        throw py::type_error("paths must be str, bytes or os.PathLike");
+    const std::string bytes = os.attr("fsencode")(text).cast<py::bytes>();
+    // A NUL would end the name early and name another file.
+    if (bytes.find('\0') != std::string::npos) throw py::value_error("a path holds a NUL byte");
+    return bytes;
+}
+
+py::str systemText(const std::string& bytes) {
+    PyObject* text = PyUnicode_DecodeFSDefaultAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size()));
+    if (text == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(text);
+}
+
+std::string messageText(const std::string& bytes) {
+    return systemText(bytes).attr("encode")("utf-8", "backslashreplace").cast<py::bytes>();
 }
 
 }  // namespace features

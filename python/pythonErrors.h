@@ -56,6 +56,10 @@ auto named(const char* name, Result (*function)(Args...)) {
 
 // Whether a file can be opened for reading: tells OSError from ValueError for a file refused.
 bool fileOpens(const std::string& path);
+// A file or folder name of the system as Python shows it (os.fsdecode: bytes that are not UTF-8
+// kept as surrogates), and as text for a message (those bytes as \xNN).
+pybind11::str systemText(const std::string& bytes);
+std::string messageText(const std::string& bytes);
 
 // A path argument: str or os.PathLike.
 std::string pathArgument(const pybind11::handle& path);

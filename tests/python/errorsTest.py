@@ -1,5 +1,7 @@
 # Errors become ValueError, OSError or MemoryError with the commands' words, and nothing is printed.
+import os
 import re
+import shutil
 import subprocess
 import sys
 import textwrap
@@ -105,6 +107,12 @@ NO_XY = np.zeros((2, 2))
         (lambda: features.Features(NO_XY, np.zeros((2, 3)), ids=[1.0, 2.0]), "Features: ids must hold integers"),
         (lambda: features.save_matches("m", (np.zeros(2), np.zeros(3), np.zeros(2)), 1), "save_matches: matches must be three arrays of one length"),
         (lambda: features.save_matches("m", (np.arange(2), np.array([0, 2]), np.zeros(2)), 1, SMALL, SMALL), "save_matches: matches hold an index beyond features2"),
+        (lambda: features.detect(np.concatenate([IMAGE, np.full((1,) + IMAGE.shape[1:], np.nan, np.float32)])), "detect: image holds values that are not finite"),
+        (lambda: features.detect(np.full((20, 30), np.inf, np.float32)), "detect: image holds values that are not finite"),
+        (lambda: features.evaluate_dataset(DATA, threads=2**70), "evaluate_dataset: bad threads: a whole number"),
+        (lambda: features.evaluate_pair(SMALL, SMALL, np.eye(3), (2**70, 2), (2, 2)), "evaluate_pair: shape1 must be (height, width)"),
+        (lambda: features.read_image(str(DATA / "coffee" / "img1.ppm") + "\0.png"), "read_image: a path holds a NUL byte"),
+        (lambda: features.load_features(str(DATA / "coffee" / "img1.f") + "\0x"), "load_features: a path holds a NUL byte"),
     ],
 )
 def test_bad_arguments_raise_ValueError(call, words, capfd):
@@ -141,3 +149,13 @@ def test_running_out_of_memory_raises_MemoryError():
     assert done.stdout == "".join(
         f"{kind} detect: out of memory while computing features of image\n" for kind in ["harris", "oriented-patches"]
     )
+
+
+def test_dataset_names_that_are_not_utf8_come_as_os_fsdecode_gives_them(tmp_path):
+    folder = os.path.join(os.fsencode(tmp_path), b"seq\xff")
+    os.mkdir(folder)
+    for name in ["img1.ppm", "img2.ppm", "H1to2p", "img1.f", "img2.f"]:
+        shutil.copy(DATA / "coffee" / name, os.path.join(folder, os.fsencode(name)))
+    rows = features.evaluate_dataset(tmp_path, ["features:{dir}/img{n}.f"], skip_failed=True)
+    assert [row["sequence"] for row in rows] == [os.fsdecode(b"seq\xff")]
+    assert features.evaluate_dataset(os.fsdecode(folder), ["features:{dir}/img{n}.f"])[0]["view"] == 2
