@@ -202,7 +202,8 @@ std::string reportPage(const ReportContents& contents, const std::vector<ReportF
         html += "<h3>" + escape(source) + "</h3>\n" + summaryTable(summaries, source, sequences);
     html +=
         "<p>rep: repeatability, ms: matching score, mma<i>t</i>: mean matching accuracy within <i>t</i> pixels, "
-        "auc: area under the ROC curve, error: mean match error in pixels; means over pairs.</p>\n";
+        "auc: area under the ROC curve, error: mean match error in pixels, h<i>t</i>: homography accuracy, the "
+        "estimate's corners within <i>t</i> pixels; means over pairs.</p>\n";
 
     html += "<h2 id=\"figures\">Figures</h2>\n";
     for (const ReportFigure& figure : figures)
