@@ -63,11 +63,14 @@ CFloat32Image imageFromArray(const py::array& array, py::object& keep) {
     if (!fitsDetectors(width, height)) throw py::value_error("image is too large");
     if (floats) {
         // Not a number or an infinity would make every pixel a corner: such a picture is refused.
-        const py::array_t<float, py::array::forcecast> values(array);
-        const py::buffer_info info = values.request();
-        const float* data = static_cast<const float*>(info.ptr);
-        for (py::ssize_t k = 0; k < info.size; ++k)
-            if (!std::isfinite(data[k])) throw py::value_error("image holds values that are not finite numbers");
+        // In row order whatever the layout, each value copied out, as the array may be unaligned.
+        const auto values = py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(array);
+        const char* data = reinterpret_cast<const char*>(values.data());
+        for (py::ssize_t k = 0; k < values.size(); ++k) {
+            float value;
+            std::memcpy(&value, data + k * static_cast<py::ssize_t>(sizeof value), sizeof value);
+            if (!std::isfinite(value)) throw py::value_error("image holds values that are not finite numbers");
+        }
     }
     if (bytes || !colour) return convertedImage(array);
 

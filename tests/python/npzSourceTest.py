@@ -1,11 +1,13 @@
 # evaluate's npz:PATTERN source reads the archives numpy writes, stored or compressed, to the same
-# rows as the same keypoints and descriptors in SIFT key files; archives of other shapes and types
-# are refused with one line naming the file.
+# rows as the same keypoints and descriptors in SIFT key files or given to Python as arrays;
+# archives of other shapes and types are refused with one line naming the file.
 import shutil
 import zipfile
 
 import numpy as np
 import pytest
+
+import features
 
 from conftest import DATA
 
@@ -83,3 +85,25 @@ def test_a_file_that_is_no_archive_is_refused(tmp_path, run, sequence):
     (sequence / "img3.npz").write_bytes(b"PK\x03\x04 cut short")
     out = run("evaluate", sequence, "--features", "npz:{dir}/img{n}.npz", "--csv", tmp_path / "x.csv", status=255)
     assert f"couldn't load npz file {sequence / 'img3.npz'}: not a zip archive" in out
+
+
+def test_the_same_arrays_given_to_python_give_the_same_rows(tmp_path, run, sequence):
+    run("evaluate", sequence, "--features", "npz:{dir}/img{n}.npz", "--csv", tmp_path / "npz.csv")
+    header, *lines = (tmp_path / "npz.csv").read_text().splitlines()
+    names = header.split(",")
+    archives = {n: np.load(sequence / f"img{n}.npz") for n in (1, 2, 3)}
+    found = {n: features.Features(a["keypoints"][:, :2], a["descriptors"]) for n, a in archives.items()}
+    images = {n: features.read_image(sequence / f"img{n}.ppm") for n in (1, 2, 3)}
+    for line in lines:
+        row = dict(zip(names, line.split(",")))
+        k = int(row["view"])
+        measures = features.evaluate_pair(found[1], found[k], sequence / f"H1to{k}p", images[1], images[k],
+                                          sequence="coffee", view=k)
+        for name, text in row.items():
+            if name in ("features", "sequence", "view", "sequence_index"):
+                continue
+            value = measures[name]
+            if text.endswith("nan"):  # C prints the sign of not a number, Python does not
+                assert np.isnan(value), (k, name)
+            else:
+                assert (str(value) if isinstance(value, int) else "%.6f" % value) == text, (k, name)
