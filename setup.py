@@ -1,5 +1,6 @@
 """Builds the package `features` with the project's own CMake: only the target features_python, in
-a build folder of its own (FEATURES_CMAKE_BUILD_DIR chooses it, so that builds can share one)."""
+a build folder of its own (FEATURES_CMAKE_BUILD_DIR chooses it, so that builds can share one;
+FEATURES_CMAKE_ARGS adds CMake options)."""
 import os
 import pathlib
 import re
@@ -24,6 +25,8 @@ class CMakeBuild(build_ext):
         build = build.resolve()
         options = ["-DCMAKE_BUILD_TYPE=Release", "-DFEATURES_PYTHON=ON", "-DFEATURES_TESTS=OFF",
                    "-DFEATURES_BENCH=OFF", f"-DPython3_EXECUTABLE={sys.executable}"]
+        # Further CMake options, after these, so that they can override them.
+        options += os.environ.get("FEATURES_CMAKE_ARGS", "").split()
         subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build), *options], check=True)
         subprocess.run(["cmake", "--build", str(build), "-j", str(os.cpu_count() or 1), "--target", "features_python"],
                        check=True)

@@ -19,6 +19,9 @@ mkdir "$work/src"
 tar -C "$source_dir" --exclude='./build*' --exclude=./.git --exclude=./output --exclude='*.egg-info' -cf - . |
     tar -C "$work/src" -xf -
 export FEATURES_CMAKE_BUILD_DIR=$work/cmake PIP_NO_INDEX=1 PIP_DISABLE_PIP_VERSION_CHECK=1
+# Installing, importing and removing do not depend on optimisation: built without it, a third
+# faster.
+export FEATURES_CMAKE_ARGS="-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0"
 unset PYTHONPATH PYTHONDONTWRITEBYTECODE
 
 "$python" -m venv --system-site-packages "$work/one"
