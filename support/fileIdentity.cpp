@@ -1,7 +1,9 @@
 // Device-and-inode comparisons of paths.
 #include "support/fileIdentity.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -17,6 +19,15 @@ bool isRegularOrAbsent(const std::string& path) {
     struct stat s;
     if (::stat(path.c_str(), &s) != 0) return errno == ENOENT || errno == ENOTDIR;
     return S_ISREG(s.st_mode);
+}
+
+int openWithoutWaiting(const char* path, struct stat& status) {
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 && ::fstat(fd, &status) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 bool isRegularFile(const std::string& path) {

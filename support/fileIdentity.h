@@ -1,6 +1,8 @@
 // What a path names on disk, for keeping outputs away from inputs and from special files.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 
 namespace features {
@@ -12,5 +14,9 @@ bool sameFile(const std::string& first, const std::string& second);
 bool isRegularOrAbsent(const std::string& path);
 // True when path is a regular file (links followed).
 bool isRegularFile(const std::string& path);
+
+// Opens path for reading without waiting for a writer, as opening a named pipe otherwise would,
+// and fills `status` (O_NONBLOCK is still set). -1 when it cannot be opened or examined.
+int openWithoutWaiting(const char* path, struct stat& status);
 
 }  // namespace features

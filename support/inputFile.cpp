@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "support/fileIdentity.h"
+
 namespace features {
 
 bool readWholeFile(const std::string& path, std::string& contents) {
@@ -25,13 +27,9 @@ constexpr int kFirstByteMilliseconds = 3000;
 
 // Opens without waiting for a writer, as opening a named pipe otherwise would; a pipe must then
 // have something to say within the bound, after which it is read as it comes.
-std::FILE* openWithoutWaiting(const char* path, struct stat& status) {
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+std::FILE* openInput(const char* path, struct stat& status) {
+    const int fd = openWithoutWaiting(path, status);
     if (fd < 0) return nullptr;
-    if (fstat(fd, &status) != 0) {
-        close(fd);
-        return nullptr;
-    }
     if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || S_ISCHR(status.st_mode)) {
         pollfd ready{fd, POLLIN, 0};
         if (poll(&ready, 1, kFirstByteMilliseconds) <= 0) {
@@ -56,7 +54,7 @@ WholeFileRead readWholeInput(const std::string& path, std::string& contents, std
                              std::size_t maxFileBytes) {
     contents.clear();
     struct stat status;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(openWithoutWaiting(path.c_str(), status), std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(openInput(path.c_str(), status), std::fclose);
     if (!file) return errno == ETIMEDOUT ? WholeFileRead::cannotRead : WholeFileRead::cannotOpen;
     if (S_ISDIR(status.st_mode)) return WholeFileRead::cannotRead;
     // Refused by its size before a byte is read.

@@ -2,7 +2,6 @@
 // its entry declares, so that no archive makes the reader allocate more than its bound.
 #include "engine/features/npzFeatures.h"
 
-#include <fcntl.h>
 #include <minizip/unzip.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <cmath>
 #include <memory>
 
+#include "support/fileIdentity.h"
 #include "support/inputFile.h"
 
 namespace features {
@@ -25,15 +25,14 @@ using Archive = std::unique_ptr<void, ArchiveCloser>;
 // A regular file within the feature files' bound; checked without opening a pipe for reading,
 // which would wait for its writer.
 bool boundedRegularFile(const std::string& path, std::string& problem) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat status;
+    const int fd = openWithoutWaiting(path.c_str(), status);
     if (fd < 0) {
         problem = "couldn't open it";
         return false;
     }
-    struct stat status;
-    const bool ok = fstat(fd, &status) == 0;
     close(fd);
-    if (!ok || !S_ISREG(status.st_mode)) {
+    if (!S_ISREG(status.st_mode)) {
         problem = "not a regular file";
         return false;
     }

@@ -4,7 +4,6 @@
 #include <FL/Fl_Shared_Image.H>
 #include <FL/Fl_Image.H>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <mutex>
 
 #include "engine/pixels/pictureSize.h"
+#include "support/fileIdentity.h"
 #include "engine/pixels/internal/quietStandardError.h"
 
 namespace features {
@@ -38,14 +38,14 @@ Fl_Shared_Image* readPicture(const char* path, const PictureLimits& limits, Pict
     // Said plainly here: a missing file would otherwise look like a format no reader knows. Opened
     // without waiting, and only a regular file is read: the readers open a file several times,
     // which a pipe cannot serve, and opening a pipe would wait for its writer.
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat status;
+    const int fd = openWithoutWaiting(path, status);
     if (fd < 0) {
         problem = PictureProblem::cannotOpen;
         return nullptr;
     }
-    struct stat status;
-    const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
     close(fd);
+    const bool regular = S_ISREG(status.st_mode);
     if (!regular) {
         problem = PictureProblem::notAFile;
         return nullptr;

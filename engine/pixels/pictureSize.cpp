@@ -2,7 +2,6 @@
 // depth, which wrap for huge declared sizes; reading the header first lets us refuse those files.
 #include "engine/pixels/pictureSize.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+
+#include "support/fileIdentity.h"
 
 namespace features {
 
@@ -24,11 +25,10 @@ using File = std::unique_ptr<FILE, FileCloser>;
 
 // A regular file only, opened without waiting: opening a named pipe would wait for its writer.
 FILE* openRegular(const char* path) {
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
     struct stat status;
-    FILE* file = nullptr;
-    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) file = fdopen(fd, "rb");
+    const int fd = openWithoutWaiting(path, status);
+    if (fd < 0) return nullptr;
+    FILE* file = S_ISREG(status.st_mode) ? fdopen(fd, "rb") : nullptr;
     if (file == nullptr) close(fd);
     return file;
 }
