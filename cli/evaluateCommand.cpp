@@ -127,20 +127,13 @@ bool outputFolderExists(const std::string& path) {
     return parent.empty() || std::filesystem::is_directory(parent, error);
 }
 
-// What the report folder must not hold, since it replaces the folder: the dataset, every file a
-// file source reads, and the other outputs.
+// What the report folder must not hold, since it replaces the folder: the dataset, every file the
+// evaluation reads, and the other outputs.
 std::vector<std::string> reportMustNotHold(const EvaluationOptions& options, const std::vector<FeatureSource>& sources,
                                            const std::vector<Sequence>& sequences) {
-    std::vector<std::string> inputs = {options.dataset, options.csvPath, options.jsonPath, options.plotPath};
-    for (const FeatureSource& source : sources) {
-        if (source.kind == SourceKind::detector) continue;
-        for (const Sequence& sequence : sequences) {
-            inputs.push_back(expandPattern(source.pattern, sequence.folder, sequence.name, 1));
-            for (const SequenceView& view : sequence.views)
-                inputs.push_back(expandPattern(source.pattern, sequence.folder, sequence.name, view.index));
-        }
-    }
-    return inputs;
+    std::vector<std::string> paths = evaluationInputs(sequences, sources);
+    paths.insert(paths.end(), {options.dataset, options.csvPath, options.jsonPath, options.plotPath});
+    return paths;
 }
 
 }  // namespace
