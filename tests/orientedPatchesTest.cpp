@@ -199,22 +199,34 @@ TEST(OrientedPatches, DescriptorsAreNormalised) {
     const std::vector<float> pattern = blocksPattern(side, 11);
     const CFloat32Image image =
         grayImage(side, side, [&](int x, int y) { return pattern[static_cast<size_t>(y) * side + x]; });
-    // Through the command path for the default; the gray patch through its setting.
-    FeatureList sums, patches;
-    ASSERT_TRUE(computeFeatures(image, sums, 3));
+    // Through the command path for the default; the others through their setting.
+    FeatureList histograms, sums, patches;
+    ASSERT_TRUE(computeFeatures(image, histograms, 3));
     OrientedPatchSettings settings;
+    settings.descriptor = PatchDescriptor::gradientSums;
+    detectOrientedPatches(image, sums, settings);
     settings.descriptor = PatchDescriptor::grayPatch;
     detectOrientedPatches(image, patches, settings);
-    ASSERT_FALSE(sums.empty());
-    ASSERT_EQ(sums.size(), patches.size());
-    for (size_t i = 0; i < sums.size(); ++i) {
-        const Feature& f = sums[i];
-        ASSERT_EQ(3, f.type);
-        ASSERT_EQ(static_cast<int>(i + 1), f.id);
-        ASSERT_EQ(static_cast<size_t>(kOrientedPatchLength), f.descriptor.size());
-        EXPECT_TRUE(f.x >= 0 && f.x < side && f.y >= 0 && f.y < side);
-        // Gradient sums: length 8, and no sum of gradients larger than the sum of their sizes.
+    ASSERT_FALSE(histograms.empty());
+    ASSERT_EQ(histograms.size(), sums.size());
+    ASSERT_EQ(histograms.size(), patches.size());
+    for (size_t i = 0; i < histograms.size(); ++i) {
+        const Feature& h = histograms[i];
+        ASSERT_EQ(3, h.type);
+        ASSERT_EQ(static_cast<int>(i + 1), h.id);
+        ASSERT_EQ(static_cast<size_t>(kOrientedPatchLength), h.descriptor.size());
+        EXPECT_TRUE(h.x >= 0 && h.x < side && h.y >= 0 && h.y < side);
+        // Histograms: square roots of shares, length 8.
         double squares = 0.0;
+        for (double v : h.descriptor) {
+            EXPECT_GE(v, 0.0);
+            squares += v * v;
+        }
+        EXPECT_NEAR(64.0, squares, 1e-9);
+        // Gradient sums: length 8, and no sum of gradients larger than the sum of their sizes.
+        const Feature& f = sums[i];
+        ASSERT_EQ(64u, f.descriptor.size());
+        squares = 0.0;
         for (double v : f.descriptor) squares += v * v;
         EXPECT_NEAR(64.0, squares, 1e-9);
         for (int r = 0; r < 16; ++r) {
@@ -224,7 +236,7 @@ TEST(OrientedPatches, DescriptorsAreNormalised) {
         }
         // Gray patch: zero mean and unit variance.
         const Feature& g = patches[i];
-        ASSERT_EQ(static_cast<size_t>(kOrientedPatchLength), g.descriptor.size());
+        ASSERT_EQ(64u, g.descriptor.size());
         double sum = 0.0, deviations = 0.0;
         for (double v : g.descriptor) sum += v;
         for (double v : g.descriptor) deviations += (v - sum / 64) * (v - sum / 64);
@@ -268,6 +280,53 @@ TEST(OrientedPatches, GradientSumsFollowTheTurnedAxes) {
     EXPECT_NEAR(along[0], along[4 * 15], 1e-5);
 }
 
+TEST(OrientedPatches, GradientHistogramsFollowTheTurnedAxes) {
+    // A ramp growing along x: every cell holds one direction, along the window's u axis (bin 0);
+    // turned a quarter, the slope points along -v (bin 6). Without clipping and square roots the
+    // cells keep the Gaussian weight: the middle four well above the corners.
+    const int side = 200;
+    std::vector<float> gray(static_cast<size_t>(side) * side);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) gray[static_cast<size_t>(y) * side + x] = 0.5f * x;
+    ScalePyramid pyramid;
+    buildScalePyramid(gray.data(), side, side, PyramidSettings(), pyramid);
+    CornerCandidate corner;
+    corner.x = 100;
+    corner.y = 100;
+    HistogramSettings plain;
+    plain.clip = 1.0;
+    plain.squareRoots = false;
+    struct Case {
+        const char* name;
+        double orientation;
+        HistogramSettings settings;
+        int bin;
+    };
+    std::vector<double> ratios;
+    for (const Case& c : {Case{"along", 0.0, HistogramSettings(), 0}, Case{"turned", kPi / 2, HistogramSettings(), 6},
+                          Case{"along, plain", 0.0, plain, 0}}) {
+        std::vector<double> d;
+        describeGradientHistograms(pyramid, corner, c.orientation, 4.0, 0, c.settings, d);
+        ASSERT_EQ(128u, d.size()) << c.name;
+        for (int cell = 0; cell < 16; ++cell)
+            for (int b = 0; b < 8; ++b) {
+                const double v = d[cell * 8 + b];
+                if (b == c.bin)
+                    EXPECT_GT(v, 0.5) << c.name << " cell " << cell;
+                else
+                    EXPECT_NEAR(0.0, v, 1e-6) << c.name << " cell " << cell << " bin " << b;
+            }
+        // Cells 5, 6, 9 and 10 are the middle four; 0, 3, 12 and 15 the corners.
+        EXPECT_NEAR(d[8 * 5 + c.bin], d[8 * 10 + c.bin], 1e-6) << c.name;
+        EXPECT_NEAR(d[c.bin], d[8 * 15 + c.bin], 1e-6) << c.name;
+        ratios.push_back(d[8 * 5 + c.bin] / d[c.bin]);
+    }
+    // Clipping and square roots even the cells out.
+    EXPECT_GT(ratios[2], 2.0);
+    EXPECT_GT(ratios[0], 1.0);
+    EXPECT_LT(ratios[0], 0.75 * ratios[2]);
+}
+
 TEST(OrientedPatches, AwkwardPicturesGiveFewOrNoFeatures) {
     struct Case {
         const char* name;
@@ -292,7 +351,7 @@ TEST(OrientedPatches, AwkwardPicturesGiveFewOrNoFeatures) {
         }
         for (const Feature& f : features) {
             EXPECT_TRUE(f.x >= 0 && f.x < c.width && f.y >= 0 && f.y < c.height) << c.name;
-            EXPECT_EQ(64u, f.descriptor.size()) << c.name;
+            EXPECT_EQ(static_cast<size_t>(kOrientedPatchLength), f.descriptor.size()) << c.name;
         }
     }
 }

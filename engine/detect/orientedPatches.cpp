@@ -271,13 +271,22 @@ void detectOrientedPatches(const ImageRows& image, FeatureList& features, const 
         feature.preciseX = std::min(std::max(x0, 0.0), static_cast<double>(image.width() - 1));
         feature.preciseY = std::min(std::max(y0, 0.0), static_cast<double>(image.height() - 1));
         feature.orientation = cornerOrientation(pyramid, corner, settings.orientationLevels);
-        if (settings.descriptor == PatchDescriptor::gradientSums)
-            describeGradientSums(pyramid, corner, feature.orientation,
-                                 settings.spacing * std::pow(pyramid.ratio, corner.scaleOffset),
-                                 settings.gradientLevels, settings.gradientWindow, feature.descriptor);
-        else
-            describeCorner(pyramid, corner, feature.orientation, settings.spacing, settings.descriptorLevels,
-                           feature.descriptor);
+        // A blob's window follows its scale refined between levels.
+        const double scale = std::pow(pyramid.ratio, corner.scaleOffset);
+        switch (settings.descriptor) {
+            case PatchDescriptor::gradientHistograms:
+                describeGradientHistograms(pyramid, corner, feature.orientation, settings.histogram.spacing * scale,
+                                           settings.gradientLevels, settings.histogram, feature.descriptor);
+                break;
+            case PatchDescriptor::gradientSums:
+                describeGradientSums(pyramid, corner, feature.orientation, settings.spacing * scale,
+                                     settings.gradientLevels, settings.gradientWindow, feature.descriptor);
+                break;
+            case PatchDescriptor::grayPatch:
+                describeCorner(pyramid, corner, feature.orientation, settings.spacing, settings.descriptorLevels,
+                               feature.descriptor);
+                break;
+        }
         features.push_back(std::move(feature));
     }
 }

@@ -1,8 +1,8 @@
 // Multi-scale oriented patches: blobs (extrema in position and scale of a band-pass response) or
 // Harris corners on every level of a fine scale pyramid, spread by adaptive non-maximal
-// suppression, each described on a window turned to the local gradient
-// direction: by sums of the gradients over 4 x 4 regions (the default) or by an 8 x 8 patch of
-// the smoothed gray values normalised to zero mean and unit variance.
+// suppression, each described on a window turned to the local gradient direction: by histograms
+// of gradient directions over 4 x 4 cells (the default), by sums of the gradients over 4 x 4
+// regions, or by an 8 x 8 patch of the smoothed gray values normalised to zero mean and unit variance.
 #pragma once
 
 #include <vector>
@@ -14,10 +14,11 @@
 
 namespace features {
 
-// What a feature's 64 values hold.
+// What a feature's values hold.
 enum class PatchDescriptor {
-    gradientSums,  // per region of a 4 x 4 grid: the sums of the turned x and y gradients and of their sizes
-    grayPatch,     // 8 x 8 smoothed gray values, zero mean and unit variance
+    gradientHistograms,  // 128: per cell of a 4 x 4 grid, a histogram of 8 turned gradient directions
+    gradientSums,        // 64: per region of a 4 x 4 grid, sums of the turned x and y gradients and of their sizes
+    grayPatch,           // 64: 8 x 8 smoothed gray values, zero mean and unit variance
 };
 
 // Which structures are taken as features.
@@ -25,6 +26,15 @@ enum class PatchDetector {
     corners,          // Harris corners on every level
     blobs,            // extrema in position and scale of a band-pass response: one per structure
     cornersAndBlobs,  // both, each with its share of every level's budget
+};
+
+// The gradient histograms: their window, weights and scaling.
+struct HistogramSettings {
+    double spacing = 4.0;      // an eighth of the window's side, pixels of the feature's level
+    double windowSigma = 6.6;  // Gaussian weight of the gradients, in gradient steps (20 across)
+    double clip = 0.2;         // largest value after scaling to unit length
+    bool squareRoots = true;   // then the square roots of the values scaled to sum 1
+    double length = 8.0;       // final length, that of the other descriptors
 };
 
 struct OrientedPatchSettings {
@@ -36,11 +46,11 @@ struct OrientedPatchSettings {
     int featureBudget = 1000;        // features per image, shared by the levels
     double robustness = 0.9;         // a corner suppresses those weaker than this times its strength
     int candidatesPerFeature = 8;    // strongest corners per budgeted feature that suppression sees
-    PatchDescriptor descriptor = PatchDescriptor::gradientSums;
-    double spacing = 5.0;         // an eighth of the descriptor window's side, pixels of the feature's level
+    PatchDescriptor descriptor = PatchDescriptor::gradientHistograms;
+    double spacing = 5.0;         // gradient sums and gray patch: an eighth of the window's side, level pixels
     int descriptorLevels = 3;     // gray samples come from this many levels coarser (smoother)
     int gradientLevels = 2;       // gradients are taken this many levels coarser
-    double gradientWindow = 6.6;  // sigma of the gradients' Gaussian weight, in gradient steps (20 across)
+    double gradientWindow = 6.6;  // gradient sums: sigma of their Gaussian weight, in gradient steps (20 across)
     int orientationLevels = 9;    // the gradient direction from this many levels coarser
     bool acrossScales = false;    // a corner must also beat the levels next to its own
     PatchDetector detector = PatchDetector::blobs;
@@ -50,6 +60,7 @@ struct OrientedPatchSettings {
     double blobEdgeRatio = 7.0;   // largest ratio of the band's principal curvatures
     bool blobScale = true;        // describe at the blob's scale refined between levels
     double blobShare = 0.5;       // of each level's budget, when corners and blobs are both taken
+    HistogramSettings histogram;
 };
 
 // A corner or blob on one level: its pixel, the offset of its refined position from that pixel (kept
@@ -66,7 +77,7 @@ struct CornerCandidate {
     double refinedY() const { return y + offsetY; }
 };
 
-constexpr int kOrientedPatchLength = 64;
+constexpr int kOrientedPatchLength = 128;  // the gradient histograms; the other descriptors have 64
 
 // Appends the features of a float RGB (or one-band gray) image, values 0 to 1, in level order.
 void detectOrientedPatches(const ImageRows& image, FeatureList& features,

@@ -180,4 +180,103 @@ void describeGradientSums(const ScalePyramid& pyramid, const CornerCandidate& co
     for (double& value : descriptor) value *= 8.0 / length;
 }
 
+void describeGradientHistograms(const ScalePyramid& pyramid, const CornerCandidate& corner, double orientation,
+                                double spacing, int levels, const HistogramSettings& settings,
+                                std::vector<double>& descriptor) {
+    constexpr int kSquares = 20;
+    constexpr int kNodes = kSquares + 1;
+    constexpr int kCells = 4;
+    constexpr int kBins = 8;
+    constexpr double kPi = 3.14159265358979323846;
+    const double squaresPerCell = static_cast<double>(kSquares) / kCells;
+    const Anchor a = anchorOn(pyramid, corner, levels);
+    const double step = spacing * 8.0 / kSquares * a.step;
+    const double c = std::cos(orientation) * step;
+    const double s = std::sin(orientation) * step;
+    double grid[kNodes][kNodes];
+    for (int j = 0; j < kNodes; ++j) {
+        const double v = j - 0.5 * kSquares;
+        for (int i = 0; i < kNodes; ++i) {
+            const double u = i - 0.5 * kSquares;
+            grid[j][i] = bilinear(*a.level, a.x, a.y, a.dx + (c * u - s * v), a.dy + (s * u + c * v));
+        }
+    }
+    double weight[kSquares];
+    for (int i = 0; i < kSquares; ++i) {
+        const double u = i + 0.5 - 0.5 * kSquares;
+        weight[i] = settings.windowSigma > 0.0
+                        ? std::exp(-u * u / (2.0 * settings.windowSigma * settings.windowSigma))
+                        : 1.0;
+    }
+    // Cells and bins with a margin of one on each side, so that interpolation never needs a test;
+    // the margins are dropped (spatially) or wrapped (in angle) afterwards.
+    double histogram[kCells + 2][kCells + 2][kBins + 1] = {};
+    double weightSum = 0.0;
+    for (int j = 0; j < kSquares; ++j) {
+        const double cellY = (j + 0.5) / squaresPerCell - 0.5;
+        const double wholeY = wholePart(cellY);
+        const int y0 = static_cast<int>(wholeY) + 1;
+        const double fy = cellY - wholeY;
+        for (int i = 0; i < kSquares; ++i) {
+            const double cellX = (i + 0.5) / squaresPerCell - 0.5;
+            const double wholeX = wholePart(cellX);
+            const int x0 = static_cast<int>(wholeX) + 1;
+            const double fx = cellX - wholeX;
+            const double dx = 0.5 * ((grid[j][i + 1] - grid[j][i]) + (grid[j + 1][i + 1] - grid[j + 1][i]));
+            const double dy = 0.5 * ((grid[j + 1][i] - grid[j][i]) + (grid[j + 1][i + 1] - grid[j][i + 1]));
+            const double w = weight[j] * weight[i];
+            weightSum += w;
+            const double size = w * std::sqrt(dx * dx + dy * dy);
+            if (!(size > 0.0)) continue;
+            double angle = std::atan2(dy, dx) * (kBins / (2.0 * kPi));
+            if (angle < 0.0) angle += kBins;
+            const double wholeBin = wholePart(angle);
+            int b0 = static_cast<int>(wholeBin);
+            const double fb = angle - wholeBin;
+            if (b0 >= kBins) b0 = 0;
+            for (int yy = 0; yy < 2; ++yy) {
+                const double wy = yy ? fy : 1.0 - fy;
+                for (int xx = 0; xx < 2; ++xx) {
+                    const double wxy = wy * (xx ? fx : 1.0 - fx) * size;
+                    double* bins = histogram[y0 + yy][x0 + xx];
+                    bins[b0] += wxy * (1.0 - fb);
+                    bins[b0 + 1] += wxy * fb;
+                }
+            }
+        }
+    }
+    descriptor.assign(kCells * kCells * kBins, 0.0);
+    double squares = 0.0;
+    for (int y = 0; y < kCells; ++y)
+        for (int x = 0; x < kCells; ++x) {
+            const double* bins = histogram[y + 1][x + 1];
+            double* out = &descriptor[(y * kCells + x) * kBins];
+            for (int b = 0; b < kBins; ++b) out[b] = bins[b];
+            out[0] += bins[kBins];
+            for (int b = 0; b < kBins; ++b) squares += out[b] * out[b];
+        }
+    // Gradients below a thousandth of a gray value on average: flat up to rounding.
+    if (!(std::sqrt(squares) > 1e-3 * weightSum)) {
+        std::fill(descriptor.begin(), descriptor.end(), 0.0);
+        return;
+    }
+    // Unit length, large values clipped so that one strong edge does not rule, unit length again.
+    double length = std::sqrt(squares);
+    squares = 0.0;
+    for (double& value : descriptor) {
+        value = std::min(value / length, settings.clip);
+        squares += value * value;
+    }
+    length = std::sqrt(squares);
+    // Square roots of the shares: distances then weigh small differences in many directions
+    // more and a few large ones less.
+    if (settings.squareRoots) {
+        double sum = 0.0;
+        for (double value : descriptor) sum += value;
+        for (double& value : descriptor) value = std::sqrt(value / sum);
+        length = 1.0;
+    }
+    for (double& value : descriptor) value *= settings.length / length;
+}
+
 }  // namespace features
