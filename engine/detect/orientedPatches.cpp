@@ -276,7 +276,7 @@ void detectOrientedPatches(const ImageRows& image, FeatureList& features, const 
         switch (settings.descriptor) {
             case PatchDescriptor::gradientHistograms:
                 describeGradientHistograms(pyramid, corner, feature.orientation, settings.histogram.spacing * scale,
-                                           settings.gradientLevels, settings.histogram, feature.descriptor);
+                                           settings.histogram.levels, settings.histogram, feature.descriptor);
                 break;
             case PatchDescriptor::gradientSums:
                 describeGradientSums(pyramid, corner, feature.orientation, settings.spacing * scale,

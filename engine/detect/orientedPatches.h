@@ -31,6 +31,7 @@ enum class PatchDetector {
 // The gradient histograms: their window, weights and scaling.
 struct HistogramSettings {
     double spacing = 4.0;      // an eighth of the window's side, pixels of the feature's level
+    int levels = 1;            // gradients are taken this many levels coarser
     double windowSigma = 6.6;  // Gaussian weight of the gradients, in gradient steps (20 across)
     double clip = 0.2;         // largest value after scaling to unit length
     bool squareRoots = true;   // then the square roots of the values scaled to sum 1
@@ -49,9 +50,9 @@ struct OrientedPatchSettings {
     PatchDescriptor descriptor = PatchDescriptor::gradientHistograms;
     double spacing = 5.0;         // gradient sums and gray patch: an eighth of the window's side, level pixels
     int descriptorLevels = 3;     // gray samples come from this many levels coarser (smoother)
-    int gradientLevels = 2;       // gradients are taken this many levels coarser
+    int gradientLevels = 2;       // gradient sums: gradients are taken this many levels coarser
     double gradientWindow = 6.6;  // gradient sums: sigma of their Gaussian weight, in gradient steps (20 across)
-    int orientationLevels = 9;    // the gradient direction from this many levels coarser
+    int orientationLevels = 8;    // the gradient direction from this many levels coarser
     bool acrossScales = false;    // a corner must also beat the levels next to its own
     PatchDetector detector = PatchDetector::blobs;
     float blobThreshold = 1.0f;   // least size of the band-pass response, gray values
