@@ -15,9 +15,11 @@
 
 #include "cli/commandInputs.h"
 #include "cli/commands.h"
+#include "cli/optionReader.h"
 #include "engine/features/homography.h"
 #include "pictures/rgbImage.h"
 #include "pictures/sequenceGeometry.h"
+#include "pictures/viewChanges.h"
 #include "pictures/warp.h"
 #include "support/outputFile.h"
 
@@ -28,6 +30,59 @@ namespace {
 const Rgb kOutside{0, 0, 0};
 constexpr uint32_t kDefaultSeed = 1;
 constexpr int kViews = 6;
+constexpr double kLeastScale = 0.1;  // view 6 must keep more than this
+
+const char* const kArguments = "photo outdir [seed] [--turn DEGREES] [--zoom FRACTION] [--blur SIGMA] [--noise SD] "
+                               "[--brightness FRACTION]";
+const char* const kHelpText =
+    "Writes a six-view test set into outdir: img1.ppm is the photo, img2.ppm ... img6.ppm turn,\n"
+    "scale and tilt it more and more, and H1to2p ... H1to6p are the homographies from view 1.\n"
+    "The seed (a whole number, default 1) chooses the views; the same seed gives the same set.\n"
+    "Options, before or after the other arguments; each grows view by view to its full amount:\n"
+    "  --turn DEGREES         turn added per view, 0 to 36 (default 6)\n"
+    "  --zoom FRACTION        scale lost per view, from 0 while view 6 keeps a scale above 0.1,\n"
+    "                         so below 0.176 (default 0.06)\n"
+    "  --blur SIGMA           Gaussian blur of view 6 in pixels, 0 to 20 (default 0)\n"
+    "  --noise SD             standard deviation of the noise added to view 6, 0 to 100 gray\n"
+    "                         values (default 0)\n"
+    "  --brightness FRACTION  view 6's gain differs from 1 by this much, 0 to 1; the views are\n"
+    "                         alternately brighter and darker (default 0)\n"
+    "The noise and the order of brighter and darker views come from the seed too.\n";
+
+struct SequenceOptions {
+    SequenceGeometry geometry;
+    ViewChanges changes;
+};
+
+// Sets the option's value when it is a number in the option's range; otherwise one line in problem.
+bool takeSequenceOption(const std::string& name, const std::string& value, SequenceOptions& options,
+                        std::string& problem) {
+    struct Target {
+        const char* name;
+        double* value;
+        double high;
+        const char* meaning;
+    };
+    const Target targets[] = {
+        {"--turn", &options.geometry.turn, 36.0, "degrees per view from 0 to 36"},
+        {"--zoom", &options.geometry.zoom, 1.0, "a fraction per view from 0 while view 6 keeps a scale above 0.1"},
+        {"--blur", &options.changes.blur, 20.0, "a Gaussian sigma from 0 to 20 pixels"},
+        {"--noise", &options.changes.noise, 100.0, "a standard deviation from 0 to 100 gray values"},
+        {"--brightness", &options.changes.brightness, 1.0, "a fraction from 0 to 1"},
+    };
+    for (const Target& target : targets) {
+        if (name != target.name) continue;
+        double number = 0.0;
+        const bool parsed = parseNumber(value, number) && number >= 0.0 && number <= target.high;
+        if (parsed) *target.value = number;
+        if (!parsed || !(smallestScale(options.geometry) > kLeastScale)) {
+            problem = "bad " + name + " " + value + ": " + target.meaning;
+            return false;
+        }
+        return true;
+    }
+    return false;
+}
 
 // The folder the set is built in, beside the target; everything this run put there is removed
 // again unless the set was moved into place.
@@ -59,19 +114,29 @@ private:
 }  // namespace
 
 int makeSequenceCommand(int argc, char** argv) {
-    const char* arguments = "photo outdir [seed]";
-    if (printedHelp(argc, argv, arguments,
-                    "Writes a six-view test set into outdir: img1.ppm is the photo, img2.ppm ... img6.ppm turn,\n"
-                    "scale and tilt it more and more, and H1to2p ... H1to6p are the homographies from view 1.\n"
-                    "The seed (a whole number, default 1) chooses the views; the same seed gives the same set.\n"))
-        return 0;
-    if (argc != 4 && argc != 5) {
-        printf("usage: %s makeSequence %s\n", argv[0], arguments);
+    SequenceOptions options;
+    std::vector<std::string> positional;
+    bool help = false;
+    std::string problem;
+    const auto take = [&](const std::string& name, const std::string& value) {
+        return takeSequenceOption(name, value, options, problem);
+    };
+    if (!readOptions(argc, argv, "makeSequence", {"--turn", "--zoom", "--blur", "--noise", "--brightness"}, {}, take,
+                     positional, help, problem)) {
+        printf("%s\n", problem.c_str());
         return -1;
     }
-    const char* photoPath = argv[2];
-    std::string folder = argv[3];
-    uint32_t seed = argc == 5 ? static_cast<uint32_t>(argumentToInt(argv[4])) : kDefaultSeed;
+    if (help) {
+        printf("usage: %s makeSequence %s\n%s", argv[0], kArguments, kHelpText);
+        return 0;
+    }
+    if (positional.size() != 2 && positional.size() != 3) {
+        printf("usage: %s makeSequence %s\n", argv[0], kArguments);
+        return -1;
+    }
+    const char* photoPath = positional[0].c_str();
+    std::string folder = positional[1];
+    uint32_t seed = positional.size() == 3 ? static_cast<uint32_t>(argumentToInt(positional[2].c_str())) : kDefaultSeed;
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
 
     std::vector<std::string> names;
@@ -100,11 +165,12 @@ int makeSequenceCommand(int argc, char** argv) {
         return -1;
     }
 
-    std::vector<Homography> views = sequenceHomographies(seed, photo.width, photo.height);
+    std::vector<Homography> views = sequenceHomographies(seed, photo.width, photo.height, options.geometry);
     for (int k = 0; k < kViews; ++k) {
         const std::string& name = names[k];
         std::string reason;
-        const RgbImage view = k == 0 ? RgbImage() : warpImage(photo, views[k - 1], photo.width, photo.height, kOutside);
+        RgbImage view = k == 0 ? RgbImage() : warpImage(photo, views[k - 1], photo.width, photo.height, kOutside);
+        if (k > 0) applyViewChanges(view, options.changes, seed, k);
         if (!savePpm(build.path() + "/" + name, k == 0 ? photo : view, &reason)) {
             printf("couldn't write %s: %s\n", (folder + "/" + name).c_str(), reason.c_str());
             return -1;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "pictures/sequenceRandom.h"
 #include "pictures/warp.h"
 
 namespace features {
@@ -14,23 +15,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kViews = 5;
-
-// SplitMix64, with uniform numbers made by hand so every platform draws the same sequence.
-class Random {
-public:
-    explicit Random(uint32_t seed) : state_(seed) {}
-    double uniform(double low, double high) { return low + (high - low) * unit(); }
-
-private:
-    double unit() {  // [0, 1) with 53 random bits
-        uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        z ^= z >> 31;
-        return static_cast<double>(z >> 11) * (1.0 / 9007199254740992.0);
-    }
-    uint64_t state_;
-};
+constexpr double kScaleJitter = 0.02;
 
 Homography matrix(double a, double b, double c, double d, double e, double f, double g, double h) {
     Homography H;
@@ -41,8 +26,10 @@ Homography matrix(double a, double b, double c, double d, double e, double f, do
 
 }  // namespace
 
-std::vector<Homography> sequenceHomographies(uint32_t seed, int width, int height) {
-    Random random(seed);
+double smallestScale(const SequenceGeometry& geometry) { return 1.0 - kViews * geometry.zoom - kScaleJitter; }
+
+std::vector<Homography> sequenceHomographies(uint32_t seed, int width, int height, const SequenceGeometry& geometry) {
+    SequenceRandom random(seed);
     double cx = (width - 1) / 2.0, cy = (height - 1) / 2.0;
     double halfDiagonal = std::sqrt(cx * cx + cy * cy);
     if (halfDiagonal < 1.0) halfDiagonal = 1.0;
@@ -53,8 +40,8 @@ std::vector<Homography> sequenceHomographies(uint32_t seed, int width, int heigh
     for (int step = 1; step <= kViews; ++step) {
         // Drawn in a fixed order: turn direction, turn, scale, tilt strength, tilt direction.
         double direction = random.uniform(0.0, 1.0) < 0.5 ? -1.0 : 1.0;
-        double angle = direction * (6.0 * step + random.uniform(-2.0, 2.0)) * kPi / 180.0;
-        double scale = 1.0 - 0.06 * step + random.uniform(-0.02, 0.02);
+        double angle = direction * (geometry.turn * step + random.uniform(-2.0, 2.0)) * kPi / 180.0;
+        double scale = 1.0 - geometry.zoom * step + random.uniform(-kScaleJitter, kScaleJitter);
         // At the corners the perspective divisor departs from 1 by about this fraction.
         double tilt = (0.02 * step + random.uniform(0.0, 0.01)) / halfDiagonal;
         double tiltAngle = random.uniform(0.0, 2.0 * kPi);

@@ -9,8 +9,19 @@
 
 namespace features {
 
+// How fast the views move away from the photo: view k turns by about (k - 1) * turn degrees and
+// shrinks to about 1 - (k - 1) * zoom, each within a small random spread.
+struct SequenceGeometry {
+    double turn = 6.0;   // degrees per view
+    double zoom = 0.06;  // scale lost per view
+};
+
+// The least scale view 6 can get, the random spread included.
+double smallestScale(const SequenceGeometry& geometry);
+
 // Homographies from view 1 to views 2 to 6 of a width x height picture, with h22 = 1 and every
 // entry already rounded as the homography files store it, so files and pictures agree exactly.
-std::vector<Homography> sequenceHomographies(uint32_t seed, int width, int height);
+std::vector<Homography> sequenceHomographies(uint32_t seed, int width, int height,
+                                             const SequenceGeometry& geometry = SequenceGeometry());
 
 }  // namespace features

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a job needs, only those that are missing.
-# Usage: scripts/install-deps.sh build|test|bench|fuzz ...
+# Usage: scripts/install-deps.sh build|test|bench|fuzz|training ...
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libfltk1.3-dev libpng-dev libfast-float-dev libminizip-dev)
@@ -13,6 +13,8 @@ for group in "$@"; do
         test) packages+=(python3-pytest python3-matplotlib python3-venv python3-pip python3-build python3-setuptools python3-wheel python3-mypy python3-pandas python3-opencv googletest libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-apps x11-utils imagemagick clang libclang-rt-14-dev chromium slurm-wlm munge) ;;
         bench) packages+=(libbenchmark-dev libopencv-dev python3-opencv time bc) ;;
         fuzz) packages+=(clang libclang-rt-14-dev) ;;
+        # The photographs and the OpenCV SIFT that bench/training/makeTrainingSet.sh uses.
+        training) packages+=(plasma-workspace-wallpapers python3-opencv) ;;
         *) echo "unknown package group: $group"; exit 1 ;;
     esac
 done

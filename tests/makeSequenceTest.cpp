@@ -1,5 +1,6 @@
 // makeSequence: the generated views show the photo where their homography files say, the set is
-// reproducible from its seed, and bad input leaves nothing behind.
+// reproducible from its seed, the options make the views harder as asked, and bad input leaves
+// nothing behind.
 #include <gtest/gtest.h>
 
 #include <FL/Fl_Shared_Image.H>
@@ -81,6 +82,37 @@ double repeatability(const FeatureList& first, const FeatureList& view, const Ho
     return inside == 0 ? 0.0 : static_cast<double>(found) / inside;
 }
 
+// Turn (degrees) and scale of H at the picture's centre, where the generated views' tilt has no
+// first-order effect: from the Jacobian of the projection there.
+void turnAndScaleAtCentre(const Homography& H, int width, int height, double& degrees, double& scale) {
+    const double cx = (width - 1) / 2.0, cy = (height - 1) / 2.0, d = 0.5;
+    double x0, y0, x1, y1, u0, v0, u1, v1;
+    projectPoint(cx - d, cy, H, x0, y0);
+    projectPoint(cx + d, cy, H, x1, y1);
+    projectPoint(cx, cy - d, H, u0, v0);
+    projectPoint(cx, cy + d, H, u1, v1);
+    const double a = (x1 - x0) / (2 * d), c = (y1 - y0) / (2 * d), b = (u1 - u0) / (2 * d), e = (v1 - v0) / (2 * d);
+    degrees = std::atan2(c, a) * 180.0 / 3.14159265358979323846;
+    scale = std::sqrt(a * e - b * c);
+}
+
+// Mean squared difference of neighbouring gray values (across and down), inside the picture.
+double gradientEnergy(const RgbImage& image) {
+    double sum = 0.0;
+    long count = 0;
+    auto gray = [&](int x, int y) {
+        const uint8_t* p = image.at(x, y);
+        return (p[0] + p[1] + p[2]) / 3.0;
+    };
+    for (int y = 0; y + 1 < image.height; ++y)
+        for (int x = 0; x + 1 < image.width; ++x) {
+            const double dx = gray(x + 1, y) - gray(x, y), dy = gray(x, y + 1) - gray(x, y);
+            sum += dx * dx + dy * dy;
+            ++count;
+        }
+    return sum / count;
+}
+
 // The two averages benchmark prints.
 bool benchmarkAverages(const std::string& out, double& error, double& area) {
     size_t at = out.find("\naverage error: ");
@@ -95,8 +127,21 @@ protected:
         photo = smoothPhoto(160, 120);
         ASSERT_TRUE(savePpm(dir.file("photo.ppm"), photo));
     }
-    testutil::RunResult make(const std::string& folder, const std::string& seed) {
-        return testutil::runFeatures({"makeSequence", dir.file("photo.ppm"), dir.file(folder), seed});
+    testutil::RunResult make(const std::string& folder, const std::string& seed,
+                             const std::vector<std::string>& options = {}) {
+        std::vector<std::string> args = {"makeSequence", dir.file("photo.ppm"), dir.file(folder), seed};
+        args.insert(args.end(), options.begin(), options.end());
+        return testutil::runFeatures(args);
+    }
+    RgbImage view(const std::string& folder, int k) {
+        RgbImage image;
+        EXPECT_TRUE(loadRgbImage(dir.file(folder + "/img" + std::to_string(k) + ".ppm"), image));
+        return image;
+    }
+    Homography homography(const std::string& folder, int k) {
+        Homography H;
+        EXPECT_EQ(readHomographyFile(dir.file(folder + "/H1to" + std::to_string(k) + "p"), H), HomographyRead::ok);
+        return H;
     }
     TempDir dir;
     RgbImage photo;
@@ -189,6 +234,124 @@ TEST_F(MakeSequence, SameSeedSameFilesOtherSeedOtherViews) {
     EXPECT_NE(testutil::readFile(dir.file("a/H1to2p")), testutil::readFile(dir.file("c/H1to2p")));
 }
 
+// The options change only what they name: written out at their defaults they give today's set
+// byte for byte (the homography pinned as the first version wrote it), the geometry follows --turn
+// and --zoom, blur, gain and noise grow view by view, and the noise and the order of brighter and
+// darker views come from the seed.
+TEST_F(MakeSequence, OptionsChangeWhatTheyNameAndNothingElse) {
+    ASSERT_EQ(make("plain", "5").status, 0);
+    testutil::RunResult r =
+        make("defaults", "5", {"--turn", "6", "--zoom=0.06", "--blur", "0", "--noise", "0", "--brightness", "0"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    for (const char* name : kSequenceFiles) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(testutil::readFile(dir.file(std::string("defaults/") + name)),
+                  testutil::readFile(dir.file(std::string("plain/") + name)));
+    }
+    EXPECT_EQ(testutil::readFile(dir.file("plain/H1to6p")),
+              "6.1373326338e-01 4.4420828514e-01 8.1739902511e+00\n"
+              "-3.7993496058e-01 6.5862867215e-01 5.3432430550e+01\n"
+              "2.5868649045e-05 7.8910867848e-04 1.0000000000e+00\n");
+
+    struct Geometry {
+        std::vector<std::string> options;
+        double turn, zoom;
+    };
+    const std::vector<Geometry> geometries = {
+        {{}, 6.0, 0.06},
+        {{"--turn", "12", "--zoom", "0.09"}, 12.0, 0.09},
+        {{"--turn", "0", "--zoom", "0"}, 0.0, 0.0},
+        {{"--zoom", "0.15", "--turn", "30"}, 30.0, 0.15},
+    };
+    for (const Geometry& g : geometries) {
+        ASSERT_EQ(make("geometry", "9", g.options).status, 0);
+        for (int k = 2; k <= 6; ++k) {
+            SCOPED_TRACE(testing::Message() << "turn " << g.turn << ", zoom " << g.zoom << ", view " << k);
+            double degrees = 0, scale = 0;
+            turnAndScaleAtCentre(homography("geometry", k), photo.width, photo.height, degrees, scale);
+            EXPECT_NEAR(std::abs(degrees), (k - 1) * g.turn, 2.0 + 1e-6);  // the random spread is ±2°
+            EXPECT_NEAR(scale, 1.0 - (k - 1) * g.zoom, 0.02 + 1e-6);       // and ±0.02
+        }
+    }
+
+    // Blur: every view loses gradient energy, view 6 the most; the geometry stays the same.
+    ASSERT_EQ(make("blurred", "5", {"--blur", "2.5"}).status, 0);
+    double previous = 1.0;
+    for (int k = 2; k <= 6; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(testutil::readFile(dir.file("blurred/H1to" + std::to_string(k) + "p")),
+                  testutil::readFile(dir.file("plain/H1to" + std::to_string(k) + "p")));
+        const double ratio = gradientEnergy(view("blurred", k)) / gradientEnergy(view("plain", k));
+        EXPECT_LT(ratio, k == 2 ? 0.95 : previous);
+        previous = ratio;
+    }
+    EXPECT_LT(previous, 0.5);
+
+    // Brightness and noise: the gain is 1 ± (k - 1) / 5 · 0.3, alternating, and the noise's
+    // deviation (k - 1) / 5 · 10 gray values. The same seed gives the same bytes; seeds 5 and 8
+    // start with a darker and a brighter view, and their noise differs.
+    const char* const seeds[] = {"5", "8"};
+    for (const char* seed : seeds) {
+        ASSERT_EQ(make(std::string("plain") + seed, seed).status, 0);
+        ASSERT_EQ(make(std::string("gain") + seed, seed, {"--brightness", "0.3"}).status, 0);
+        ASSERT_EQ(make(std::string("noisy") + seed, seed, {"--noise", "10"}).status, 0);
+    }
+    ASSERT_EQ(make("noisyAgain", "5", {"--noise", "10"}).status, 0);
+    ASSERT_EQ(make("gainAgain", "5", {"--brightness", "0.3"}).status, 0);
+    bool firstBrighter[2] = {false, false};
+    for (int k = 2; k <= 6; ++k) {
+        std::vector<int> noise[2];
+        for (int s = 0; s < 2; ++s) {
+            const std::string seed = seeds[s];
+            SCOPED_TRACE(testing::Message() << "seed " << seed << ", view " << k);
+            const RgbImage plain = view("plain" + seed, k), gain = view("gain" + seed, k);
+            const RgbImage noisy = view("noisy" + seed, k);
+            double plainSum = 0, gainSum = 0, difference = 0, squares = 0;
+            long unclipped = 0;
+            for (size_t i = 0; i < plain.pixels.size(); ++i) {
+                const int value = plain.pixels[i];
+                const bool inRange = value >= 40 && value <= 190;  // neither gain nor noise clamps
+                noise[s].push_back(inRange ? noisy.pixels[i] - value : 1000);
+                if (!inRange) continue;
+                plainSum += value;
+                gainSum += gain.pixels[i];
+                const double d = noisy.pixels[i] - value;
+                difference += d;
+                squares += d * d;
+                ++unclipped;
+            }
+            ASSERT_GT(unclipped, 10000);
+            const double gainSeen = gainSum / plainSum;
+            EXPECT_NEAR(std::abs(gainSeen - 1.0), (k - 1) / 5.0 * 0.3, 0.005);
+            if (k == 2) firstBrighter[s] = gainSeen > 1.0;
+            EXPECT_EQ(gainSeen > 1.0, firstBrighter[s] == (k % 2 == 0));
+            const double mean = difference / unclipped, deviation = std::sqrt(squares / unclipped - mean * mean);
+            const double expected = (k - 1) / 5.0 * 10.0;
+            EXPECT_NEAR(mean, 0.0, 0.2);
+            EXPECT_NEAR(deviation, expected, 0.05 * expected + 0.1);
+            if (s == 0) {
+                EXPECT_EQ(view("noisyAgain", k).pixels, noisy.pixels);
+                EXPECT_EQ(view("gainAgain", k).pixels, gain.pixels);
+            }
+        }
+        long same = 0, compared = 0;
+        for (size_t i = 0; i < noise[0].size(); ++i) {
+            if (noise[0][i] == 1000 || noise[1][i] == 1000) continue;
+            same += noise[0][i] == noise[1][i];
+            ++compared;
+        }
+        EXPECT_LT(same, compared / 2) << "view " << k;
+    }
+    EXPECT_NE(firstBrighter[0], firstBrighter[1]);
+}
+
+TEST_F(MakeSequence, HelpListsTheOptions) {
+    testutil::RunResult r = testutil::runFeatures({"makeSequence", "--help"});
+    EXPECT_EQ(r.status, 0);
+    for (const char* option : {"--turn DEGREES", "--zoom FRACTION", "--blur SIGMA", "--noise SD", "--brightness FRACTION"})
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+}
+
 TEST_F(MakeSequence, RefusesBadInputAndLeavesNothing) {
     testutil::writeFile(dir.file("plain"), "not a folder\n");
     testutil::writeFile(dir.file("text.ppm"), "P6\n");
@@ -205,6 +368,18 @@ TEST_F(MakeSequence, RefusesBadInputAndLeavesNothing) {
         {{"makeSequence", dir.file("photo.ppm"), dir.file("plain")}, "couldn't create folder " + dir.file("plain")},
         {{"makeSequence", dir.file("photo.ppm"), dir.file("plain/out")},
          "couldn't create folder " + dir.file("plain/out")},
+        {{"makeSequence", dir.file("photo.ppm"), dir.file("out"), "--turn", "-1"}, "bad --turn -1: "},
+        {{"makeSequence", dir.file("photo.ppm"), dir.file("out"), "--turn", "37"}, "bad --turn 37: "},
+        {{"makeSequence", "--zoom", "0.177", dir.file("photo.ppm"), dir.file("out")}, "bad --zoom 0.177: "},
+        {{"makeSequence", dir.file("photo.ppm"), dir.file("out"), "--blur", "two"}, "bad --blur two: "},
+        {{"makeSequence", dir.file("photo.ppm"), dir.file("out"), "3", "--blur=20.5"}, "bad --blur 20.5: "},
+        {{"makeSequence", dir.file("photo.ppm"), dir.file("out"), "--noise", "nan"}, "bad --noise nan: "},
+        {{"makeSequence", dir.file("photo.ppm"), dir.file("out"), "--noise", "1e999"}, "bad --noise 1e999: "},
+        {{"makeSequence", dir.file("photo.ppm"), dir.file("out"), "--brightness", "1.01"}, "bad --brightness 1.01: "},
+        {{"makeSequence", dir.file("photo.ppm"), dir.file("out"), "--brightness", ""}, "bad --brightness : "},
+        {{"makeSequence", dir.file("photo.ppm"), dir.file("out"), "--noise"}, "option --noise needs a value"},
+        {{"makeSequence", dir.file("photo.ppm"), dir.file("out"), "--shear", "1"}, "unknown option --shear"},
+        {{"makeSequence", dir.file("photo.ppm"), dir.file("out"), "1", "2"}, "usage: "},
     };
     for (const Case& c : cases) {
         testutil::RunResult r = testutil::runFeatures(c.args);
