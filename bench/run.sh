@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds in Release and measures: matching, Harris detection and oriented patches (against
 # SIFT) side by side with OpenCV (one thread each), printing how many times faster ours is, then whole commands on the shipped
-# sequence (process time and peak memory).
+# sequence (process time and peak memory), and computeFeatures type 3 against OpenCV's SIFT as whole
+# processes.
 # Usage: bench/run.sh [extra Google Benchmark flags, e.g. --benchmark_filter=Match]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh build bench
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-bench -j "$(nproc)" --target features features_bench >/dev/null
+cmake --build build-bench -j "$(nproc)" --target features features_bench openCvSiftFeatures >/dev/null
 results=$(mktemp)
 trap 'rm -f "$results"' EXIT
 
@@ -56,3 +57,7 @@ measure "benchmark data/coffee 2 2" "$program" benchmark "$data" 2 2
 measure "benchmark data/coffee 2 1" "$program" benchmark "$data" 2 1
 cd - >/dev/null
 rm -rf "$scratch"
+
+echo
+echo "== computeFeatures type 3 against OpenCV's SIFT, whole processes (bench/orientedPatchesProcessBench.sh)"
+bench/orientedPatchesProcessBench.sh 5
