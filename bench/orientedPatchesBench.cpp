@@ -47,9 +47,7 @@ void BM_OrientedPatchesOursGrayPatch(benchmark::State& state) {
 
 // Harris corners on every level instead of blobs, the detector before blobs.
 void BM_OrientedPatchesOursCorners(benchmark::State& state) {
-    OrientedPatchSettings settings;
-    settings.detector = PatchDetector::corners;
-    runOrientedPatches(state, settings);
+    runOrientedPatches(state, orientedCornerSettings());
 }
 
 // The same on one given path, restoring the program's choice afterwards.

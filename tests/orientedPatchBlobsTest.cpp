@@ -52,7 +52,7 @@ TEST(OrientedPatchBlobs, GaussianBlobIsFoundOnceAtTheLevelOfItsScale) {
     const int side = 320;
     const OrientedPatchSettings settings;
     const std::vector<double> blurs = levelBlurs(settings.pyramid, 0.0, 20);
-    for (double sigma : {2.5, 5.0}) {
+    for (double sigma : {4.0, 8.0}) {
         const std::vector<CornerCandidate> blobs = allBlobs(blobPicture(side, 159.5, 159.5, sigma), side);
         ASSERT_EQ(blobs.size(), 1u) << "sigma " << sigma;
         EXPECT_NEAR(blobs[0].refinedX(), 159.5, 0.6);

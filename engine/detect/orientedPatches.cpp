@@ -177,6 +177,14 @@ float neighbourhoodPeak(const ScalePyramid& pyramid, const std::vector<float>& s
 
 }  // namespace
 
+OrientedPatchSettings orientedCornerSettings() {
+    OrientedPatchSettings settings;
+    settings.detector = PatchDetector::corners;
+    settings.pyramid.baseSigma = 1.2;
+    settings.pyramid.levelSigma = 0.7;
+    return settings;
+}
+
 void detectOrientedPatches(const ImageRows& image, FeatureList& features, const OrientedPatchSettings& settings) {
     if (image.width() <= 0 || image.height() <= 0 || image.bands() <= 0) return;
     ScalePyramid pyramid;

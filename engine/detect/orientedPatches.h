@@ -31,7 +31,7 @@ enum class PatchDetector {
 // The gradient histograms: their window, weights and scaling.
 struct HistogramSettings {
     double spacing = 4.0;      // an eighth of the window's side, pixels of the feature's level
-    int levels = 1;            // gradients are taken this many levels coarser
+    int levels = 0;            // gradients are taken this many levels coarser
     double windowSigma = 6.6;  // Gaussian weight of the gradients, in gradient steps (20 across)
     double clip = 0.2;         // largest value after scaling to unit length
     bool squareRoots = true;   // then the square roots of the values scaled to sum 1
@@ -52,7 +52,7 @@ struct OrientedPatchSettings {
     int descriptorLevels = 3;     // gray samples come from this many levels coarser (smoother)
     int gradientLevels = 2;       // gradient sums: gradients are taken this many levels coarser
     double gradientWindow = 6.6;  // gradient sums: sigma of their Gaussian weight, in gradient steps (20 across)
-    int orientationLevels = 8;    // the gradient direction from this many levels coarser
+    int orientationLevels = 7;    // the gradient direction from this many levels coarser
     bool acrossScales = false;    // a corner must also beat the levels next to its own
     PatchDetector detector = PatchDetector::blobs;
     float blobThreshold = 1.0f;   // least size of the band-pass response, gray values
@@ -79,6 +79,10 @@ struct CornerCandidate {
 };
 
 constexpr int kOrientedPatchLength = 128;  // the gradient histograms; the other descriptors have 64
+
+// The corner variant: corners instead of blobs, on the finer pyramid the corner threshold was
+// chosen for (the blobs' smoother one leaves few corners above it).
+OrientedPatchSettings orientedCornerSettings();
 
 // Appends the features of a float RGB (or one-band gray) image, values 0 to 1, in level order.
 void detectOrientedPatches(const ImageRows& image, FeatureList& features,

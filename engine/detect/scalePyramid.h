@@ -22,8 +22,8 @@ struct ScalePyramid {
 
 struct PyramidSettings {
     double ratio = 1.189207115002721;  // 2^(1/4)
-    double levelSigma = 0.7;           // smoothing of each resampled level, its own pixels
-    double baseSigma = 1.2;            // smoothing of level 0, on top of the photo's own blur
+    double levelSigma = 1.0;           // smoothing of each resampled level, its own pixels
+    double baseSigma = 2.0;            // smoothing of level 0, on top of the photo's own blur
     int smallestSide = 8;              // no level has a side shorter than this
 };
 

@@ -83,9 +83,7 @@ const std::vector<BuiltInDetector>& builtInDetectors() {
         // levels included; kept for comparison.
         {"oriented-corners",
          [](const ImageRows& image, FeatureList& features) {
-             OrientedPatchSettings settings;
-             settings.detector = PatchDetector::corners;
-             detectOrientedPatches(image, features, settings);
+             detectOrientedPatches(image, features, orientedCornerSettings());
          }},
     };
     return detectors;
