@@ -76,6 +76,22 @@ inline float bilinear(const PyramidLevel& level, int x, int y, double dx, double
     return top + ty * (bottom - top);
 }
 
+// The direction of (dx, dy) in eighths of a turn, 0 up to 8 (0 toward growing x, 2 toward growing
+// y): octant by octant from a polynomial of the arctangent (within 1.5e-5 of an eighth), so that a
+// histogram pays no library call per gradient. Not a number for a zero or non-finite gradient.
+inline double eighthsOfTurn(double dx, double dy) {
+    const double ax = std::fabs(dx), ay = std::fabs(dy);
+    const bool steep = ay > ax;
+    const double t = steep ? ax / ay : ay / ax;
+    const double t2 = t * t;
+    // atan(t) * 4 / pi on [0, 1].
+    const double octant =
+        t * (1.2730689 + t2 * (-0.4205504 + t2 * (0.2293626 + t2 * (-0.1083947 + t2 * 0.0265281))));
+    const double quadrant = steep ? 2.0 - octant : octant;
+    if (dx >= 0.0) return dy >= 0.0 ? quadrant : 8.0 - quadrant;
+    return dy >= 0.0 ? 4.0 - quadrant : 4.0 + quadrant;
+}
+
 }  // namespace
 
 float sampleLevel(const PyramidLevel& level, int x, int y, double dx, double dy) {
@@ -187,7 +203,6 @@ void describeGradientHistograms(const ScalePyramid& pyramid, const CornerCandida
     constexpr int kNodes = kSquares + 1;
     constexpr int kCells = 4;
     constexpr int kBins = 8;
-    constexpr double kPi = 3.14159265358979323846;
     const double squaresPerCell = static_cast<double>(kSquares) / kCells;
     const Anchor a = anchorOn(pyramid, corner, levels);
     const double step = spacing * 8.0 / kSquares * a.step;
@@ -228,8 +243,8 @@ void describeGradientHistograms(const ScalePyramid& pyramid, const CornerCandida
             weightSum += w;
             const double size = w * std::sqrt(dx * dx + dy * dy);
             if (!(size > 0.0)) continue;
-            double angle = std::atan2(dy, dx) * (kBins / (2.0 * kPi));
-            if (angle < 0.0) angle += kBins;
+            const double angle = eighthsOfTurn(dx, dy);
+            if (!(angle >= 0.0 && angle <= kBins)) continue;
             const double wholeBin = wholePart(angle);
             int b0 = static_cast<int>(wholeBin);
             const double fb = angle - wholeBin;
