@@ -328,6 +328,15 @@ TEST(OrientedPatches, GradientHistogramsFollowTheTurnedAxes) {
     EXPECT_GT(ratios[2], 2.0);
     EXPECT_GT(ratios[0], 1.0);
     EXPECT_LT(ratios[0], 0.75 * ratios[2]);
+    // Between two directions, a gradient is shared in proportion to its angle from each, in
+    // every octant: the window turned so that the slope lies `eighths` of a turn from its u axis.
+    for (double eighths : {0.25, 1.5, 2.75, 3.999, 4.0, 5.1, 6.5, 7.9}) {
+        std::vector<double> d;
+        describeGradientHistograms(pyramid, corner, -eighths * kPi / 4, 4.0, 0, plain, d);
+        const int first = static_cast<int>(eighths), second = (first + 1) % 8;
+        const double* cell = &d[8 * 5];
+        EXPECT_NEAR(eighths - first, cell[second] / (cell[first] + cell[second]), 1e-4) << eighths;
+    }
 }
 
 TEST(OrientedPatches, AwkwardPicturesGiveFewOrNoFeatures) {
