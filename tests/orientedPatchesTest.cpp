@@ -248,15 +248,21 @@ TEST(OrientedPatches, DescriptorsAreNormalised) {
     }
 }
 
-TEST(OrientedPatches, GradientSumsFollowTheTurnedAxes) {
-    // A ramp growing along x: every region sees the same positive slope, weighed less toward
-    // the window's rim; turned a quarter, the slope shows along the window's -v axis instead.
+// The pyramid of a 200 x 200 gray ramp growing by half a gray value per pixel along x.
+ScalePyramid rampPyramid() {
     const int side = 200;
     std::vector<float> gray(static_cast<size_t>(side) * side);
     for (int y = 0; y < side; ++y)
         for (int x = 0; x < side; ++x) gray[static_cast<size_t>(y) * side + x] = 0.5f * x;
     ScalePyramid pyramid;
     buildScalePyramid(gray.data(), side, side, PyramidSettings(), pyramid);
+    return pyramid;
+}
+
+TEST(OrientedPatches, GradientSumsFollowTheTurnedAxes) {
+    // A ramp growing along x: every region sees the same positive slope, weighed less toward
+    // the window's rim; turned a quarter, the slope shows along the window's -v axis instead.
+    const ScalePyramid pyramid = rampPyramid();
     CornerCandidate corner;
     corner.x = 100;
     corner.y = 100;
@@ -287,12 +293,7 @@ TEST(OrientedPatches, GradientHistogramsFollowTheTurnedAxes) {
     // A ramp growing along x: every cell holds one direction, along the window's u axis (bin 0);
     // turned a quarter, the slope points along -v (bin 6). Without clipping and square roots the
     // cells keep the Gaussian weight: the middle four well above the corners.
-    const int side = 200;
-    std::vector<float> gray(static_cast<size_t>(side) * side);
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x) gray[static_cast<size_t>(y) * side + x] = 0.5f * x;
-    ScalePyramid pyramid;
-    buildScalePyramid(gray.data(), side, side, PyramidSettings(), pyramid);
+    const ScalePyramid pyramid = rampPyramid();
     CornerCandidate corner;
     corner.x = 100;
     corner.y = 100;

@@ -147,36 +147,58 @@ void describeCorner(const ScalePyramid& pyramid, const CornerCandidate& corner, 
     for (double& value : descriptor) value /= deviation;
 }
 
-void describeGradientSums(const ScalePyramid& pyramid, const CornerCandidate& corner, double orientation,
-                          double spacing, int levels, double windowSigma, std::vector<double>& descriptor) {
-    constexpr int kSquares = 20;
-    constexpr int kNodes = kSquares + 1;
-    constexpr int kRegion = 5;
+namespace {
+
+constexpr int kSquares = 20;  // squares across the turned window of the gradient descriptors
+constexpr int kNodes = kSquares + 1;
+
+// The samples of a window 8 * spacing pixels of the corner's level across, turned by
+// `orientation` and read `levels` coarser, and the Gaussian weight of its squares per row and
+// column (the weight of a square is the product of its row's and its column's).
+struct TurnedWindow {
+    double grid[kNodes][kNodes];
+    double weight[kSquares];
+
+    // The gradient of square (i, j) along the turned axes: the mean of its two edge differences.
+    void gradient(int i, int j, double& dx, double& dy) const {
+        dx = 0.5 * ((grid[j][i + 1] - grid[j][i]) + (grid[j + 1][i + 1] - grid[j + 1][i]));
+        dy = 0.5 * ((grid[j + 1][i] - grid[j][i]) + (grid[j + 1][i + 1] - grid[j][i + 1]));
+    }
+};
+
+void readTurnedWindow(const ScalePyramid& pyramid, const CornerCandidate& corner, double orientation, double spacing,
+                      int levels, double windowSigma, TurnedWindow& window) {
     const Anchor a = anchorOn(pyramid, corner, levels);
     const double step = spacing * 8.0 / kSquares * a.step;
     const double c = std::cos(orientation) * step;
     const double s = std::sin(orientation) * step;
-    double grid[kNodes][kNodes];
     for (int j = 0; j < kNodes; ++j) {
         const double v = j - 0.5 * kSquares;
         for (int i = 0; i < kNodes; ++i) {
             const double u = i - 0.5 * kSquares;
-            grid[j][i] = bilinear(*a.level, a.x, a.y, a.dx + (c * u - s * v), a.dy + (s * u + c * v));
+            window.grid[j][i] = bilinear(*a.level, a.x, a.y, a.dx + (c * u - s * v), a.dy + (s * u + c * v));
         }
     }
-    // The Gaussian weight splits into a factor per row and per column.
-    double weight[kSquares];
     for (int i = 0; i < kSquares; ++i) {
         const double u = i + 0.5 - 0.5 * kSquares;
-        weight[i] = windowSigma > 0.0 ? std::exp(-u * u / (2.0 * windowSigma * windowSigma)) : 1.0;
+        window.weight[i] = windowSigma > 0.0 ? std::exp(-u * u / (2.0 * windowSigma * windowSigma)) : 1.0;
     }
+}
+
+}  // namespace
+
+void describeGradientSums(const ScalePyramid& pyramid, const CornerCandidate& corner, double orientation,
+                          double spacing, int levels, double windowSigma, std::vector<double>& descriptor) {
+    constexpr int kRegion = 5;
+    TurnedWindow window;
+    readTurnedWindow(pyramid, corner, orientation, spacing, levels, windowSigma, window);
     descriptor.assign(64, 0.0);
     double weightSum = 0.0;
     for (int j = 0; j < kSquares; ++j) {
         for (int i = 0; i < kSquares; ++i) {
-            const double w = weight[j] * weight[i];
-            const double dx = 0.5 * ((grid[j][i + 1] - grid[j][i]) + (grid[j + 1][i + 1] - grid[j + 1][i]));
-            const double dy = 0.5 * ((grid[j + 1][i] - grid[j][i]) + (grid[j + 1][i + 1] - grid[j][i + 1]));
+            const double w = window.weight[j] * window.weight[i];
+            double dx, dy;
+            window.gradient(i, j, dx, dy);
             double* out = &descriptor[((j / kRegion) * (kSquares / kRegion) + i / kRegion) * 4];
             out[0] += w * dx;
             out[1] += w * std::fabs(dx);
@@ -199,30 +221,11 @@ void describeGradientSums(const ScalePyramid& pyramid, const CornerCandidate& co
 void describeGradientHistograms(const ScalePyramid& pyramid, const CornerCandidate& corner, double orientation,
                                 double spacing, int levels, const HistogramSettings& settings,
                                 std::vector<double>& descriptor) {
-    constexpr int kSquares = 20;
-    constexpr int kNodes = kSquares + 1;
     constexpr int kCells = 4;
     constexpr int kBins = 8;
     const double squaresPerCell = static_cast<double>(kSquares) / kCells;
-    const Anchor a = anchorOn(pyramid, corner, levels);
-    const double step = spacing * 8.0 / kSquares * a.step;
-    const double c = std::cos(orientation) * step;
-    const double s = std::sin(orientation) * step;
-    double grid[kNodes][kNodes];
-    for (int j = 0; j < kNodes; ++j) {
-        const double v = j - 0.5 * kSquares;
-        for (int i = 0; i < kNodes; ++i) {
-            const double u = i - 0.5 * kSquares;
-            grid[j][i] = bilinear(*a.level, a.x, a.y, a.dx + (c * u - s * v), a.dy + (s * u + c * v));
-        }
-    }
-    double weight[kSquares];
-    for (int i = 0; i < kSquares; ++i) {
-        const double u = i + 0.5 - 0.5 * kSquares;
-        weight[i] = settings.windowSigma > 0.0
-                        ? std::exp(-u * u / (2.0 * settings.windowSigma * settings.windowSigma))
-                        : 1.0;
-    }
+    TurnedWindow window;
+    readTurnedWindow(pyramid, corner, orientation, spacing, levels, settings.windowSigma, window);
     // Cells and bins with a margin of one on each side, so that interpolation never needs a test;
     // the margins are dropped (spatially) or wrapped (in angle) afterwards.
     double histogram[kCells + 2][kCells + 2][kBins + 1] = {};
@@ -237,9 +240,9 @@ void describeGradientHistograms(const ScalePyramid& pyramid, const CornerCandida
             const double wholeX = wholePart(cellX);
             const int x0 = static_cast<int>(wholeX) + 1;
             const double fx = cellX - wholeX;
-            const double dx = 0.5 * ((grid[j][i + 1] - grid[j][i]) + (grid[j + 1][i + 1] - grid[j + 1][i]));
-            const double dy = 0.5 * ((grid[j + 1][i] - grid[j][i]) + (grid[j + 1][i + 1] - grid[j][i + 1]));
-            const double w = weight[j] * weight[i];
+            double dx, dy;
+            window.gradient(i, j, dx, dy);
+            const double w = window.weight[j] * window.weight[i];
             weightSum += w;
             const double size = w * std::sqrt(dx * dx + dy * dy);
             if (!(size > 0.0)) continue;
