@@ -43,7 +43,7 @@ std::vector<Homography> sequenceHomographies(uint32_t seed, int width, int heigh
         double angle = direction * (geometry.turn * step + random.uniform(-2.0, 2.0)) * kPi / 180.0;
         double scale = 1.0 - geometry.zoom * step + random.uniform(-kScaleJitter, kScaleJitter);
         // At the corners the perspective divisor departs from 1 by about this fraction.
-        double tilt = (0.02 * step + random.uniform(0.0, 0.01)) / halfDiagonal;
+        double tilt = (geometry.tilt * step + random.uniform(0.0, 0.5 * geometry.tilt)) / halfDiagonal;
         double tiltAngle = random.uniform(0.0, 2.0 * kPi);
 
         double c = scale * std::cos(angle), s = scale * std::sin(angle);

@@ -9,11 +9,13 @@
 
 namespace features {
 
-// How fast the views move away from the photo: view k turns by about (k - 1) * turn degrees and
-// shrinks to about 1 - (k - 1) * zoom, each within a small random spread.
+// How fast the views move away from the photo: view k turns by about (k - 1) * turn degrees,
+// shrinks to about 1 - (k - 1) * zoom and is tilted by (k - 1) * tilt to (k - 1 / 2) * tilt, each
+// within a small random spread.
 struct SequenceGeometry {
     double turn = 6.0;   // degrees per view
     double zoom = 0.06;  // scale lost per view
+    double tilt = 0.02;  // per view, how far the perspective divisor departs from 1 at the corners
 };
 
 // The least scale view 6 can get, the random spread included.

@@ -96,6 +96,18 @@ void turnAndScaleAtCentre(const Homography& H, int width, int height, double& de
     scale = std::sqrt(a * e - b * c);
 }
 
+// The largest departure of H's perspective divisor at the picture's corners from its value at the
+// centre, relative to that value.
+double cornerDivisorDeparture(const Homography& H, int width, int height) {
+    const double* h = H.h;
+    auto divisor = [&](double x, double y) { return h[6] * x + h[7] * y + h[8]; };
+    const double centre = divisor((width - 1) / 2.0, (height - 1) / 2.0);
+    double largest = 0.0;
+    for (double x : {0.0, width - 1.0})
+        for (double y : {0.0, height - 1.0}) largest = std::max(largest, std::fabs(divisor(x, y) / centre - 1.0));
+    return largest;
+}
+
 // Mean squared difference of neighbouring gray values (across and down), inside the picture.
 double gradientEnergy(const RgbImage& image) {
     double sum = 0.0;
@@ -255,13 +267,14 @@ TEST_F(MakeSequence, OptionsChangeWhatTheyNameAndNothingElse) {
 
     struct Geometry {
         std::vector<std::string> options;
-        double turn, zoom;
+        double turn, zoom, tilt;
     };
     const std::vector<Geometry> geometries = {
-        {{}, 6.0, 0.06},
-        {{"--turn", "12", "--zoom", "0.09"}, 12.0, 0.09},
-        {{"--turn", "0", "--zoom", "0"}, 0.0, 0.0},
-        {{"--zoom", "0.15", "--turn", "30"}, 30.0, 0.15},
+        {{}, 6.0, 0.06, 0.02},
+        {{"--turn", "12", "--zoom", "0.09"}, 12.0, 0.09, 0.02},
+        {{"--turn", "0", "--zoom", "0", "--tilt", "0"}, 0.0, 0.0, 0.0},
+        {{"--zoom", "0.15", "--turn", "30", "--tilt=0.15"}, 30.0, 0.15, 0.15},
+        {{"--tilt", "0.08", "--turn", "3"}, 3.0, 0.06, 0.08},
     };
     for (const Geometry& g : geometries) {
         ASSERT_EQ(make("geometry", "9", g.options).status, 0);
@@ -271,6 +284,11 @@ TEST_F(MakeSequence, OptionsChangeWhatTheyNameAndNothingElse) {
             turnAndScaleAtCentre(homography("geometry", k), photo.width, photo.height, degrees, scale);
             EXPECT_NEAR(std::abs(degrees), (k - 1) * g.turn, 2.0 + 1e-6);  // the random spread is ±2°
             EXPECT_NEAR(scale, 1.0 - (k - 1) * g.zoom, 0.02 + 1e-6);       // and ±0.02
+            // The tilt turns with the view: its direction against the picture's diagonals keeps
+            // at least half of it at some corner, and the scale shrinks it.
+            const double departure = cornerDivisorDeparture(homography("geometry", k), photo.width, photo.height);
+            EXPECT_GE(departure, 0.5 * (k - 1) * g.tilt * scale - 1e-9);
+            EXPECT_LE(departure, 1.1 * (k - 0.5) * g.tilt + 1e-9);
         }
     }
 
@@ -348,7 +366,8 @@ TEST_F(MakeSequence, OptionsChangeWhatTheyNameAndNothingElse) {
 TEST_F(MakeSequence, HelpListsTheOptions) {
     testutil::RunResult r = testutil::runFeatures({"makeSequence", "--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char* option : {"--turn DEGREES", "--zoom FRACTION", "--blur SIGMA", "--noise SD", "--brightness FRACTION"})
+    for (const char* option :
+         {"--turn DEGREES", "--zoom FRACTION", "--tilt FRACTION", "--blur SIGMA", "--noise SD", "--brightness FRACTION"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 
@@ -370,6 +389,7 @@ TEST_F(MakeSequence, RefusesBadInputAndLeavesNothing) {
          "couldn't create folder " + dir.file("plain/out")},
         {{"makeSequence", dir.file("photo.ppm"), dir.file("out"), "--turn", "-1"}, "bad --turn -1: "},
         {{"makeSequence", dir.file("photo.ppm"), dir.file("out"), "--turn", "37"}, "bad --turn 37: "},
+        {{"makeSequence", dir.file("photo.ppm"), dir.file("out"), "--tilt", "0.2"}, "bad --tilt 0.2: "},
         {{"makeSequence", "--zoom", "0.177", dir.file("photo.ppm"), dir.file("out")}, "bad --zoom 0.177: "},
         {{"makeSequence", dir.file("photo.ppm"), dir.file("out"), "--blur", "two"}, "bad --blur two: "},
         {{"makeSequence", dir.file("photo.ppm"), dir.file("out"), "3", "--blur=20.5"}, "bad --blur 20.5: "},
