@@ -310,7 +310,7 @@ TEST(OrientedPatches, GradientHistogramsFollowTheTurnedAxes) {
     for (const Case& c : {Case{"along", 0.0, HistogramSettings(), 0}, Case{"turned", kPi / 2, HistogramSettings(), 6},
                           Case{"along, plain", 0.0, plain, 0}}) {
         std::vector<double> d;
-        describeGradientHistograms(pyramid, corner, c.orientation, 4.0, 0, c.settings, d);
+        describeGradientHistograms(pyramid, corner, c.orientation, 1.0, c.settings, d);
         ASSERT_EQ(128u, d.size()) << c.name;
         for (int cell = 0; cell < 16; ++cell)
             for (int b = 0; b < 8; ++b) {
@@ -333,7 +333,7 @@ TEST(OrientedPatches, GradientHistogramsFollowTheTurnedAxes) {
     // every octant: the window turned so that the slope lies `eighths` of a turn from its u axis.
     for (double eighths : {0.25, 1.5, 2.75, 3.999, 4.0, 5.1, 6.5, 7.9}) {
         std::vector<double> d;
-        describeGradientHistograms(pyramid, corner, -eighths * kPi / 4, 4.0, 0, plain, d);
+        describeGradientHistograms(pyramid, corner, -eighths * kPi / 4, 1.0, plain, d);
         const int first = static_cast<int>(eighths), second = (first + 1) % 8;
         const double* cell = &d[8 * 5];
         EXPECT_NEAR(eighths - first, cell[second] / (cell[first] + cell[second]), 1e-4) << eighths;

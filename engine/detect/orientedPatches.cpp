@@ -283,8 +283,8 @@ void detectOrientedPatches(const ImageRows& image, FeatureList& features, const 
         const double scale = std::pow(pyramid.ratio, corner.scaleOffset);
         switch (settings.descriptor) {
             case PatchDescriptor::gradientHistograms:
-                describeGradientHistograms(pyramid, corner, feature.orientation, settings.histogram.spacing * scale,
-                                           settings.histogram.levels, settings.histogram, feature.descriptor);
+                describeGradientHistograms(pyramid, corner, feature.orientation, scale, settings.histogram,
+                                           feature.descriptor);
                 break;
             case PatchDescriptor::gradientSums:
                 describeGradientSums(pyramid, corner, feature.orientation, settings.spacing * scale,

@@ -219,27 +219,33 @@ void describeGradientSums(const ScalePyramid& pyramid, const CornerCandidate& co
 }
 
 void describeGradientHistograms(const ScalePyramid& pyramid, const CornerCandidate& corner, double orientation,
-                                double spacing, int levels, const HistogramSettings& settings,
-                                std::vector<double>& descriptor) {
+                                double scale, const HistogramSettings& settings, std::vector<double>& descriptor) {
     constexpr int kCells = 4;
     constexpr int kBins = 8;
     const double squaresPerCell = static_cast<double>(kSquares) / kCells;
     TurnedWindow window;
-    readTurnedWindow(pyramid, corner, orientation, spacing, levels, settings.windowSigma, window);
+    readTurnedWindow(pyramid, corner, orientation, settings.spacing * scale, settings.levels, settings.windowSigma,
+                     window);
+    // Rows and columns fall alike on the cells: each square's first cell (counting the margin)
+    // and its share of the next.
+    int firstCell[kSquares];
+    double nextShare[kSquares];
+    for (int i = 0; i < kSquares; ++i) {
+        const double cell = (i + 0.5) / squaresPerCell - 0.5;
+        const double whole = wholePart(cell);
+        firstCell[i] = static_cast<int>(whole) + 1;
+        nextShare[i] = cell - whole;
+    }
     // Cells and bins with a margin of one on each side, so that interpolation never needs a test;
     // the margins are dropped (spatially) or wrapped (in angle) afterwards.
     double histogram[kCells + 2][kCells + 2][kBins + 1] = {};
     double weightSum = 0.0;
     for (int j = 0; j < kSquares; ++j) {
-        const double cellY = (j + 0.5) / squaresPerCell - 0.5;
-        const double wholeY = wholePart(cellY);
-        const int y0 = static_cast<int>(wholeY) + 1;
-        const double fy = cellY - wholeY;
+        const int y0 = firstCell[j];
+        const double fy = nextShare[j];
         for (int i = 0; i < kSquares; ++i) {
-            const double cellX = (i + 0.5) / squaresPerCell - 0.5;
-            const double wholeX = wholePart(cellX);
-            const int x0 = static_cast<int>(wholeX) + 1;
-            const double fx = cellX - wholeX;
+            const int x0 = firstCell[i];
+            const double fx = nextShare[i];
             double dx, dy;
             window.gradient(i, j, dx, dy);
             const double w = window.weight[j] * window.weight[i];

@@ -33,12 +33,12 @@ void describeCorner(const ScalePyramid& pyramid, const CornerCandidate& corner, 
 void describeGradientSums(const ScalePyramid& pyramid, const CornerCandidate& corner, double orientation,
                           double spacing, int levels, double windowSigma, std::vector<double>& descriptor);
 
-// The same window and samples as describeGradientSums, each square's gradient spread by its size
-// over 4 x 4 cells and 8 directions relative to `orientation` with linear interpolation between
-// neighbouring cells and directions: 128 values, cell by cell, rows top first, scaled to unit
-// length, clipped and scaled to `settings.length` (or all zero when the window is flat).
+// The same window and samples as describeGradientSums, with the spacing and levels of `settings`
+// and the window widened by `scale`, each square's gradient spread by its size over 4 x 4 cells
+// and 8 directions relative to `orientation` with linear interpolation between neighbouring
+// cells and directions: 128 values, cell by cell, rows top first, scaled to unit length, clipped
+// and scaled to `settings.length` (or all zero when the window is flat).
 void describeGradientHistograms(const ScalePyramid& pyramid, const CornerCandidate& corner, double orientation,
-                                double spacing, int levels, const HistogramSettings& settings,
-                                std::vector<double>& descriptor);
+                                double scale, const HistogramSettings& settings, std::vector<double>& descriptor);
 
 }  // namespace features
