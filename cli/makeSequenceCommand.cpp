@@ -33,7 +33,7 @@ constexpr int kViews = 6;
 constexpr double kLeastScale = 0.1;  // view 6 must keep more than this
 
 const char* const kArguments = "photo outdir [seed] [--turn DEGREES] [--zoom FRACTION] [--tilt FRACTION] "
-                               "[--blur SIGMA] [--noise SD] [--brightness FRACTION]";
+                               "[--slant DEGREES] [--blur SIGMA] [--noise SD] [--brightness FRACTION]";
 const char* const kHelpText =
     "Writes a six-view test set into outdir: img1.ppm is the photo, img2.ppm ... img6.ppm turn,\n"
     "scale and tilt it more and more, and H1to2p ... H1to6p are the homographies from view 1.\n"
@@ -44,6 +44,9 @@ const char* const kHelpText =
     "                         so below 0.176 (default 0.06)\n"
     "  --tilt FRACTION        perspective added per view: how far the divisor departs from 1 at\n"
     "                         the corners, 0 to 0.15 (default 0.02)\n"
+    "  --slant DEGREES        the picture's plane turned away from the camera per view, about one\n"
+    "                         axis in it, 0 to 14 (default 0): view k is compressed across the\n"
+    "                         axis by about cos((k - 1) * DEGREES)\n"
     "  --blur SIGMA           Gaussian blur of view 6 in pixels, 0 to 20 (default 0)\n"
     "  --noise SD             standard deviation of the noise added to view 6, 0 to 100 gray\n"
     "                         values (default 0)\n"
@@ -69,6 +72,7 @@ bool takeSequenceOption(const std::string& name, const std::string& value, Seque
         {"--turn", &options.geometry.turn, 36.0, "degrees per view from 0 to 36"},
         {"--zoom", &options.geometry.zoom, 1.0, "a fraction per view from 0 while view 6 keeps a scale above 0.1"},
         {"--tilt", &options.geometry.tilt, 0.15, "a fraction per view from 0 to 0.15"},
+        {"--slant", &options.geometry.slant, 14.0, "degrees per view from 0 to 14"},
         {"--blur", &options.changes.blur, 20.0, "a Gaussian sigma from 0 to 20 pixels"},
         {"--noise", &options.changes.noise, 100.0, "a standard deviation from 0 to 100 gray values"},
         {"--brightness", &options.changes.brightness, 1.0, "a fraction from 0 to 1"},
@@ -124,7 +128,7 @@ int makeSequenceCommand(int argc, char** argv) {
     const auto take = [&](const std::string& name, const std::string& value) {
         return takeSequenceOption(name, value, options, problem);
     };
-    if (!readOptions(argc, argv, "makeSequence", {"--turn", "--zoom", "--tilt", "--blur", "--noise", "--brightness"}, {}, take,
+    if (!readOptions(argc, argv, "makeSequence", {"--turn", "--zoom", "--tilt", "--slant", "--blur", "--noise", "--brightness"}, {}, take,
                      positional, help, problem)) {
         printf("%s\n", problem.c_str());
         return -1;

@@ -82,16 +82,22 @@ double repeatability(const FeatureList& first, const FeatureList& view, const Ho
     return inside == 0 ? 0.0 : static_cast<double>(found) / inside;
 }
 
-// Turn (degrees) and scale of H at the picture's centre, where the generated views' tilt has no
-// first-order effect: from the Jacobian of the projection there.
-void turnAndScaleAtCentre(const Homography& H, int width, int height, double& degrees, double& scale) {
+// The Jacobian [a b; c e] of the projection by H at the picture's centre, where the generated
+// views' tilt has no first-order effect.
+void jacobianAtCentre(const Homography& H, int width, int height, double& a, double& b, double& c, double& e) {
     const double cx = (width - 1) / 2.0, cy = (height - 1) / 2.0, d = 0.5;
     double x0, y0, x1, y1, u0, v0, u1, v1;
     projectPoint(cx - d, cy, H, x0, y0);
     projectPoint(cx + d, cy, H, x1, y1);
     projectPoint(cx, cy - d, H, u0, v0);
     projectPoint(cx, cy + d, H, u1, v1);
-    const double a = (x1 - x0) / (2 * d), c = (y1 - y0) / (2 * d), b = (u1 - u0) / (2 * d), e = (v1 - v0) / (2 * d);
+    a = (x1 - x0) / (2 * d), c = (y1 - y0) / (2 * d), b = (u1 - u0) / (2 * d), e = (v1 - v0) / (2 * d);
+}
+
+// Turn (degrees) and scale of H at the picture's centre.
+void turnAndScaleAtCentre(const Homography& H, int width, int height, double& degrees, double& scale) {
+    double a, b, c, e;
+    jacobianAtCentre(H, width, height, a, b, c, e);
     degrees = std::atan2(c, a) * 180.0 / 3.14159265358979323846;
     scale = std::sqrt(a * e - b * c);
 }
@@ -253,7 +259,7 @@ TEST_F(MakeSequence, SameSeedSameFilesOtherSeedOtherViews) {
 TEST_F(MakeSequence, OptionsChangeWhatTheyNameAndNothingElse) {
     ASSERT_EQ(make("plain", "5").status, 0);
     testutil::RunResult r =
-        make("defaults", "5", {"--turn", "6", "--zoom=0.06", "--blur", "0", "--noise", "0", "--brightness", "0"});
+        make("defaults", "5", {"--turn", "6", "--zoom=0.06", "--slant", "0", "--blur", "0", "--noise", "0", "--brightness", "0"});
     ASSERT_EQ(r.status, 0) << r.out;
     for (const char* name : kSequenceFiles) {
         SCOPED_TRACE(name);
@@ -290,6 +296,25 @@ TEST_F(MakeSequence, OptionsChangeWhatTheyNameAndNothingElse) {
             EXPECT_GE(departure, 0.5 * (k - 1) * g.tilt * scale - 1e-9);
             EXPECT_LE(departure, 1.1 * (k - 0.5) * g.tilt + 1e-9);
         }
+    }
+
+    // Slant: view k keeps lengths along one axis, the same in every view, and compresses them
+    // across it by cos((k - 1) * 12 degrees), within the random spread of 2 degrees (the turn and
+    // scale keep theirs too: the compression shows in the ratio of the singular values, the axis
+    // in the eigenvectors of J^T J).
+    ASSERT_EQ(make("slanted", "9", {"--slant", "12", "--turn", "0", "--zoom", "0", "--tilt", "0"}).status, 0);
+    double firstAxis = 0.0;
+    for (int k = 2; k <= 6; ++k) {
+        SCOPED_TRACE(testing::Message() << "slanted view " << k);
+        double a, b, c, e;
+        jacobianAtCentre(homography("slanted", k), photo.width, photo.height, a, b, c, e);
+        const double xx = a * a + c * c, xy = a * b + c * e, yy = b * b + e * e;  // J^T J
+        const double half = 0.5 * (xx + yy), spread = std::sqrt(0.25 * (xx - yy) * (xx - yy) + xy * xy);
+        const double degrees = std::acos(std::sqrt((half - spread) / (half + spread))) * 180.0 / 3.14159265358979323846;
+        EXPECT_NEAR(degrees, (k - 1) * 12.0, 2.0 + 1e-6);
+        const double axis = 0.5 * std::atan2(2.0 * xy, xx - yy);
+        if (k == 2) firstAxis = axis;
+        EXPECT_NEAR(axis, firstAxis, 1e-6);
     }
 
     // Blur: every view loses gradient energy, view 6 the most; the geometry stays the same.
@@ -367,7 +392,7 @@ TEST_F(MakeSequence, HelpListsTheOptions) {
     testutil::RunResult r = testutil::runFeatures({"makeSequence", "--help"});
     EXPECT_EQ(r.status, 0);
     for (const char* option :
-         {"--turn DEGREES", "--zoom FRACTION", "--tilt FRACTION", "--blur SIGMA", "--noise SD", "--brightness FRACTION"})
+         {"--turn DEGREES", "--zoom FRACTION", "--tilt FRACTION", "--slant DEGREES", "--blur SIGMA", "--noise SD", "--brightness FRACTION"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 
@@ -390,6 +415,7 @@ TEST_F(MakeSequence, RefusesBadInputAndLeavesNothing) {
         {{"makeSequence", dir.file("photo.ppm"), dir.file("out"), "--turn", "-1"}, "bad --turn -1: "},
         {{"makeSequence", dir.file("photo.ppm"), dir.file("out"), "--turn", "37"}, "bad --turn 37: "},
         {{"makeSequence", dir.file("photo.ppm"), dir.file("out"), "--tilt", "0.2"}, "bad --tilt 0.2: "},
+        {{"makeSequence", dir.file("photo.ppm"), dir.file("out"), "--slant", "14.5"}, "bad --slant 14.5: "},
         {{"makeSequence", "--zoom", "0.177", dir.file("photo.ppm"), dir.file("out")}, "bad --zoom 0.177: "},
         {{"makeSequence", dir.file("photo.ppm"), dir.file("out"), "--blur", "two"}, "bad --blur two: "},
         {{"makeSequence", dir.file("photo.ppm"), dir.file("out"), "3", "--blur=20.5"}, "bad --blur 20.5: "},

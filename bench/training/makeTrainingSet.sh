@@ -8,7 +8,8 @@
 # OUTDIR/photos/NAME.png   the scaled photograph
 # OUTDIR/set1/NAME         default views (turn 6° and scale -0.06 per view), seed from the table
 # OUTDIR/set2/NAME         harder views: the options in SET2_OPTIONS, the same seed
-# OUTDIR/set3/NAME         strong viewpoint change: the options in SET3_OPTIONS, the same seed
+# OUTDIR/set3/NAME         strong perspective: the options in SET3_OPTIONS, the same seed
+# OUTDIR/set4/NAME         the plane seen further and further aside: SET4_OPTIONS, the same seed
 # OUTDIR/sift/setN/NAME/imgK.key   OpenCV SIFT keys (bench/training/siftKeys.py)
 #
 # Needs the photographs of Debian's plasma-workspace-wallpapers and python3-opencv
@@ -29,6 +30,7 @@ photos=${SHARED_PHOTOS:-$here/../../../shared/data/photos}
 
 SET2_OPTIONS=(--turn 12 --zoom 0.09 --blur 2 --noise 6 --brightness 0.3)
 SET3_OPTIONS=(--turn 3 --zoom 0.03 --tilt 0.08)
+SET4_OPTIONS=(--slant 12 --turn 3 --zoom 0.02 --tilt 0.03)
 
 # name, photograph, seed. Only real photographs: the rendered and painted wallpapers are left out,
 # and so is DarkestHour, a misty lake with almost no structure (10 SIFT keys at 800 pixels).
@@ -70,13 +72,14 @@ PY
     "$features" makeSequence "$scaled" "$out/set1/$name" "$seed" >/dev/null
     "$features" makeSequence "$scaled" "$out/set2/$name" "$seed" "${SET2_OPTIONS[@]}" >/dev/null
     "$features" makeSequence "$scaled" "$out/set3/$name" "$seed" "${SET3_OPTIONS[@]}" >/dev/null
-    echo "$name: set1, set2 and set3 (seed $seed)"
+    "$features" makeSequence "$scaled" "$out/set4/$name" "$seed" "${SET4_OPTIONS[@]}" >/dev/null
+    echo "$name: set1 to set4 (seed $seed)"
 done
 
 # The SIFT keys, two pictures at a time.
 for entry in "${sequences[@]}"; do
     read -r name _ <<<"$entry"
-    for set in set1 set2 set3; do
+    for set in set1 set2 set3 set4; do
         mkdir -p "$out/sift/$set/$name"
         for k in 1 2 3 4 5 6; do
             printf '%s\0%s\0' "$out/$set/$name/img$k.ppm" "$out/sift/$set/$name/img$k.key"
