@@ -182,6 +182,7 @@ OrientedPatchSettings orientedCornerSettings() {
     settings.detector = PatchDetector::corners;
     settings.pyramid.baseSigma = 1.2;
     settings.pyramid.levelSigma = 0.7;
+    settings.shape.rounds = 0;
     return settings;
 }
 
@@ -278,13 +279,17 @@ void detectOrientedPatches(const ImageRows& image, FeatureList& features, const 
         // Kept inside the picture as the whole-pixel position is.
         feature.preciseX = std::min(std::max(x0, 0.0), static_cast<double>(image.width() - 1));
         feature.preciseY = std::min(std::max(y0, 0.0), static_cast<double>(image.height() - 1));
-        feature.orientation = cornerOrientation(pyramid, corner, settings.orientationLevels);
-        // A blob's window follows its scale refined between levels.
+        // A blob's window follows its scale refined between levels, and its shape.
         const double scale = std::pow(pyramid.ratio, corner.scaleOffset);
+        const bool shaped = settings.descriptor == PatchDescriptor::gradientHistograms && settings.shape.rounds > 0;
+        const WindowShape shape = shaped ? cornerShape(pyramid, corner, scale, settings.shape) : WindowShape();
+        // The direction in the window's own axes; the file holds the direction in the picture.
+        const double orientation = cornerOrientation(pyramid, corner, settings.orientationLevels, shape);
+        feature.orientation = shaped ? pictureDirection(shape, orientation) : orientation;
         switch (settings.descriptor) {
             case PatchDescriptor::gradientHistograms:
-                describeGradientHistograms(pyramid, corner, feature.orientation, scale, settings.histogram,
-                                           feature.descriptor);
+                describeGradientHistograms(pyramid, corner, orientation, scale, settings.histogram,
+                                           feature.descriptor, shape);
                 break;
             case PatchDescriptor::gradientSums:
                 describeGradientSums(pyramid, corner, feature.orientation, settings.spacing * scale,

@@ -38,6 +38,17 @@ struct HistogramSettings {
     double length = 8.0;       // final length, that of the other descriptors
 };
 
+// The affine shape of a blob's neighbourhood: its window is stretched toward the shape in which
+// the second moments of the gradients come out round, which undoes part of the foreshortening
+// of a surface seen aside. Undoing only part keeps some of the blob's own elongation, which tells
+// blobs apart, and halves the effect of a shape measured wrong.
+struct ShapeSettings {
+    int rounds = 1;              // of measuring in the current window and stretching it; 0: square
+    double windowSigma = 6.0;    // Gaussian weight of the gradients, pixels of the blob's level
+    double strength = 0.5;       // power of the measured elongation undone per round (1: all of it)
+    double maxAnisotropy = 4.0;  // the window's sides differ at most by this factor
+};
+
 struct OrientedPatchSettings {
     PyramidSettings pyramid;
     double integrationSigma = 1.5;   // window of the structure tensor, level pixels
@@ -62,6 +73,7 @@ struct OrientedPatchSettings {
     bool blobScale = true;        // describe at the blob's scale refined between levels
     double blobShare = 0.5;       // of each level's budget, when corners and blobs are both taken
     HistogramSettings histogram;
+    ShapeSettings shape;  // the gradient histograms' window only
 };
 
 // A corner or blob on one level: its pixel, the offset of its refined position from that pixel (kept

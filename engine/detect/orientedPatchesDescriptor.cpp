@@ -98,14 +98,92 @@ float sampleLevel(const PyramidLevel& level, int x, int y, double dx, double dy)
     return bilinear(level, x, y, dx, dy);
 }
 
-double cornerOrientation(const ScalePyramid& pyramid, const CornerCandidate& corner, int levels) {
+WindowShape cornerShape(const ScalePyramid& pyramid, const CornerCandidate& corner, double scale,
+                        const ShapeSettings& settings) {
+    constexpr int kShapeSquares = 16;
+    constexpr int kShapeNodes = kShapeSquares + 1;
+    WindowShape shape;
+    if (settings.rounds <= 0 || !(settings.windowSigma > 0.0) || !(settings.maxAnisotropy >= 1.0)) return shape;
+    const Anchor anchor = anchorOn(pyramid, corner, 0);
+    // The window reaches 2.5 sigma either side; its squares' weights, per row and column.
+    constexpr double kReach = 2.5;
+    const double step = 2.0 * kReach * settings.windowSigma * scale / kShapeSquares;
+    double weight[kShapeSquares];
+    for (int i = 0; i < kShapeSquares; ++i) {
+        const double t = (i + 0.5 - 0.5 * kShapeSquares) * (2.0 * kReach / kShapeSquares);  // in sigmas
+        weight[i] = std::exp(-0.5 * t * t);
+    }
+    const double limit = settings.maxAnisotropy;
+    double grid[kShapeNodes][kShapeNodes];
+    for (int round = 0; round < settings.rounds; ++round) {
+        const double ta = shape.a * step, tb = shape.b * step, tc = shape.c * step, td = shape.d * step;
+        for (int j = 0; j < kShapeNodes; ++j) {
+            const double v = j - 0.5 * kShapeSquares;
+            for (int i = 0; i < kShapeNodes; ++i) {
+                const double u = i - 0.5 * kShapeSquares;
+                grid[j][i] = bilinear(*anchor.level, anchor.x, anchor.y, anchor.dx + (ta * u + tb * v),
+                                      anchor.dy + (tc * u + td * v));
+            }
+        }
+        // Second moments of the gradients along the window's axes.
+        double xx = 0.0, xy = 0.0, yy = 0.0;
+        for (int j = 0; j < kShapeSquares; ++j) {
+            for (int i = 0; i < kShapeSquares; ++i) {
+                const double dx = 0.5 * ((grid[j][i + 1] - grid[j][i]) + (grid[j + 1][i + 1] - grid[j + 1][i]));
+                const double dy = 0.5 * ((grid[j + 1][i] - grid[j][i]) + (grid[j + 1][i + 1] - grid[j][i + 1]));
+                const double w = weight[j] * weight[i];
+                xx += w * dx * dx;
+                xy += w * dx * dy;
+                yy += w * dy * dy;
+            }
+        }
+        const double det = xx * yy - xy * xy;
+        if (!(det > 1e-12 * (xx + yy) * (xx + yy)) || !std::isfinite(det)) break;
+        // The moments' own axes: their larger eigenvalue l1 along angle phi. Dividing lengths
+        // along it by (l1 / l2)^(strength / 4) and multiplying them across it by as much makes
+        // the moments round for strength 1, keeping the determinant 1.
+        const double half = 0.5 * (xx + yy);
+        const double spread = std::sqrt(0.25 * (xx - yy) * (xx - yy) + xy * xy);
+        // A round's own stretch is held to the limit, so that a thin blob still gets as much of it
+        // as the limit allows.
+        const double along =
+            std::max(std::pow((half - spread) / (half + spread), 0.25 * settings.strength), 1.0 / std::sqrt(limit));
+        const double across = 1.0 / along;
+        const double phi = 0.5 * std::atan2(2.0 * xy, xx - yy);
+        const double co = std::cos(phi), si = std::sin(phi);
+        const double na = along * co * co + across * si * si;
+        const double nb = (along - across) * co * si;
+        const double nd = along * si * si + across * co * co;
+        WindowShape next;
+        next.a = shape.a * na + shape.b * nb;
+        next.b = shape.a * nb + shape.b * nd;
+        next.c = shape.c * na + shape.d * nb;
+        next.d = shape.c * nb + shape.d * nd;
+        // The ratio of its singular values, from the squared Frobenius norm f (their squares
+        // sum to f, and multiply to 1).
+        const double f = next.a * next.a + next.b * next.b + next.c * next.c + next.d * next.d;
+        const double ratio = 0.5 * (f + std::sqrt(std::max(f * f - 4.0, 0.0)));
+        if (!(ratio <= limit * (1.0 + 1e-9))) break;
+        shape = next;
+    }
+    return shape;
+}
+
+double pictureDirection(const WindowShape& shape, double orientation) {
+    const double c = std::cos(orientation), s = std::sin(orientation);
+    return std::atan2(shape.c * c + shape.d * s, shape.a * c + shape.b * s);
+}
+
+double cornerOrientation(const ScalePyramid& pyramid, const CornerCandidate& corner, int levels,
+                         const WindowShape& shape) {
     const Anchor a = anchorOn(pyramid, corner, levels);
     const PyramidLevel& level = *a.level;
     const double gx = static_cast<double>(sampleLevel(level, a.x, a.y, a.dx + 1.0, a.dy)) -
                       sampleLevel(level, a.x, a.y, a.dx - 1.0, a.dy);
     const double gy = static_cast<double>(sampleLevel(level, a.x, a.y, a.dx, a.dy + 1.0)) -
                       sampleLevel(level, a.x, a.y, a.dx, a.dy - 1.0);
-    return std::atan2(gy, gx);
+    // A gradient turns with the transpose of the window's shape.
+    return std::atan2(shape.b * gx + shape.d * gy, shape.a * gx + shape.c * gy);
 }
 
 void describeCorner(const ScalePyramid& pyramid, const CornerCandidate& corner, double orientation, double spacing,
@@ -167,16 +245,19 @@ struct TurnedWindow {
 };
 
 void readTurnedWindow(const ScalePyramid& pyramid, const CornerCandidate& corner, double orientation, double spacing,
-                      int levels, double windowSigma, TurnedWindow& window) {
+                      int levels, double windowSigma, TurnedWindow& window, const WindowShape& shape = WindowShape()) {
     const Anchor a = anchorOn(pyramid, corner, levels);
     const double step = spacing * 8.0 / kSquares * a.step;
     const double c = std::cos(orientation) * step;
     const double s = std::sin(orientation) * step;
+    // The shape times the turn; for a square window exactly the turn.
+    const double ta = shape.a * c + shape.b * s, tb = shape.b * c - shape.a * s;
+    const double tc = shape.c * c + shape.d * s, td = shape.d * c - shape.c * s;
     for (int j = 0; j < kNodes; ++j) {
         const double v = j - 0.5 * kSquares;
         for (int i = 0; i < kNodes; ++i) {
             const double u = i - 0.5 * kSquares;
-            window.grid[j][i] = bilinear(*a.level, a.x, a.y, a.dx + (c * u - s * v), a.dy + (s * u + c * v));
+            window.grid[j][i] = bilinear(*a.level, a.x, a.y, a.dx + (ta * u + tb * v), a.dy + (tc * u + td * v));
         }
     }
     for (int i = 0; i < kSquares; ++i) {
@@ -219,13 +300,14 @@ void describeGradientSums(const ScalePyramid& pyramid, const CornerCandidate& co
 }
 
 void describeGradientHistograms(const ScalePyramid& pyramid, const CornerCandidate& corner, double orientation,
-                                double scale, const HistogramSettings& settings, std::vector<double>& descriptor) {
+                                double scale, const HistogramSettings& settings, std::vector<double>& descriptor,
+                                const WindowShape& shape) {
     constexpr int kCells = 4;
     constexpr int kBins = 8;
     const double squaresPerCell = static_cast<double>(kSquares) / kCells;
     TurnedWindow window;
     readTurnedWindow(pyramid, corner, orientation, settings.spacing * scale, settings.levels, settings.windowSigma,
-                     window);
+                     window, shape);
     // Rows and columns fall alike on the cells: each square's first cell (counting the margin)
     // and its share of the next.
     int firstCell[kSquares];
