@@ -38,10 +38,18 @@ void runOrientedPatches(benchmark::State& state, const OrientedPatchSettings& se
 
 void BM_OrientedPatchesOurs(benchmark::State& state) { runOrientedPatches(state, OrientedPatchSettings()); }
 
-// The gray patch descriptor instead of the gradient sums, to show what each costs.
+// The gray patch descriptor instead of the gradient histograms (and no window shape), to show
+// what each costs.
 void BM_OrientedPatchesOursGrayPatch(benchmark::State& state) {
     OrientedPatchSettings settings;
     settings.descriptor = PatchDescriptor::grayPatch;
+    runOrientedPatches(state, settings);
+}
+
+// A square window: what measuring each blob's shape costs.
+void BM_OrientedPatchesOursSquare(benchmark::State& state) {
+    OrientedPatchSettings settings;
+    settings.shape.rounds = 0;
     runOrientedPatches(state, settings);
 }
 
@@ -76,6 +84,8 @@ const bool registered = [] {
     const std::string prefix = std::string("OrientedPatches/") + benchPhotoName() + "/";
     benchmark::RegisterBenchmark((prefix + "ours").c_str(), BM_OrientedPatchesOurs)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((prefix + "ours_gray_patch").c_str(), BM_OrientedPatchesOursGrayPatch)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((prefix + "ours_square").c_str(), BM_OrientedPatchesOursSquare)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((prefix + "ours_corners").c_str(), BM_OrientedPatchesOursCorners)
         ->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 // Multi-scale oriented patches: blobs (extrema in position and scale of a band-pass response) or
 // Harris corners on every level of a fine scale pyramid, spread by adaptive non-maximal
-// suppression, each described on a window turned to the local gradient direction: by histograms
+// suppression, each described on a window turned to the local gradient direction (and, for
+// blobs described by histograms, stretched toward the blob's own shape): by histograms
 // of gradient directions over 4 x 4 cells (the default), by sums of the gradients over 4 x 4
 // regions, or by an 8 x 8 patch of the smoothed gray values normalised to zero mean and unit variance.
 #pragma once

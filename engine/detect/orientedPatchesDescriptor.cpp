@@ -1,4 +1,5 @@
-// Orientation and descriptors of a pyramid corner: bilinear samples of coarser, smoother levels.
+// Window shape, orientation and descriptors of a pyramid corner: bilinear samples of its own
+// and coarser, smoother levels.
 #include "engine/detect/internal/orientedPatchesDescriptor.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-// The orientation and the 64-value descriptors of a corner of the scale pyramid.
+// The window shape, the orientation and the descriptors of a corner of the scale pyramid.
 #pragma once
 
 #include <vector>
