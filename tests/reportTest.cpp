@@ -8,13 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <iostream>
 #include <sstream>
-#include <regex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/evaluate/evaluationReport.h"
@@ -64,19 +66,35 @@ long entries(const std::string& folder) {
     return static_cast<long>(std::distance(std::filesystem::recursive_directory_iterator(folder), {}));
 }
 
+// The attributes `NAME="VALUE"` of the page after white space whose name is one of `names`, as
+// (name, value) in page order.
+std::vector<std::pair<std::string, std::string>> attributes(const std::string& page,
+                                                            std::initializer_list<std::string> names) {
+    std::vector<std::pair<std::string, std::string>> found;
+    for (std::size_t i = 0; i + 1 < page.size(); ++i) {
+        if (!std::isspace(static_cast<unsigned char>(page[i]))) continue;
+        for (const std::string& name : names) {
+            const std::string opening = name + "=\"";
+            if (page.compare(i + 1, opening.size(), opening) != 0) continue;
+            const std::size_t start = i + 1 + opening.size(), close = page.find('"', start);
+            if (close == std::string::npos) break;
+            found.emplace_back(name, page.substr(start, close - start));
+        }
+    }
+    return found;
+}
+
 // Every src and href of the page names a file inside the folder (no scheme, no absolute path, no
 // way up) that exists, or an id of the page. Returns the problems, one per line.
 std::string brokenLinks(const std::string& folder, std::size_t& images) {
     const std::string page = testutil::readFile(folder + "/index.html");
     std::set<std::string> ids;
-    const std::regex id("\\sid=\"([^\"]*)\"");
-    for (std::sregex_iterator m(page.begin(), page.end(), id), end; m != end; ++m) ids.insert((*m)[1]);
+    for (const auto& id : attributes(page, {"id"})) ids.insert(id.second);
     std::string problems;
     images = 0;
-    const std::regex link("\\s(src|href)=\"([^\"]*)\"");
-    for (std::sregex_iterator m(page.begin(), page.end(), link), end; m != end; ++m) {
-        const std::string target = (*m)[2];
-        if ((*m)[1] == "src") ++images;
+    for (const auto& link : attributes(page, {"src", "href"})) {
+        const std::string& target = link.second;
+        if (link.first == "src") ++images;
         if (!target.empty() && target[0] == '#') {
             if (ids.count(target.substr(1)) == 0) problems += "no id for " + target + "\n";
         } else if (target.empty() || target[0] == '/' || target.find(':') != std::string::npos ||
