@@ -93,6 +93,29 @@ inline double eighthsOfTurn(double dx, double dy) {
     return dy >= 0.0 ? 4.0 - quadrant : 4.0 + quadrant;
 }
 
+// Samples of the anchor's level on (Squares + 1)^2 nodes about it: node (i, j) lies at the offset
+// [ta tb; tc td] (i - Squares / 2, j - Squares / 2).
+template <int Squares>
+struct SquareGrid {
+    double node[Squares + 1][Squares + 1];
+
+    void read(const Anchor& a, double ta, double tb, double tc, double td) {
+        for (int j = 0; j <= Squares; ++j) {
+            const double v = j - 0.5 * Squares;
+            for (int i = 0; i <= Squares; ++i) {
+                const double u = i - 0.5 * Squares;
+                node[j][i] = bilinear(*a.level, a.x, a.y, a.dx + (ta * u + tb * v), a.dy + (tc * u + td * v));
+            }
+        }
+    }
+
+    // The gradient of square (i, j) along the grid's axes: the mean of its two edge differences.
+    void gradient(int i, int j, double& dx, double& dy) const {
+        dx = 0.5 * ((node[j][i + 1] - node[j][i]) + (node[j + 1][i + 1] - node[j + 1][i]));
+        dy = 0.5 * ((node[j + 1][i] - node[j][i]) + (node[j + 1][i + 1] - node[j][i + 1]));
+    }
+};
+
 }  // namespace
 
 float sampleLevel(const PyramidLevel& level, int x, int y, double dx, double dy) {
@@ -102,7 +125,6 @@ float sampleLevel(const PyramidLevel& level, int x, int y, double dx, double dy)
 WindowShape cornerShape(const ScalePyramid& pyramid, const CornerCandidate& corner, double scale,
                         const ShapeSettings& settings) {
     constexpr int kShapeSquares = 16;
-    constexpr int kShapeNodes = kShapeSquares + 1;
     WindowShape shape;
     if (settings.rounds <= 0 || !(settings.windowSigma > 0.0) || !(settings.maxAnisotropy >= 1.0)) return shape;
     const Anchor anchor = anchorOn(pyramid, corner, 0);
@@ -115,23 +137,15 @@ WindowShape cornerShape(const ScalePyramid& pyramid, const CornerCandidate& corn
         weight[i] = std::exp(-0.5 * t * t);
     }
     const double limit = settings.maxAnisotropy;
-    double grid[kShapeNodes][kShapeNodes];
+    SquareGrid<kShapeSquares> grid;
     for (int round = 0; round < settings.rounds; ++round) {
-        const double ta = shape.a * step, tb = shape.b * step, tc = shape.c * step, td = shape.d * step;
-        for (int j = 0; j < kShapeNodes; ++j) {
-            const double v = j - 0.5 * kShapeSquares;
-            for (int i = 0; i < kShapeNodes; ++i) {
-                const double u = i - 0.5 * kShapeSquares;
-                grid[j][i] = bilinear(*anchor.level, anchor.x, anchor.y, anchor.dx + (ta * u + tb * v),
-                                      anchor.dy + (tc * u + td * v));
-            }
-        }
+        grid.read(anchor, shape.a * step, shape.b * step, shape.c * step, shape.d * step);
         // Second moments of the gradients along the window's axes.
         double xx = 0.0, xy = 0.0, yy = 0.0;
         for (int j = 0; j < kShapeSquares; ++j) {
             for (int i = 0; i < kShapeSquares; ++i) {
-                const double dx = 0.5 * ((grid[j][i + 1] - grid[j][i]) + (grid[j + 1][i + 1] - grid[j + 1][i]));
-                const double dy = 0.5 * ((grid[j + 1][i] - grid[j][i]) + (grid[j + 1][i + 1] - grid[j][i + 1]));
+                double dx, dy;
+                grid.gradient(i, j, dx, dy);
                 const double w = weight[j] * weight[i];
                 xx += w * dx * dx;
                 xy += w * dx * dy;
@@ -229,20 +243,13 @@ void describeCorner(const ScalePyramid& pyramid, const CornerCandidate& corner, 
 namespace {
 
 constexpr int kSquares = 20;  // squares across the turned window of the gradient descriptors
-constexpr int kNodes = kSquares + 1;
 
 // The samples of a window 8 * spacing pixels of the corner's level across, turned by
 // `orientation` and read `levels` coarser, and the Gaussian weight of its squares per row and
 // column (the weight of a square is the product of its row's and its column's).
 struct TurnedWindow {
-    double grid[kNodes][kNodes];
+    SquareGrid<kSquares> grid;
     double weight[kSquares];
-
-    // The gradient of square (i, j) along the turned axes: the mean of its two edge differences.
-    void gradient(int i, int j, double& dx, double& dy) const {
-        dx = 0.5 * ((grid[j][i + 1] - grid[j][i]) + (grid[j + 1][i + 1] - grid[j + 1][i]));
-        dy = 0.5 * ((grid[j + 1][i] - grid[j][i]) + (grid[j + 1][i + 1] - grid[j][i + 1]));
-    }
 };
 
 void readTurnedWindow(const ScalePyramid& pyramid, const CornerCandidate& corner, double orientation, double spacing,
@@ -254,13 +261,7 @@ void readTurnedWindow(const ScalePyramid& pyramid, const CornerCandidate& corner
     // The shape times the turn; for a square window exactly the turn.
     const double ta = shape.a * c + shape.b * s, tb = shape.b * c - shape.a * s;
     const double tc = shape.c * c + shape.d * s, td = shape.d * c - shape.c * s;
-    for (int j = 0; j < kNodes; ++j) {
-        const double v = j - 0.5 * kSquares;
-        for (int i = 0; i < kNodes; ++i) {
-            const double u = i - 0.5 * kSquares;
-            window.grid[j][i] = bilinear(*a.level, a.x, a.y, a.dx + (ta * u + tb * v), a.dy + (tc * u + td * v));
-        }
-    }
+    window.grid.read(a, ta, tb, tc, td);
     for (int i = 0; i < kSquares; ++i) {
         const double u = i + 0.5 - 0.5 * kSquares;
         window.weight[i] = windowSigma > 0.0 ? std::exp(-u * u / (2.0 * windowSigma * windowSigma)) : 1.0;
@@ -280,7 +281,7 @@ void describeGradientSums(const ScalePyramid& pyramid, const CornerCandidate& co
         for (int i = 0; i < kSquares; ++i) {
             const double w = window.weight[j] * window.weight[i];
             double dx, dy;
-            window.gradient(i, j, dx, dy);
+            window.grid.gradient(i, j, dx, dy);
             double* out = &descriptor[((j / kRegion) * (kSquares / kRegion) + i / kRegion) * 4];
             out[0] += w * dx;
             out[1] += w * std::fabs(dx);
@@ -330,7 +331,7 @@ void describeGradientHistograms(const ScalePyramid& pyramid, const CornerCandida
             const int x0 = firstCell[i];
             const double fx = nextShare[i];
             double dx, dy;
-            window.gradient(i, j, dx, dy);
+            window.grid.gradient(i, j, dx, dy);
             const double w = window.weight[j] * window.weight[i];
             weightSum += w;
             const double size = w * std::sqrt(dx * dx + dy * dy);
