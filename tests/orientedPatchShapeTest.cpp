@@ -12,7 +12,10 @@
 #include "engine/detect/internal/orientedPatchesDescriptor.h"
 #include "engine/detect/orientedPatches.h"
 #include "engine/detect/scalePyramid.h"
+#include "engine/features/homography.h"
 #include "engine/pixels/prepare.h"
+#include "pictures/rgbImage.h"
+#include "pictures/warp.h"
 #include "testUtil.h"
 
 using namespace features;
@@ -103,39 +106,24 @@ TEST(OrientedPatchShape, FollowsTheBlobsAxes) {
 }
 
 // The coffee photo, and the same seen aside: stretched by 1 / 0.55 across an axis at 30 degrees
-// about its centre (bilinear). More of its features find their own counterpart as their nearest
-// descriptor with the shape than with a square window.
+// about its centre (warpImage, as makeSequence makes its views). More of its features find their
+// own counterpart as their nearest descriptor with the shape than with a square window.
 TEST(OrientedPatchShape, MatchesMoreOfASlantedView) {
     fl_register_images();
-    CFloat32Image flat;
+    RgbImage photo;
+    ASSERT_TRUE(loadRgbImage(testutil::repoData("coffee/img1.ppm"), photo));
+    // centre + (I + (stretch - 1) n n^T)(p - centre), n across the axis.
+    const double axis = kPi / 6, grow = 1.0 / 0.55 - 1.0;
+    const double nx = -std::sin(axis), ny = std::cos(axis);
+    const double cx = (photo.width - 1) / 2.0, cy = (photo.height - 1) / 2.0;
+    const double a = 1.0 + grow * nx * nx, b = grow * nx * ny, d = 1.0 + grow * ny * ny;
+    const Homography stretch{{a, b, cx - a * cx - b * cy, b, d, cy - b * cx - d * cy, 0.0, 0.0, 1.0}};
+    testutil::TempDir dir;
+    const RgbImage seenPhoto = warpImage(photo, stretch, photo.width, photo.height, Rgb{128, 128, 128});
+    ASSERT_TRUE(savePpm(dir.file("seen.ppm"), seenPhoto));
+    CFloat32Image flat, seen;
     ASSERT_TRUE(loadFeatureImage(testutil::repoData("coffee/img1.ppm").c_str(), flat));
-    const int width = flat.Shape().width, height = flat.Shape().height;
-    const double axis = kPi / 6, stretch = 1.0 / 0.55, cx = (width - 1) / 2.0, cy = (height - 1) / 2.0;
-    const double nx = -std::sin(axis), ny = std::cos(axis);  // across the axis
-    // Moves a point across the axis by `factor` about the centre.
-    auto across = [&](double x, double y, double factor, double& outX, double& outY) {
-        const double dx = x - cx, dy = y - cy, moved = (dx * nx + dy * ny) * (factor - 1.0);
-        outX = cx + dx + moved * nx;
-        outY = cy + dy + moved * ny;
-    };
-    CFloat32Image seen(width, height, 3);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            double px, py;
-            across(x, y, 1.0 / stretch, px, py);
-            const int x0 = static_cast<int>(std::floor(px)), y0 = static_cast<int>(std::floor(py));
-            const bool inside = x0 >= 0 && y0 >= 0 && x0 + 1 < width && y0 + 1 < height;
-            const double fx = px - x0, fy = py - y0;
-            for (int b = 0; b < 3; ++b) {
-                float value = 0.5f;
-                if (inside) {
-                    auto at = [&](int xx, int yy) { return static_cast<double>(flat.Sample(xx, yy, b)); };
-                    value = static_cast<float>((1 - fy) * ((1 - fx) * at(x0, y0) + fx * at(x0 + 1, y0)) +
-                                               fy * ((1 - fx) * at(x0, y0 + 1) + fx * at(x0 + 1, y0 + 1)));
-                }
-                seen.Sample(x, y, b) = value;
-            }
-        }
+    ASSERT_TRUE(loadFeatureImage(dir.file("seen.ppm").c_str(), seen));
     // Of the features with a counterpart in the other view (within 1.5 pixels), the share whose
     // nearest descriptor there is that counterpart.
     auto shareFound = [&](const OrientedPatchSettings& settings) {
@@ -145,7 +133,7 @@ TEST(OrientedPatchShape, MatchesMoreOfASlantedView) {
         int counterparts = 0, found = 0;
         for (const Feature& f : a) {
             double vx, vy;
-            across(f.preciseX, f.preciseY, stretch, vx, vy);
+            projectPoint(f.preciseX, f.preciseY, stretch, vx, vy);
             double nearest = 1e300, nearestPlace = 1e300;
             bool placed = false;
             for (const Feature& g : b) {
