@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 
 #include "support/fileIdentity.h"
 
@@ -22,30 +20,33 @@ bool readWholeFile(const std::string& path, std::string& contents) {
 
 namespace {
 
-// How long a pipe may keep its reader waiting for its first byte (or its end).
-constexpr int kFirstByteMilliseconds = 3000;
+// How long a pipe may keep its reader waiting for its next bytes (or its end), the first ones
+// included.
+constexpr int kQuietMilliseconds = 3000;
 
-// Opens without waiting for a writer, as opening a named pipe otherwise would; a pipe must then
-// have something to say within the bound, after which it is read as it comes.
-std::FILE* openInput(const char* path, struct stat& status) {
-    const int fd = openWithoutWaiting(path, status);
-    if (fd < 0) return nullptr;
-    if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || S_ISCHR(status.st_mode)) {
-        pollfd ready{fd, POLLIN, 0};
-        if (poll(&ready, 1, kFirstByteMilliseconds) <= 0) {
-            close(fd);
-            errno = ETIMEDOUT;
-            return nullptr;
+struct Descriptor {
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+// Up to `count` bytes, as a read gives them: the count read, 0 at the end, -1 when the input fails
+// or (a pipe, a device: `waits`) says nothing within the bound. The descriptor stays
+// non-blocking, as it was opened so as not to wait for a pipe's writer, so that no read can wait
+// longer than the bound.
+ssize_t readSome(int fd, char* to, std::size_t count, bool waits) {
+    for (;;) {
+        if (waits) {
+            pollfd ready{fd, POLLIN, 0};
+            const int polled = poll(&ready, 1, kQuietMilliseconds);
+            if (polled < 0 && errno == EINTR) continue;
+            if (polled <= 0) return -1;
         }
+        const ssize_t got = read(fd, to, count);
+        if (got >= 0) return got;
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
     }
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        close(fd);
-        return nullptr;
-    }
-    std::FILE* file = fdopen(fd, "rb");
-    if (file == nullptr) close(fd);
-    return file;
 }
 
 }  // namespace
@@ -54,41 +55,46 @@ WholeFileRead readWholeInput(const std::string& path, std::string& contents, std
                              std::size_t maxFileBytes) {
     contents.clear();
     struct stat status;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(openInput(path.c_str(), status), std::fclose);
-    if (!file) return errno == ETIMEDOUT ? WholeFileRead::cannotRead : WholeFileRead::cannotOpen;
+    const Descriptor input{openWithoutWaiting(path.c_str(), status)};
+    if (input.fd < 0) return WholeFileRead::cannotOpen;
     if (S_ISDIR(status.st_mode)) return WholeFileRead::cannotRead;
-    // Refused by its size before a byte is read.
-    if (S_ISREG(status.st_mode) && static_cast<unsigned long long>(status.st_size) > maxFileBytes)
-        return WholeFileRead::tooLarge;
     if (!S_ISREG(status.st_mode)) {
         // A pipe or device has no size to go by: its bytes as they come, until it ends, read
-        // straight into the growing buffer.
+        // straight into the growing buffer. Between any two reads it may be quiet only so long.
         constexpr std::size_t kBlock = 1 << 16;
         std::size_t size = 0;
-        std::size_t got;
-        do {
+        for (;;) {
             if (contents.size() - size < kBlock) contents.resize(std::max(2 * contents.size(), size + kBlock));
-            got = std::fread(&contents[size], 1, kBlock, file.get());
-            if (got > maxUnsizedBytes - size) {
+            const ssize_t got = readSome(input.fd, &contents[size], kBlock, true);
+            if (got < 0) {
+                contents.clear();
+                return WholeFileRead::cannotRead;
+            }
+            if (got == 0) break;
+            if (static_cast<std::size_t>(got) > maxUnsizedBytes - size) {
                 contents.clear();
                 return WholeFileRead::tooLarge;
             }
-            size += got;
-        } while (got > 0);
+            size += static_cast<std::size_t>(got);
+        }
         contents.resize(size);
-        if (std::ferror(file.get())) {
+        return WholeFileRead::ok;
+    }
+    // Refused by its size before a byte is read.
+    if (static_cast<unsigned long long>(status.st_size) > maxFileBytes) return WholeFileRead::tooLarge;
+    contents.resize(static_cast<std::size_t>(status.st_size));
+    std::size_t size = 0;
+    while (size < contents.size()) {
+        const ssize_t got = readSome(input.fd, &contents[size], contents.size() - size, false);
+        if (got <= 0) {
             contents.clear();
             return WholeFileRead::cannotRead;
         }
-        return WholeFileRead::ok;
-    }
-    contents.resize(static_cast<std::size_t>(status.st_size));
-    if (std::fread(contents.data(), 1, contents.size(), file.get()) != contents.size()) {
-        contents.clear();
-        return WholeFileRead::cannotRead;
+        size += static_cast<std::size_t>(got);
     }
     // A file that grew since: nothing is cut off silently.
-    if (std::fgetc(file.get()) != EOF) {
+    char more;
+    if (readSome(input.fd, &more, 1, false) != 0) {
         contents.clear();
         return WholeFileRead::cannotRead;
     }

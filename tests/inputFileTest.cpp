@@ -1,13 +1,15 @@
 // readWholeFile: every byte, NUL included, and a clear refusal for what is not a readable file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
-
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/inputFile.h"
 #include "testUtil.h"
@@ -75,6 +77,52 @@ TEST(WholeFile, ReadsAPipeUntilItEnds) {
     EXPECT_TRUE(readWholeFile(fifo, contents));
     writer.join();
     EXPECT_EQ(contents, bytes);
+}
+
+// A pipe is read as its writer sends, for as long as the writer keeps it open, but may be quiet
+// for only 3 seconds between any two pieces, not only before the first.
+TEST(WholeFile, RefusesAPipeThatFallsQuietAtAnyPoint) {
+    struct Piece {
+        std::size_t bytes;
+        int pauseAfterMilliseconds;
+    };
+    const struct {
+        const char* name;
+        std::vector<Piece> pieces;
+        std::size_t maxUnsized;
+        WholeFileRead expected;
+        std::size_t size;
+    } cases[] = {
+        {"closed unwritten", {}, 10, WholeFileRead::ok, 0},
+        {"short pauses", {{1000, 1500}, {1000, 1500}, {1000, 0}}, 1 << 20, WholeFileRead::ok, 3000},
+        {"quiet after some bytes", {{1000, 4000}}, 1 << 20, WholeFileRead::cannotRead, 0},
+        {"quiet after a pause", {{1000, 1000}, {70000, 4000}}, 1 << 20, WholeFileRead::cannotRead, 0},
+        {"beyond the bound", {{1000, 0}}, 999, WholeFileRead::tooLarge, 0},
+    };
+    for (const auto& c : cases) {
+        testutil::TempDir dir;
+        const std::string fifo = dir.file("pipe");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::thread writer([&] {
+            // Opening for writing waits for the reader.
+            const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd < 0) return;
+            for (const Piece& piece : c.pieces) {
+                const std::string bytes(piece.bytes, 'p');
+                for (std::size_t at = 0; at < bytes.size();) {
+                    const ssize_t put = write(fd, bytes.data() + at, bytes.size() - at);
+                    if (put <= 0) break;
+                    at += static_cast<std::size_t>(put);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(piece.pauseAfterMilliseconds));
+            }
+            close(fd);
+        });
+        std::string contents = "old";
+        EXPECT_EQ(readWholeInput(fifo, contents, c.maxUnsized, 10), c.expected) << c.name;
+        EXPECT_EQ(contents, std::string(c.size, 'p')) << c.name;
+        writer.join();
+    }
 }
 
 }  // namespace
