@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace features {
 
@@ -40,18 +42,33 @@ bool parseShape(const std::string& header, std::vector<std::size_t>& shape) {
 }
 
 template <typename T>
-void widen(const char* data, std::size_t count, std::vector<double>& values) {
-    values.resize(count);
+void widen(const char* data, std::size_t count, double* to) {
     for (std::size_t k = 0; k < count; ++k) {
         T value;
         std::memcpy(&value, data + k * sizeof(T), sizeof(T));
-        values[k] = static_cast<double>(value);
+        to[k] = static_cast<double>(value);
     }
+}
+
+std::size_t itemSize(NpyMatrix::Type type) {
+    return type == NpyMatrix::Type::float64 ? 8 : type == NpyMatrix::Type::float32 ? 4 : 1;
 }
 
 }  // namespace
 
-bool parseNpyMatrix(const std::string& bytes, NpyMatrix& matrix, std::string& problem) {
+void NpyMatrix::widenRow(std::size_t row, std::size_t first, std::size_t count, double* to) const {
+    const char* at = file.data() + start + (row * columns + first) * itemSize(type);
+    switch (type) {
+        case Type::float32:
+            return widen<float>(at, count, to);
+        case Type::float64:
+            return widen<double>(at, count, to);
+        case Type::uint8:
+            return widen<std::uint8_t>(at, count, to);
+    }
+}
+
+bool parseNpyMatrix(std::string bytes, NpyMatrix& matrix, std::string& problem) {
     matrix = NpyMatrix();
     if (bytes.size() < 10 || bytes.compare(0, 6, "\x93NUMPY") != 0) {
         problem = "not a numpy array";
@@ -60,7 +77,8 @@ bool parseNpyMatrix(const std::string& bytes, NpyMatrix& matrix, std::string& pr
     const unsigned char major = static_cast<unsigned char>(bytes[6]);
     std::size_t headerLength = 0, start = 0;
     if (major == 1) {
-        headerLength = static_cast<unsigned char>(bytes[8]) | static_cast<std::size_t>(static_cast<unsigned char>(bytes[9])) << 8;
+        headerLength =
+            static_cast<unsigned char>(bytes[8]) | static_cast<std::size_t>(static_cast<unsigned char>(bytes[9])) << 8;
         start = 10;
     } else if ((major == 2 || major == 3) && bytes.size() >= 12) {
         for (int k = 3; k >= 0; --k) headerLength = headerLength << 8 | static_cast<unsigned char>(bytes[8 + k]);
@@ -81,14 +99,13 @@ bool parseNpyMatrix(const std::string& bytes, NpyMatrix& matrix, std::string& pr
         problem = "its array header does not parse";
         return false;
     }
-    std::size_t itemSize = 0;
-    bool isFloat32 = false, isFloat64 = false;
+    NpyMatrix::Type type;
     if (header.compare(descr, 5, "'<f4'") == 0) {
-        itemSize = 4, isFloat32 = true;
+        type = NpyMatrix::Type::float32;
     } else if (header.compare(descr, 5, "'<f8'") == 0) {
-        itemSize = 8, isFloat64 = true;
+        type = NpyMatrix::Type::float64;
     } else if (header.compare(descr, 5, "'|u1'") == 0 || header.compare(descr, 5, "'<u1'") == 0) {
-        itemSize = 1, matrix.bytes = true;
+        type = NpyMatrix::Type::uint8;
     } else {
         problem = "an array of a type other than float32, float64 or uint8";
         return false;
@@ -103,24 +120,21 @@ bool parseNpyMatrix(const std::string& bytes, NpyMatrix& matrix, std::string& pr
     }
     const std::size_t data = start + headerLength;
     const std::size_t available = bytes.size() - data;
-    if (shape[1] != 0 && shape[0] > available / itemSize / shape[1]) {
+    const std::size_t size = itemSize(type);
+    if (shape[1] != 0 && shape[0] > available / size / shape[1]) {
         problem = "fewer array elements than its shape declares";
         return false;
     }
     const std::size_t count = shape[0] * shape[1];
-    if (count * itemSize != available) {
+    if (count * size != available) {
         problem = "more bytes than its shape declares";
         return false;
     }
     matrix.rows = shape[0];
     matrix.columns = shape[1];
-    const char* elements = bytes.data() + data;
-    if (isFloat32)
-        widen<float>(elements, count, matrix.values);
-    else if (isFloat64)
-        widen<double>(elements, count, matrix.values);
-    else
-        widen<std::uint8_t>(elements, count, matrix.values);
+    matrix.type = type;
+    matrix.start = data;
+    matrix.file = std::move(bytes);
     return true;
 }
 

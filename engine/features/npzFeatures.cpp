@@ -1,123 +1,73 @@
-// The archive is read through minizip; each member is inflated into memory only up to the size
-// its entry declares, so that no archive makes the reader allocate more than its bound.
+// Each array is kept as its member's bytes until the features are made, so that byte descriptors
+// cost a byte each while the archive is read.
 #include "engine/features/npzFeatures.h"
 
-#include <minizip/unzip.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <cmath>
-#include <memory>
+#include <utility>
 
-#include "support/fileIdentity.h"
+#include "engine/features/npzArchive.h"
 #include "support/inputFile.h"
 
 namespace features {
 
 namespace {
 
-struct ArchiveCloser {
-    void operator()(void* archive) const { unzClose(archive); }
-};
-using Archive = std::unique_ptr<void, ArchiveCloser>;
-
-// A regular file within the feature files' bound; checked without opening a pipe for reading,
-// which would wait for its writer.
-bool boundedRegularFile(const std::string& path, std::string& problem) {
-    struct stat status;
-    const int fd = openWithoutWaiting(path.c_str(), status);
-    if (fd < 0) {
-        problem = "couldn't open it";
-        return false;
-    }
-    close(fd);
-    if (!S_ISREG(status.st_mode)) {
-        problem = "not a regular file";
-        return false;
-    }
-    if (static_cast<unsigned long long>(status.st_size) > kMaxFeatureFileBytes) {
-        problem = "larger than a feature file may be";
-        return false;
-    }
-    return true;
-}
-
-bool readMember(void* archive, const char* name, std::string& bytes, std::string& problem) {
-    if (unzLocateFile(archive, name, 1) != UNZ_OK) {
-        problem = std::string("no array ") + name;
-        return false;
-    }
-    unz_file_info64 info;
-    if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
-        (info.compression_method != 0 && info.compression_method != Z_DEFLATED)) {
-        problem = std::string("array ") + name + " is neither stored nor deflated";
-        return false;
-    }
-    if (info.uncompressed_size > kMaxFeatureFileBytes) {
-        problem = std::string("array ") + name + " is larger than a feature file may be";
-        return false;
-    }
-    if (unzOpenCurrentFile(archive) != UNZ_OK) {
-        problem = std::string("array ") + name + " cannot be read";
-        return false;
-    }
-    // One byte more than declared, to see an entry that inflates to more than it says.
-    bytes.resize(static_cast<std::size_t>(info.uncompressed_size) + 1);
-    std::size_t got = 0;
-    int n = 0;
-    while (got < bytes.size()) {
-        const std::size_t want = std::min<std::size_t>(bytes.size() - got, 1 << 20);
-        n = unzReadCurrentFile(archive, &bytes[got], static_cast<unsigned>(want));
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    // Closing checks the member's CRC once it was read to its end.
-    const int closed = unzCloseCurrentFile(archive);
-    if (n < 0 || got != info.uncompressed_size || closed != UNZ_OK) {
-        problem = std::string("array ") + name + " is damaged";
-        return false;
-    }
-    bytes.resize(got);
-    return true;
-}
-
 bool readArray(void* archive, const char* name, NpyMatrix& matrix, std::string& problem) {
     std::string bytes;
-    if (!readMember(archive, name, bytes, problem)) return false;
+    if (!readNpzMember(archive, name, kMaxFeatureFileBytes, bytes, problem)) return false;
     std::string why;
-    if (parseNpyMatrix(bytes, matrix, why)) return true;
-    problem = std::string(name) + ": " + why;
+    if (parseNpyMatrix(std::move(bytes), matrix, why)) return true;
+    problem = std::string(name) + ".npy: " + why;
     return false;
+}
+
+// Whether every value of the columns [0, columns) is a finite number.
+bool finiteColumns(const NpyMatrix& matrix, std::size_t columns) {
+    if (matrix.bytes()) return true;
+    std::vector<double> row(columns);
+    for (std::size_t r = 0; r < matrix.rows; ++r) {
+        matrix.widenRow(r, 0, columns, row.data());
+        for (double value : row)
+            if (!std::isfinite(value)) return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 bool readNpzFeatures(const std::string& path, NpzFeatures& read, std::string& problem) {
     read = NpzFeatures();
-    if (!boundedRegularFile(path, problem)) return false;
-    Archive archive(unzOpen64(path.c_str()));
-    if (!archive) {
-        problem = "not a zip archive";
+    ZipArchive archive;
+    if (!openNpzArchive(path, kMaxFeatureFileBytes, archive, problem)) return false;
+    if (!readArray(archive.get(), "keypoints", read.keypoints, problem) ||
+        !readArray(archive.get(), "descriptors", read.descriptors, problem))
         return false;
-    }
-    if (!readArray(archive.get(), "keypoints.npy", read.keypoints, problem) ||
-        !readArray(archive.get(), "descriptors.npy", read.descriptors, problem))
-        return false;
-    if (read.keypoints.bytes || read.keypoints.columns < 2) {
+    if (read.keypoints.bytes() || read.keypoints.columns < 2) {
         problem = "keypoints must be float with at least two columns, x and y";
         return false;
     }
-    for (const NpyMatrix* matrix : {&read.keypoints, &read.descriptors})
-        for (double value : matrix->values)
-            if (!std::isfinite(value)) {
-                problem = std::string(matrix == &read.keypoints ? "keypoints" : "descriptors") +
-                          " hold a value that is not a finite number";
-                return false;
-            }
+    // Columns beyond x and y are not read, so they may hold anything.
+    if (!finiteColumns(read.keypoints, 2)) {
+        problem = "keypoints hold a value that is not a finite number";
+        return false;
+    }
+    if (!finiteColumns(read.descriptors, read.descriptors.columns)) {
+        problem = "descriptors hold a value that is not a finite number";
+        return false;
+    }
     if (read.descriptors.rows != read.keypoints.rows) {
         problem = std::to_string(read.keypoints.rows) + " keypoints but " + std::to_string(read.descriptors.rows) +
                   " descriptors";
+        return false;
+    }
+    // Each feature costs some 80 bytes besides its descriptor, which a double per value holds: a
+    // few megabytes of archive could otherwise inflate to many gigabytes of features.
+    if (read.keypoints.rows > kMaxNpzFeatures) {
+        problem = "more than " + std::to_string(kMaxNpzFeatures) + " keypoints";
+        return false;
+    }
+    if (read.descriptors.columns != 0 && read.descriptors.rows > kMaxNpzDescriptorValues / read.descriptors.columns) {
+        problem = "more than " + std::to_string(kMaxNpzDescriptorValues) + " descriptor values";
         return false;
     }
     return true;
@@ -126,15 +76,17 @@ bool readNpzFeatures(const std::string& path, NpzFeatures& read, std::string& pr
 FeatureList npzFeatureList(const NpzFeatures& read) {
     FeatureList list(read.keypoints.rows);
     const std::size_t length = read.descriptors.columns;
+    double xy[2];
     for (std::size_t i = 0; i < list.size(); ++i) {
         Feature& feature = list[i];
         feature.id = static_cast<int>(i + 1);
-        feature.preciseX = read.keypoints.values[i * read.keypoints.columns];
-        feature.preciseY = read.keypoints.values[i * read.keypoints.columns + 1];
+        read.keypoints.widenRow(i, 0, 2, xy);
+        feature.preciseX = xy[0];
+        feature.preciseY = xy[1];
         feature.x = roundToInt(feature.preciseX);
         feature.y = roundToInt(feature.preciseY);
-        feature.descriptor.assign(read.descriptors.values.begin() + static_cast<std::ptrdiff_t>(i * length),
-                                  read.descriptors.values.begin() + static_cast<std::ptrdiff_t>((i + 1) * length));
+        feature.descriptor.resize(length);
+        read.descriptors.widenRow(i, 0, length, feature.descriptor.data());
     }
     return list;
 }

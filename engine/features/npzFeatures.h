@@ -3,6 +3,7 @@
 // or uint8), stored or deflate-compressed.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "engine/features/feature.h"
@@ -15,9 +16,14 @@ struct NpzFeatures {
     NpyMatrix descriptors;
 };
 
+// The most features and descriptor values an archive may hold.
+constexpr std::size_t kMaxNpzFeatures = std::size_t(1) << 24;
+constexpr std::size_t kMaxNpzDescriptorValues = std::size_t(1) << 27;
+
 // False with a one-line reason (without the file's name) when the file cannot be opened, is not a
-// regular file, is larger than a feature file may be, is not a zip archive, lacks either array,
-// holds arrays of other shapes or types, or values that are not finite.
+// regular file, is larger than a feature file may be, is not a zip archive as numpy reads one
+// (npzArchive.h), lacks either array, holds arrays of other shapes or types, x, y or descriptor
+// values that are not finite, or more than the bounds above.
 bool readNpzFeatures(const std::string& path, NpzFeatures& read, std::string& problem);
 
 // The features in archive order, ids from 1, at the keypoints' positions rounded half away from

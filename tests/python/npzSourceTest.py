@@ -1,7 +1,10 @@
 # evaluate's npz:PATTERN source reads the archives numpy writes, stored or compressed, to the same
 # rows as the same keypoints and descriptors in SIFT key files or given to Python as arrays;
-# archives of other shapes and types are refused with one line naming the file.
+# archives of other shapes and types, and archives numpy would read otherwise or not at all, are
+# refused with one line naming the file.
+import io
 import shutil
+import warnings
 import zipfile
 
 import numpy as np
@@ -10,6 +13,9 @@ import pytest
 import features
 
 from conftest import DATA
+
+# The most keypoints an archive may hold.
+MAX_KEYPOINTS = 2**24
 
 
 def write_keys(path, xy, descriptors):
@@ -107,3 +113,76 @@ def test_the_same_arrays_given_to_python_give_the_same_rows(tmp_path, run, seque
                 assert np.isnan(value), (k, name)
             else:
                 assert (str(value) if isinstance(value, int) else "%.6f" % value) == text, (k, name)
+
+
+def npy_bytes(array):
+    out = io.BytesIO()
+    np.lib.format.write_array(out, array)
+    return out.getvalue()
+
+
+def set_encrypted(raw):
+    """The archive with every member's encryption flag set, in its local and central headers."""
+    raw = bytearray(raw)
+    for signature, flag_at in ((b"PK\x03\x04", 6), (b"PK\x01\x02", 8)):
+        at = raw.find(signature)
+        while at >= 0:
+            raw[at + flag_at] |= 1
+            at = raw.find(signature, at + 4)
+    return bytes(raw)
+
+
+def archive_fault(case, path):
+    """Writes an archive numpy would read otherwise than as one keypoints and one descriptors array,
+    or refuse; returns the reason the program gives."""
+    with np.load(path) as old:
+        keypoints, descriptors = old["keypoints"], old["descriptors"]
+    if case in ("twice", "also without .npy"):
+        with warnings.catch_warnings(), zipfile.ZipFile(path, "w") as new:
+            warnings.simplefilter("ignore")  # zipfile warns of the duplicate name it writes
+            new.writestr("keypoints.npy", npy_bytes(keypoints))
+            new.writestr("descriptors.npy", npy_bytes(descriptors))
+            # numpy reads the later copy, or the member named as the array itself.
+            new.writestr("keypoints.npy" if case == "twice" else "keypoints", npy_bytes(keypoints + 1))
+        assert np.array_equal(np.load(path)["keypoints"], keypoints + 1)
+        return "more than one member holds array keypoints"
+    raw = path.read_bytes()
+    if case == "encrypted":
+        path.write_bytes(set_encrypted(raw))
+        with pytest.raises(RuntimeError):
+            np.load(path)["keypoints"]
+        return "array keypoints.npy is encrypted"
+    if case == "cut by one byte":
+        path.write_bytes(raw[:-1])
+        with pytest.raises(zipfile.BadZipFile):
+            np.load(path)
+        return "the archive's end record is cut short"
+    many = MAX_KEYPOINTS + 1 if case == "too many keypoints" else 2**20
+    length = 1 if case == "too many keypoints" else 2**27 // many + 1
+    np.savez_compressed(path, keypoints=np.zeros((many, 2), np.float32),
+                        descriptors=np.zeros((many, length), np.uint8))
+    return f"more than {MAX_KEYPOINTS} keypoints" if many > MAX_KEYPOINTS else \
+        f"more than {2**27} descriptor values"
+
+
+@pytest.mark.parametrize(
+    "case", ["twice", "also without .npy", "encrypted", "cut by one byte", "too many keypoints",
+             "too many descriptor values"])
+def test_archives_numpy_reads_otherwise_are_refused(tmp_path, run, sequence, case):
+    archive = sequence / "img2.npz"
+    reason = archive_fault(case, archive)
+    out = run("evaluate", sequence, "--features", "npz:{dir}/img{n}.npz", "--csv", tmp_path / "x.csv", status=255)
+    assert out.startswith(f"skipped sequence coffee: couldn't load npz file {archive}: {reason}\n"), out
+
+
+def test_columns_beyond_x_and_y_are_not_read(tmp_path, run, sequence):
+    run("evaluate", sequence, "--features", "npz:{dir}/img{n}.npz", "--csv", tmp_path / "clean.csv")
+    for n in (1, 2):
+        with np.load(sequence / f"img{n}.npz") as old:
+            keypoints, descriptors = old["keypoints"], old["descriptors"]
+        keypoints[:, 2] = np.nan
+        keypoints[:, 3] = np.inf
+        (np.savez_compressed if n == 2 else np.savez)(sequence / f"img{n}.npz", keypoints=keypoints,
+                                                       descriptors=descriptors)
+    run("evaluate", sequence, "--features", "npz:{dir}/img{n}.npz", "--csv", tmp_path / "nan.csv")
+    assert (tmp_path / "nan.csv").read_text() == (tmp_path / "clean.csv").read_text()

@@ -1,0 +1,147 @@
+// Read through minizip; each member is inflated into memory only up to the size its entry
+// declares, so that no archive makes the reader allocate more than its bound.
+#include "engine/features/npzArchive.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <minizip/unzip.h>
+
+#include "support/fileIdentity.h"
+
+namespace features {
+
+void ZipCloser::operator()(void* archive) const { unzClose(archive); }
+
+namespace {
+
+// The end record: its signature, and its length before the comment.
+constexpr char kEndSignature[] = "PK\x05\x06";
+constexpr std::size_t kEndRecordBytes = 22;
+constexpr std::size_t kMaxCommentBytes = 0xffff;
+
+// Whether the last end record signature among the file's last bytes (where a comment of any
+// length leaves it) is followed by a whole record, as Python's reader requires; minizip reads one
+// cut short. No signature at all is left to minizip to refuse.
+bool endRecordWhole(int fd, std::size_t fileBytes) {
+    const std::size_t tail = std::min(fileBytes, kEndRecordBytes + kMaxCommentBytes);
+    std::string bytes(tail, '\0');
+    std::size_t got = 0;
+    while (got < tail) {
+        const ssize_t n = pread(fd, &bytes[got], tail - got, static_cast<off_t>(fileBytes - tail + got));
+        if (n <= 0) return false;
+        got += static_cast<std::size_t>(n);
+    }
+    const std::size_t at = bytes.rfind(kEndSignature, std::string::npos, 4);
+    return at == std::string::npos || tail - at >= kEndRecordBytes;
+}
+
+// The member's name up to its first NUL, where numpy's reader and minizip both end it.
+std::string memberName(void* archive, unz_file_info64& info) {
+    char name[64];
+    if (unzGetCurrentFileInfo64(archive, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) return {};
+    return std::string(name, strnlen(name, std::min<std::size_t>(info.size_filename, sizeof name - 1)));
+}
+
+}  // namespace
+
+bool openNpzArchive(const std::string& path, std::size_t maxFileBytes, ZipArchive& archive, std::string& problem) {
+    archive.reset();
+    // Checked without opening a pipe for reading, which would wait for its writer.
+    struct stat status;
+    const int fd = openWithoutWaiting(path.c_str(), status);
+    if (fd < 0) {
+        problem = "couldn't open it";
+        return false;
+    }
+    const bool regular = S_ISREG(status.st_mode);
+    const bool whole = regular && static_cast<unsigned long long>(status.st_size) <= maxFileBytes &&
+                       endRecordWhole(fd, static_cast<std::size_t>(status.st_size));
+    close(fd);
+    if (!regular) {
+        problem = "not a regular file";
+        return false;
+    }
+    if (static_cast<unsigned long long>(status.st_size) > maxFileBytes) {
+        problem = "larger than a feature file may be";
+        return false;
+    }
+    if (!whole) {
+        problem = "the archive's end record is cut short";
+        return false;
+    }
+    archive.reset(unzOpen64(path.c_str()));
+    if (!archive) {
+        problem = "not a zip archive";
+        return false;
+    }
+    return true;
+}
+
+bool readNpzMember(void* archive, const std::string& name, std::size_t maxBytes, std::string& bytes,
+                   std::string& problem) {
+    bytes.clear();
+    const std::string file = name + ".npy";
+    // numpy takes a member named as the array itself before name.npy: either one, once.
+    unz64_file_pos place{};
+    int found = 0;
+    unz_file_info64 info;
+    for (int at = unzGoToFirstFile(archive); at == UNZ_OK; at = unzGoToNextFile(archive)) {
+        const std::string member = memberName(archive, info);
+        if (member != file && member != name) continue;
+        if (++found > 1) {
+            problem = "more than one member holds array " + name;
+            return false;
+        }
+        unzGetFilePos64(archive, &place);
+    }
+    if (found == 0 || unzGoToFilePos64(archive, &place) != UNZ_OK) {
+        problem = "no array " + file;
+        return false;
+    }
+    if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+        problem = "array " + file + " cannot be read";
+        return false;
+    }
+    // Bits 0 and 6: encrypted, traditionally or strongly; bit 5: patch data, a compression of
+    // its own.
+    if (info.flag & 0x41) {
+        problem = "array " + file + " is encrypted";
+        return false;
+    }
+    if ((info.compression_method != 0 && info.compression_method != Z_DEFLATED) || (info.flag & 0x20)) {
+        problem = "array " + file + " is neither stored nor deflated";
+        return false;
+    }
+    if (info.uncompressed_size > maxBytes) {
+        problem = "array " + file + " is larger than a feature file may be";
+        return false;
+    }
+    if (unzOpenCurrentFile(archive) != UNZ_OK) {
+        problem = "array " + file + " cannot be read";
+        return false;
+    }
+    // One byte more than declared, to see an entry that inflates to more than it says.
+    bytes.resize(static_cast<std::size_t>(info.uncompressed_size) + 1);
+    std::size_t got = 0;
+    int n = 0;
+    while (got < bytes.size()) {
+        const std::size_t want = std::min<std::size_t>(bytes.size() - got, 1 << 20);
+        n = unzReadCurrentFile(archive, &bytes[got], static_cast<unsigned>(want));
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    // Closing checks the member's CRC once it was read to its end.
+    const int closed = unzCloseCurrentFile(archive);
+    if (n < 0 || got != info.uncompressed_size || closed != UNZ_OK) {
+        bytes.clear();
+        problem = "array " + file + " is damaged";
+        return false;
+    }
+    bytes.resize(got);
+    return true;
+}
+
+}  // namespace features
