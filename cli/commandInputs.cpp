@@ -28,14 +28,23 @@ int matchingFailed() {
     return -1;
 }
 
-bool outputsAreSafe(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs) {
-    for (const std::string& output : outputs) {
+bool outputsAreSafe(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs,
+                    OneFileForTwoOutputs twice) {
+    for (std::size_t k = 0; k < outputs.size(); ++k) {
+        const std::string& output = outputs[k];
+        if (output.empty()) continue;
+        for (std::size_t earlier = 0; earlier < k && twice == OneFileForTwoOutputs::refused; ++earlier) {
+            if (!outputs[earlier].empty() && sameOutput(outputs[earlier], output)) {
+                printf("%s is named for two outputs\n", output.c_str());
+                return false;
+            }
+        }
         if (!isRegularOrAbsent(output)) {
             printf("won't write %s: it is not a regular file\n", output.c_str());
             return false;
         }
         for (const std::string& input : inputs) {
-            if (sameFile(output, input)) {
+            if (!input.empty() && sameFile(output, input)) {
                 printf("won't overwrite %s: it is also an input (%s)\n", output.c_str(), input.c_str());
                 return false;
             }

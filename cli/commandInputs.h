@@ -18,10 +18,14 @@ extern const char* const kMatchingFailedLine;
 // Prints kMatchingFailedLine and returns -1.
 int matchingFailed();
 
-// Checked before anything is written: every output must be a regular file or not exist yet, and
-// none may be one of the inputs (the same file, also through a link). Prints one line and returns
-// false otherwise.
-bool outputsAreSafe(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs);
+// Checked before anything is written, by every command that writes files: no two outputs may be
+// one file (compared as files, not as spellings), every output must be a regular file or not
+// exist yet, and none may be one of the inputs (the same file, also through a link). Empty names
+// stand for outputs not asked for. Prints one line and returns false otherwise. roc and rocSIFT
+// take one name for both their files, which then holds the later one alone.
+enum class OneFileForTwoOutputs { refused, laterReplacesEarlier };
+bool outputsAreSafe(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs,
+                    OneFileForTwoOutputs twice = OneFileForTwoOutputs::refused);
 
 struct OutputText {
     std::string path;  // nothing is written when empty

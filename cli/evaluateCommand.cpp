@@ -164,13 +164,10 @@ int evaluateCommand(int argc, char** argv) {
         }
         sources.push_back(source);
     }
-    std::set<std::string> outputs;
+    const std::vector<std::string> outputs = {options.csvPath, options.jsonPath, options.plotPath};
+    if (!outputsAreSafe(outputs, {})) return -1;
     for (const std::string* path : {&options.csvPath, &options.jsonPath, &options.plotPath}) {
         if (path->empty()) continue;
-        if (!outputs.insert(*path).second) {
-            printf("%s is named for two outputs\n", path->c_str());
-            return -1;
-        }
         if (!outputFolderExists(*path)) {
             printf("couldn't write %s: no such folder\n", path->c_str());
             return -1;
@@ -202,8 +199,7 @@ int evaluateCommand(int argc, char** argv) {
 
     // Outputs that are devices, pipes or folders, or that the evaluation reads, are refused before
     // the work.
-    if (!outputsAreSafe(std::vector<std::string>(outputs.begin(), outputs.end()),
-                        evaluationInputs(sequences, sources)))
+    if (!outputsAreSafe(outputs, evaluationInputs(sequences, sources)))
         return -1;
     std::unique_ptr<ReportOutput> report;
     if (!options.reportPath.empty()) {

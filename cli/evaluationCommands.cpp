@@ -71,7 +71,8 @@ int roc(int argc, char** argv, bool sift) {
     int matchType = count == 6 ? argumentToInt(argv[5]) : 1;
     const char* rocPath = argv[argc - 2];
     const char* aucPath = argv[argc - 1];
-    if (!outputsAreSafe({rocPath, aucPath}, {argv[2], argv[3], argv[4]})) return -1;
+    if (!outputsAreSafe({rocPath, aucPath}, {argv[2], argv[3], argv[4]}, OneFileForTwoOutputs::laterReplacesEarlier))
+        return -1;
     MatchedPair pair;
     if (!loadAndMatch(argv[2], argv[3], argv[4], matchType, sift, pair)) return -1;
 

@@ -13,10 +13,83 @@
 #include "engine/evaluate/evaluationMerge.h"
 #include "engine/evaluate/evaluationReport.h"
 #include "pictures/evaluationPlot.h"
-#include "support/fileIdentity.h"
 #include "support/outputFile.h"
 
 namespace features {
+
+namespace {
+
+// The CSV, JSON and figure files, each written as the rows come and put in place at the end.
+class MergeOutputs {
+public:
+    // Opens the files asked for; prints one line and returns false when one cannot be.
+    bool open(const MergeOptions& options) {
+        for (auto [path, file] : {std::make_pair(&options.csvPath, &csv_), std::make_pair(&options.jsonPath, &json_),
+                                  std::make_pair(&options.plotPath, &plotFile_)}) {
+            if (path->empty()) continue;
+            file->reset(new OutputFile(*path));
+            if (!(*file)->open()) return failed(**file);
+            files_.push_back(file->get());
+        }
+        if (csv_) csv_->write(evaluationCsvHeader());
+        if (json_) json_->write(evaluationJsonHead());
+        return true;
+    }
+
+    void add(const EvaluationRow& row) {
+        if (csv_) csv_->write(evaluationCsvLine(row));
+        if (json_) json_->write(evaluationJsonRow(row, !anyRows_));
+        if (plotFile_) plot_.add(row);
+        summaries_.add(row);
+        anyRows_ = true;
+    }
+
+    // Writes the JSON file's summaries and the figure, then checks every file whole.
+    bool finish() {
+        if (json_) writeEvaluationJsonTail(summaries_.finish(), anyRows_, [this](const std::string& text) {
+            json_->write(text);
+        });
+        if (plotFile_) plotFile_->write(plot_.svg());
+        for (OutputFile* file : files_)
+            if (!file->finish()) return failed(*file);
+        return true;
+    }
+
+    bool publish() {
+        for (OutputFile* file : files_)
+            if (!file->publish()) return failed(*file);
+        return true;
+    }
+
+    const std::vector<EvaluationSummary>& summaries() { return summaries_.finish(); }
+
+private:
+    static bool failed(const OutputFile& file) {
+        printf("couldn't write %s: %s\n", file.path().c_str(), file.reason().c_str());
+        return false;
+    }
+
+    std::unique_ptr<OutputFile> csv_, json_, plotFile_;
+    std::vector<OutputFile*> files_;
+    EvaluationSummaries summaries_;
+    EvaluationPlot plot_;
+    bool anyRows_ = false;
+};
+
+// The report page's contents: every row, and a note that shards hold no pictures.
+bool writeMergeReport(ReportOutput& report, std::vector<EvaluationRow> rows, int argc, char** argv) {
+    ReportContents contents;
+    contents.command = commandLineText(argc, argv);
+    contents.note =
+        "Made by mergeEvaluations from the CSV files of evaluate's shards, which hold no images: this page has "
+        "no thumbnails or match pictures. evaluate --report on the dataset draws them.";
+    contents.csvFile = "evaluation.csv";
+    const std::string rowsText = evaluationCsv(rows);
+    contents.rows = std::move(rows);
+    return report.write(contents, rowsText);
+}
+
+}  // namespace
 
 // Running out of memory is reported by the dispatch, naming the command.
 int mergeEvaluationsCommand(int argc, char** argv) {
@@ -30,90 +103,32 @@ int mergeEvaluationsCommand(int argc, char** argv) {
         fputs(mergeEvaluationsHelp(argv[0]).c_str(), stdout);
         return 0;
     }
-    const std::vector<const std::string*> paths = {&options.csvPath, &options.jsonPath, &options.plotPath};
-    for (const std::string* out : paths) {
-        if (!out->empty() && !isRegularOrAbsent(*out)) {
-            printf("won't write %s: it is not a regular file\n", out->c_str());
-            return -1;
-        }
-    }
-    for (const std::string& part : options.parts) {
-        for (const std::string* out : paths) {
-            if (!out->empty() && sameFile(*out, part)) {
-                printf("won't overwrite %s: it is one of the parts\n", part.c_str());
-                return -1;
-            }
-        }
-    }
+    if (!outputsAreSafe({options.csvPath, options.jsonPath, options.plotPath}, options.parts)) return -1;
     std::unique_ptr<ReportOutput> report;
     if (!options.reportPath.empty()) {
-        std::vector<std::string> inputs = options.parts;
-        inputs.insert(inputs.end(), {options.csvPath, options.jsonPath, options.plotPath});
+        std::vector<std::string> mustNotHold = options.parts;
+        mustNotHold.insert(mustNotHold.end(), {options.csvPath, options.jsonPath, options.plotPath});
         report.reset(new ReportOutput(options.reportPath));
-        if (!report->open(inputs)) return -1;
+        if (!report->open(mustNotHold)) return -1;
     }
+
+    MergeOutputs outputs;
+    if (!outputs.open(options)) return -1;
     std::vector<EvaluationRow> reportRows;
-    std::unique_ptr<OutputFile> csv, json, plotFile;
-    std::vector<OutputFile*> outputs;
-    for (auto [path, file] : {std::make_pair(&options.csvPath, &csv), std::make_pair(&options.jsonPath, &json),
-                              std::make_pair(&options.plotPath, &plotFile)}) {
-        if (path->empty()) continue;
-        file->reset(new OutputFile(*path));
-        if (!(*file)->open()) {
-            printf("couldn't write %s: %s\n", path->c_str(), (*file)->reason().c_str());
-            return -1;
-        }
-        outputs.push_back(file->get());
-    }
-    if (csv) csv->write(evaluationCsvHeader());
-    if (json) json->write(evaluationJsonHead());
-    EvaluationSummaries summaries;
-    EvaluationPlot plot;
-    bool anyRows = false;
-    const bool merged = mergeEvaluationParts(
-        options.parts,
-        [&](const EvaluationRow& row) {
-            if (csv) csv->write(evaluationCsvLine(row));
-            if (json) json->write(evaluationJsonRow(row, !anyRows));
-            if (plotFile) plot.add(row);
-            if (report) reportRows.push_back(row);
-            summaries.add(row);
-            anyRows = true;
-            return true;
-        },
-        problem);
-    if (!merged) {
+    const auto each = [&](const EvaluationRow& row) {
+        outputs.add(row);
+        if (report) reportRows.push_back(row);
+        return true;
+    };
+    if (!mergeEvaluationParts(options.parts, each, problem)) {
         printf("%s\n", problem.c_str());
         return -1;
     }
-    if (json)
-        writeEvaluationJsonTail(summaries.finish(), anyRows, [&json](const std::string& text) { json->write(text); });
-    if (plotFile) plotFile->write(plot.svg());
-    if (report) {
-        ReportContents contents;
-        contents.command = commandLineText(argc, argv);
-        contents.note =
-            "Made by mergeEvaluations from the CSV files of evaluate's shards, which hold no images: this page has "
-            "no thumbnails or match pictures. evaluate --report on the dataset draws them.";
-        contents.csvFile = "evaluation.csv";
-        const std::string rowsText = evaluationCsv(reportRows);
-        contents.rows = std::move(reportRows);
-        if (!report->write(contents, rowsText)) return -1;
-    }
-    for (OutputFile* file : outputs) {
-        if (!file->finish()) {
-            printf("couldn't write %s: %s\n", file->path().c_str(), file->reason().c_str());
-            return -1;
-        }
-    }
-    for (OutputFile* file : outputs) {
-        if (!file->publish()) {
-            printf("couldn't write %s: %s\n", file->path().c_str(), file->reason().c_str());
-            return -1;
-        }
-    }
+    if (!outputs.finish()) return -1;
+    if (report && !writeMergeReport(*report, std::move(reportRows), argc, argv)) return -1;
+    if (!outputs.publish()) return -1;
     if (report && !report->publish()) return -1;
-    writeEvaluationTable(summaries.finish(), [](const std::string& text) { fputs(text.c_str(), stdout); });
+    writeEvaluationTable(outputs.summaries(), [](const std::string& text) { fputs(text.c_str(), stdout); });
     return 0;
 }
 

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 namespace features {
 
@@ -13,6 +15,49 @@ bool sameFile(const std::string& first, const std::string& second) {
     struct stat a, b;
     if (::stat(first.c_str(), &a) != 0 || ::stat(second.c_str(), &b) != 0) return false;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+namespace {
+
+// What an output path will be written to: the existing file, or the name in its resolved folder.
+struct OutputPlace {
+    bool known = false;
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string name;  // when the file does not exist yet
+};
+
+OutputPlace outputPlace(const std::string& path) {
+    OutputPlace place;
+    struct stat s;
+    if (::stat(path.c_str(), &s) == 0) {
+        place.known = place.exists = true;
+        place.device = s.st_dev;
+        place.inode = s.st_ino;
+        return place;
+    }
+    // Not there yet (or a link to nothing): the name in the folder it resolves to.
+    std::error_code error;
+    const std::filesystem::path resolved =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
+    if (error) return place;
+    const std::string folder = resolved.parent_path().string();
+    if (::stat(folder.empty() ? "/" : folder.c_str(), &s) != 0) return place;
+    place.known = true;
+    place.device = s.st_dev;
+    place.inode = s.st_ino;
+    place.name = resolved.filename().string();
+    return place;
+}
+
+}  // namespace
+
+bool sameOutput(const std::string& first, const std::string& second) {
+    if (first == second) return true;
+    const OutputPlace a = outputPlace(first), b = outputPlace(second);
+    return a.known && b.known && a.exists == b.exists && a.device == b.device && a.inode == b.inode &&
+           a.name == b.name;
 }
 
 bool isRegularOrAbsent(const std::string& path) {

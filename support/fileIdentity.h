@@ -12,6 +12,10 @@ bool sameFile(const std::string& first, const std::string& second);
 // True when nothing exists at path yet or it is a regular file (links followed): the only kinds
 // an output may replace. Writing to a FIFO or a device would block or never end.
 bool isRegularOrAbsent(const std::string& path);
+// True when two output paths lead to one file: an existing file's device and inode, else the
+// resolved folder's device and inode and the last name ("e.csv", "./e.csv", "d/../e.csv" and a
+// link to it all name one output).
+bool sameOutput(const std::string& first, const std::string& second);
 // True when path is a regular file (links followed).
 bool isRegularFile(const std::string& path);
 
