@@ -170,9 +170,16 @@ bool parseMergeOptions(int argc, char** argv, MergeOptions& options, std::string
         return false;
     if (options.help) return true;
     if (positional.size() < 2) {
-        problem = namingProgram("usage: PROGRAM mergeEvaluations OUT.csv PART.csv ... [--json FILE] [--plot FILE.svg]",
-                                argv[0]);
+        problem = namingProgram(
+            "usage: PROGRAM mergeEvaluations OUT.csv PART.csv ... [--json FILE] [--plot FILE.svg] [--report DIR]",
+            argv[0]);
         return false;
+    }
+    for (std::size_t k = 0; k < positional.size(); ++k) {
+        if (positional[k].empty()) {
+            problem = std::string("bad ") + (k == 0 ? "OUT.csv" : "PART.csv") + ": an empty file name";
+            return false;
+        }
     }
     options.csvPath = positional[0];
     options.parts.assign(positional.begin() + 1, positional.end());

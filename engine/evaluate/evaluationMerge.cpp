@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -43,19 +45,28 @@ struct PartIdentity {
 
 using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
-// Regular files only, opened without waiting on a pipe put in a part's place.
-File openPart(const std::string& path, PartIdentity& identity) {
+// Regular files only, opened without waiting on a pipe put in a part's place; `reason` says why
+// not (the system's words, or "not a regular file").
+File openPart(const std::string& path, PartIdentity& identity, std::string& reason) {
     File none(nullptr, std::fclose);
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return none;
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return none;
+    }
     struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    const bool examined = fstat(fd, &status) == 0;
+    if (!examined || !S_ISREG(status.st_mode)) {
+        reason = examined ? "not a regular file" : std::strerror(errno);
         close(fd);
         return none;
     }
     identity = PartIdentity{status.st_dev, status.st_ino, status.st_size, status.st_mtim};
     File file(fdopen(fd, "rb"), std::fclose);
-    if (!file) close(fd);
+    if (!file) {
+        reason = std::strerror(errno);
+        close(fd);
+    }
     return file;
 }
 
@@ -63,9 +74,18 @@ EvaluationCsvReader readerOf(std::FILE* file) {
     return EvaluationCsvReader([file](char* buffer, std::size_t size) { return std::fread(buffer, 1, size, file); });
 }
 
+// A name from a part as a message shows it: at most 200 bytes (cut between characters) and "…".
+std::string shortName(const std::string& name) {
+    const std::size_t most = 200;
+    if (name.size() <= most) return name;
+    std::size_t cut = most;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    return name.substr(0, cut) + "\u2026";
+}
+
 std::string sourceList(const std::vector<std::uint32_t>& ids, const std::vector<std::string>& names) {
     std::string text;
-    for (std::uint32_t id : ids) text += (text.empty() ? "" : ", ") + names[id];
+    for (std::uint32_t id : ids) text += (text.empty() ? "" : ", ") + shortName(names[id]);
     return text;
 }
 
@@ -79,78 +99,88 @@ std::string positionList(const std::vector<long>& first, long count) {
     return text;
 }
 
-}  // namespace
 
-bool mergeEvaluationParts(const std::vector<std::string>& parts,
-                          const std::function<bool(const EvaluationRow&)>& each, std::string& problem) {
-    std::vector<RowPlace> places;
-    std::vector<PartIdentity> identities(parts.size());
+// Every row's place, and what the checks need: the sources, each part's sources, the sequences.
+struct PartsIndex {
+    std::vector<RowPlace> places;  // sorted into the merged order once all parts are read
+    std::vector<PartIdentity> identities;
     std::vector<std::string> sources;
     std::map<std::string, std::uint32_t> sourceIds;
-    std::vector<std::vector<std::uint32_t>> partSources(parts.size());
+    std::vector<std::vector<std::uint32_t>> partSources;  // sorted ids
     std::map<long, std::string> sequenceAt;
-    std::string conflict;
-    EvaluationRow row;
-    for (std::uint32_t p = 0; p < parts.size(); ++p) {
-        const std::string& part = parts[p];
-        File file = openPart(part, identities[p]);
-        if (!file) {
-            problem = "couldn't read evaluation file " + part;
-            return false;
-        }
-        if (static_cast<std::uint64_t>(identities[p].size) > kMaxEvaluationCsvBytes) {
-            problem = "couldn't read evaluation file " + part + ": larger than 1 GiB, more than any evaluation holds";
-            return false;
-        }
-        EvaluationCsvReader reader = readerOf(file.get());
-        if (reader.readHeader()) {
-            while (reader.next(row)) {
-                const auto source = sourceIds.emplace(row.features(), static_cast<std::uint32_t>(sources.size()));
-                if (source.second) sources.push_back(row.features());
-                partSources[p].push_back(source.first->second);
-                places.push_back(RowPlace{p, source.first->second, row.sequenceIndex(), row.view(),
-                                          static_cast<std::uint32_t>(reader.rowLength()), reader.rowOffset()});
-                const auto known = sequenceAt.emplace(row.sequenceIndex(), row.sequence());
-                if (known.first->second != row.sequence() && conflict.empty())
-                    conflict = "sequence position " + std::to_string(row.sequenceIndex()) + " holds both " +
-                               known.first->second + " and " + row.sequence();
-            }
-        }
-        if (!reader.problem().empty()) {
-            problem = "couldn't read evaluation file " + part + ": " + reader.problem();
-            return false;
-        }
-        if (std::ferror(file.get())) {
-            problem = "couldn't read evaluation file " + part;
-            return false;
-        }
-        std::vector<std::uint32_t>& ids = partSources[p];
-        std::sort(ids.begin(), ids.end());
-        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    }
-    const auto refuse = [&problem](const std::string& why) {
-        problem = printableText("couldn't merge: " + why);
+    std::string conflict;  // the first position met with two sequence names
+};
+
+bool indexPart(const std::string& part, std::uint32_t p, PartsIndex& index, std::string& problem) {
+    const std::string unreadable = "couldn't read evaluation file " + part;
+    std::string reason;
+    File file = openPart(part, index.identities[p], reason);
+    if (!file) {
+        problem = unreadable + ": " + reason;
         return false;
-    };
-    if (!conflict.empty()) return refuse(conflict);
-    std::stable_sort(places.begin(), places.end(),
-                     [](const RowPlace& a, const RowPlace& b) { return a.key() < b.key(); });
+    }
+    if (static_cast<std::uint64_t>(index.identities[p].size) > kMaxEvaluationCsvBytes) {
+        problem = unreadable + ": larger than 1 GiB, more than any evaluation holds";
+        return false;
+    }
+    EvaluationCsvReader reader = readerOf(file.get());
+    EvaluationRow row;
+    std::vector<std::uint32_t>& ids = index.partSources[p];
+    if (reader.readHeader()) {
+        while (reader.next(row)) {
+            const auto source = index.sourceIds.emplace(row.features(), static_cast<std::uint32_t>(index.sources.size()));
+            if (source.second) index.sources.push_back(row.features());
+            ids.push_back(source.first->second);
+            index.places.push_back(RowPlace{p, source.first->second, row.sequenceIndex(), row.view(),
+                                            static_cast<std::uint32_t>(reader.rowLength()), reader.rowOffset()});
+            const auto known = index.sequenceAt.emplace(row.sequenceIndex(), row.sequence());
+            if (known.first->second != row.sequence() && index.conflict.empty())
+                index.conflict = "sequence position " + std::to_string(row.sequenceIndex()) + " holds both " +
+                                 shortName(known.first->second) + " and " + shortName(row.sequence());
+        }
+    }
+    if (!reader.problem().empty()) {
+        problem = unreadable + ": " + reader.problem();
+        return false;
+    }
+    if (std::ferror(file.get())) {
+        problem = unreadable + ": " + std::strerror(EIO);
+        return false;
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return true;
+}
+
+// The first fault that keeps the parts from being one run's shards, or empty.
+std::string placeTakenTwice(const PartsIndex& index) {
+    const std::vector<RowPlace>& places = index.places;
     for (std::size_t k = 1; k < places.size(); ++k) {
         if (places[k - 1].key() == places[k].key())
-            return refuse("view " + std::to_string(places[k].view) + " of " + sequenceAt[places[k].sequenceIndex] +
-                          " for " + sources[places[k].source] + " appears twice");
+            return "view " + std::to_string(places[k].view) + " of " +
+                   shortName(index.sequenceAt.at(places[k].sequenceIndex)) + " for " +
+                   shortName(index.sources[places[k].source]) + " appears twice";
     }
-    // Every shard of one run holds every source; a shard without sequences holds no rows at all.
+    return "";
+}
+
+// Every shard of one run holds every source; a shard without sequences holds no rows at all.
+std::string sourcesDiffer(const std::vector<std::string>& parts, const PartsIndex& index) {
     std::size_t first = parts.size();
     for (std::size_t p = 0; p < parts.size(); ++p) {
-        if (partSources[p].empty()) continue;
+        if (index.partSources[p].empty()) continue;
         if (first == parts.size()) first = p;
-        if (partSources[p] != partSources[first])
-            return refuse(parts[first] + " holds feature sources " + sourceList(partSources[first], sources) +
-                          " but " + parts[p] + " holds " + sourceList(partSources[p], sources));
+        if (index.partSources[p] != index.partSources[first])
+            return parts[first] + " holds feature sources " + sourceList(index.partSources[first], index.sources) +
+                   " but " + parts[p] + " holds " + sourceList(index.partSources[p], index.sources);
     }
-    // Every source holds the same pairs: evaluate leaves out a failed sequence under all of them.
-    // A part cut short at a row boundary leaves a later source without pairs the first one has.
+    return "";
+}
+
+// Every source holds the same pairs: evaluate leaves out a failed sequence under all of them.
+// A part cut short at a row boundary leaves a later source without pairs the first one has.
+std::string pairsDiffer(const PartsIndex& index) {
+    const std::vector<RowPlace>& places = index.places;
     std::size_t firstEnd = 0;
     while (firstEnd < places.size() && places[firstEnd].source == 0) ++firstEnd;
     for (std::size_t begin = firstEnd; begin < places.size();) {
@@ -163,65 +193,96 @@ bool mergeEvaluationParts(const std::vector<std::string>& parts,
             // The smaller pair is the one the other source lacks.
             const bool thisLacks = !inThis || (inFirst && pair(places[k]) < pair(places[begin + k]));
             const RowPlace& held = thisLacks ? places[k] : places[begin + k];
-            return refuse(sources[thisLacks ? places[begin].source : 0] + " has no view " + std::to_string(held.view) +
-                          " of " + sequenceAt[held.sequenceIndex] + ", which " + sources[held.source] +
-                          " has (a part cut short?)");
+            return shortName(index.sources[thisLacks ? places[begin].source : 0]) + " has no view " +
+                   std::to_string(held.view) + " of " + shortName(index.sequenceAt.at(held.sequenceIndex)) +
+                   ", which " + shortName(index.sources[held.source]) + " has (a part cut short?)";
         }
         begin = end;
     }
+    return "";
+}
+
+// Positions below the largest without rows: a shard not run.
+std::string positionsMissing(const PartsIndex& index) {
     std::vector<long> missing;
     long missingCount = 0, expected = 0;
-    for (const auto& [position, name] : sequenceAt) {
-        for (long k = expected; k < position && missing.size() < 10; ++k) missing.push_back(k);
-        missingCount += position - expected;
-        expected = position + 1;
+    for (const auto& entry : index.sequenceAt) {
+        for (long k = expected; k < entry.first && missing.size() < 10; ++k) missing.push_back(k);
+        missingCount += entry.first - expected;
+        expected = entry.first + 1;
     }
-    if (missingCount > 0)
-        return refuse("no rows for sequence position" + std::string(missingCount > 1 ? "s " : " ") +
-                      positionList(missing, missingCount) + " (a shard not run, or sequences it skipped)");
+    if (missingCount == 0) return "";
+    return "no rows for sequence position" + std::string(missingCount > 1 ? "s " : " ") +
+           positionList(missing, missingCount) + " (a shard not run, or sequences it skipped)";
+}
 
+bool checkShards(const std::vector<std::string>& parts, PartsIndex& index, std::string& problem) {
+    std::string why = index.conflict;
+    if (why.empty()) {
+        std::stable_sort(index.places.begin(), index.places.end(),
+                         [](const RowPlace& a, const RowPlace& b) { return a.key() < b.key(); });
+        why = placeTakenTwice(index);
+    }
+    if (why.empty()) why = sourcesDiffer(parts, index);
+    if (why.empty()) why = pairsDiffer(index);
+    if (why.empty()) why = positionsMissing(index);
+    if (why.empty()) return true;
+    problem = printableText("couldn't merge: " + why);
+    return false;
+}
+
+// The rows read back in the merged order, each checked to be the one indexed.
+bool streamRows(const std::vector<std::string>& parts, const PartsIndex& index,
+                const std::function<bool(const EvaluationRow&)>& each, std::string& problem) {
     File file(nullptr, std::fclose);
     std::uint32_t open = static_cast<std::uint32_t>(parts.size());
     std::uint64_t position = 0;
     std::string bytes;
-    for (const RowPlace& place : places) {
-        const std::string& part = parts[place.part];
-        const std::string changed = "couldn't read evaluation file " + part + ": it changed while merging";
+    EvaluationRow row;
+    for (const RowPlace& place : index.places) {
+        problem = "couldn't read evaluation file " + parts[place.part] + ": it changed while merging";
         if (place.part != open) {
             PartIdentity identity;
-            file = openPart(part, identity);
+            std::string reason;
+            file = openPart(parts[place.part], identity, reason);
             open = place.part;
             position = 0;
-            if (!file || !(identity == identities[place.part])) {
-                problem = changed;
-                return false;
-            }
+            if (!file || !(identity == index.identities[place.part])) return false;
         }
-        if (place.offset != position && fseeko(file.get(), static_cast<off_t>(place.offset), SEEK_SET) != 0) {
-            problem = changed;
+        if (place.offset != position && fseeko(file.get(), static_cast<off_t>(place.offset), SEEK_SET) != 0)
             return false;
-        }
         bytes.resize(place.length);
-        if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
-            problem = changed;
-            return false;
-        }
+        if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) return false;
         position = place.offset + place.length;
         std::size_t at = 0;
-        EvaluationCsvReader reader([&](char* buffer, std::size_t size) {
-            const std::size_t n = std::min(size, bytes.size() - at);
-            std::copy_n(bytes.data() + at, n, buffer);
-            at += n;
-            return n;
-        }, bytes.size());
-        if (!reader.next(row) || row.features() != sources[place.source] ||
-            row.sequenceIndex() != place.sequenceIndex || row.view() != place.view) {
-            problem = changed;
+        EvaluationCsvReader reader(
+            [&](char* buffer, std::size_t size) {
+                const std::size_t n = std::min(size, bytes.size() - at);
+                std::copy_n(bytes.data() + at, n, buffer);
+                at += n;
+                return n;
+            },
+            bytes.size());
+        if (!reader.next(row) || row.features() != index.sources[place.source] ||
+            row.sequenceIndex() != place.sequenceIndex || row.view() != place.view)
             return false;
-        }
+        problem.clear();
         if (!each(row)) return false;
     }
+    problem.clear();
     return true;
+}
+
+}  // namespace
+
+bool mergeEvaluationParts(const std::vector<std::string>& parts,
+                          const std::function<bool(const EvaluationRow&)>& each, std::string& problem) {
+    PartsIndex index;
+    index.identities.resize(parts.size());
+    index.partSources.resize(parts.size());
+    for (std::uint32_t p = 0; p < parts.size(); ++p)
+        if (!indexPart(parts[p], p, index, problem)) return false;
+    return checkShards(parts, index, problem) && streamRows(parts, index, each, problem);
 }
 
 }  // namespace features
