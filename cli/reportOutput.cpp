@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -30,13 +32,55 @@ bool holds(const std::filesystem::path& folder, const std::string& path) {
     return true;
 }
 
-// An earlier report: its index.html carries the generator line near the top.
+// The list of the files a report holds, kept in the folder: only a folder that holds nothing
+// else is taken for an earlier report, so replacing it loses nothing the program did not write.
+const char* const kFileList = ".features-report";
+const char* const kFileListHead = "files written by features for an evaluation report:\n";
+const std::uintmax_t kMaxFileListBytes = std::uintmax_t(64) << 20;
+
+// Every regular file below `folder` but the list, relative to it, in order.
+std::vector<std::string> filesBelow(const std::string& folder) {
+    std::vector<std::string> files;
+    std::error_code error;
+    std::filesystem::recursive_directory_iterator entry(folder, error), end;
+    for (; !error && entry != end; entry.increment(error)) {
+        if (!entry->is_regular_file(error) || entry->is_symlink(error)) continue;
+        const std::string name = entry->path().lexically_relative(folder).generic_string();
+        if (name != kFileList) files.push_back(name);
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// An earlier report: its list of files is there, and the folder holds nothing but those files,
+// their folders and the list (links and other kinds of entries are never ours).
 bool isEarlierReport(const std::string& folder) {
-    std::ifstream page(folder + "/index.html", std::ios::binary);
-    std::string head(1024, '\0');
-    page.read(&head[0], static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<std::size_t>(page.gcount()));
-    return head.find(kReportGeneratorLine) != std::string::npos;
+    const std::string listPath = folder + "/" + kFileList;
+    std::error_code error;
+    const std::filesystem::file_status listStatus = std::filesystem::symlink_status(listPath, error);
+    if (error || !std::filesystem::is_regular_file(listStatus) ||
+        std::filesystem::file_size(listPath, error) > kMaxFileListBytes || error)
+        return false;
+    std::ifstream list(listPath, std::ios::binary);
+    std::string line;
+    if (!std::getline(list, line) || line + "\n" != kFileListHead) return false;
+    std::set<std::string> files, folders;
+    while (std::getline(list, line)) {
+        files.insert(line);
+        for (std::size_t slash = line.find('/'); slash != std::string::npos; slash = line.find('/', slash + 1))
+            folders.insert(line.substr(0, slash));
+    }
+    std::filesystem::recursive_directory_iterator entry(folder, error), end;
+    for (; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().lexically_relative(folder).generic_string();
+        const std::filesystem::file_status status = entry->symlink_status(error);
+        if (error) return false;
+        if (std::filesystem::is_directory(status) ? folders.count(name) == 0
+            : std::filesystem::is_regular_file(status) ? name != kFileList && files.count(name) == 0
+                                                        : true)
+            return false;
+    }
+    return !error;
 }
 
 std::string quoted(const std::string& word) {
@@ -70,9 +114,15 @@ bool ReportOutput::open(const std::vector<std::string>& inputs) {
             return false;
         }
     }
-    if (std::filesystem::exists(status)) {
-        if (!std::filesystem::is_empty(path, error) && !isEarlierReport(path)) {
+    if (std::filesystem::exists(status) && !std::filesystem::is_empty(path, error)) {
+        if (!isEarlierReport(path)) {
             printf("won't replace folder %s: it is not a report\n", path.c_str());
+            return false;
+        }
+        const std::string stuck = treeNotRemovable(path);
+        if (!stuck.empty()) {
+            printf("won't replace report folder %s: the earlier report cannot be removed: %s\n", path.c_str(),
+                   stuck.c_str());
             return false;
         }
     }
@@ -141,6 +191,13 @@ bool ReportOutput::write(ReportContents contents, const std::string& csv) {
             printf("couldn't write report %s: %s: %s\n", path.c_str(), file.first.c_str(), reason.c_str());
             return false;
         }
+    }
+    std::string list = kFileListHead;
+    for (const std::string& file : filesBelow(folder_.temporary())) list += file + "\n";
+    std::string reason;
+    if (!writeWholeFile(folder_.temporary() + "/" + kFileList, list, &reason)) {
+        printf("couldn't write report %s: %s: %s\n", path.c_str(), kFileList, reason.c_str());
+        return false;
     }
     return true;
 }

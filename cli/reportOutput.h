@@ -24,8 +24,9 @@ public:
     explicit ReportOutput(const std::string& path) : folder_(path) {}
 
     // Refuses, with one line, a target that exists and is not a folder, a folder that holds one of
-    // `inputs` (or is one), and a folder that is neither empty nor an earlier report; then makes
-    // the temporary folder.
+    // `inputs` (or is one), a folder that is neither empty nor an earlier report (one that holds
+    // only the files its list names), and an earlier report this process may not remove whole;
+    // then makes the temporary folder.
     bool open(const std::vector<std::string>& inputs);
 
     // Draws the thumbnails (from the first source) and the match picture of every measured pair;
@@ -33,8 +34,8 @@ public:
     PairObserver pictureMaker(const std::vector<Sequence>& sequences, const std::vector<long>& positions,
                               const MeasureSettings& settings);
 
-    // Writes the figures, the CSV text (as contents.csvFile, when named) and the page into the
-    // temporary folder; prints one line and returns false on failure.
+    // Writes the figures, the CSV text (as contents.csvFile, when named), the page and the list of
+    // the folder's files into the temporary folder; prints one line and returns false on failure.
     bool write(ReportContents contents, const std::string& csv);
     // Puts the folder in place; prints one line and returns false on failure.
     bool publish();

@@ -24,9 +24,10 @@ std::string makeTemporaryFolder(const std::string& pattern) {
     return name.data();
 }
 
-void removeTree(const std::string& path) {
+bool removeTree(const std::string& path) {
     std::error_code error;
     std::filesystem::remove_all(path, error);
+    return !error;
 }
 
 // The folder's contents reach the disk before its name does.
@@ -38,6 +39,23 @@ void syncFolder(const std::string& path) {
 }
 
 }  // namespace
+
+std::string treeNotRemovable(const std::string& folder) {
+    // Removing an entry takes write and search permission on the folder holding it.
+    const auto denied = [](const std::string& path) {
+        return ::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) != 0;
+    };
+    if (denied(folder)) return folder + ": " + std::strerror(errno);
+    std::error_code error;
+    std::filesystem::recursive_directory_iterator entry(folder, error), end;
+    for (; !error && entry != end; entry.increment(error)) {
+        if (!entry->is_directory(error) || entry->is_symlink(error)) continue;
+        const std::string path = entry->path().string();
+        if (denied(path)) return path + ": " + std::strerror(errno);
+    }
+    if (error) return folder + ": " + error.message();
+    return "";
+}
 
 OutputFolder::OutputFolder(std::string path) : path_(std::move(path)) {
     while (path_.size() > 1 && path_.back() == '/') path_.pop_back();
@@ -81,11 +99,16 @@ bool OutputFolder::publish() {
         fail(ENOTDIR);
         return false;
     }
+    const std::string stuck = treeNotRemovable(path_);
+    if (!stuck.empty()) {
+        reason_ = "the earlier folder cannot be removed: " + stuck;
+        return false;
+    }
     // Swap in one step; the earlier folder then lies at the temporary name.
     if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, path_.c_str(), RENAME_EXCHANGE) == 0) {
-        removeTree(temporary_);
+        const std::string earlier = temporary_;
         temporary_.clear();
-        return true;
+        return removeEarlier(earlier);
     }
     // File systems without the exchange: the earlier folder goes to a name of its own (rename
     // replaces the empty folder made for it), then the new one comes in.
@@ -101,8 +124,15 @@ bool OutputFolder::publish() {
         return false;
     }
     temporary_.clear();
-    removeTree(previous);
-    return true;
+    return removeEarlier(previous);
+}
+
+bool OutputFolder::removeEarlier(const std::string& earlier) {
+    if (removeTree(earlier)) return true;
+    // Only when the folder changed after the check: the new folder is in place, and the rest of
+    // the earlier one is named rather than left unsaid.
+    reason_ = "the earlier folder could not be removed whole; what is left of it is " + earlier;
+    return false;
 }
 
 }  // namespace features

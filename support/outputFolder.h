@@ -10,6 +10,10 @@
 
 namespace features {
 
+// Empty when this process may remove the folder and everything below it (every folder in it
+// writable and searchable, links not followed), else "PATH: reason" for the first that is not.
+std::string treeNotRemovable(const std::string& folder);
+
 class OutputFolder {
 public:
     explicit OutputFolder(std::string path);
@@ -23,7 +27,8 @@ public:
     // The temporary folder to write into; empty until open() succeeded.
     const std::string& temporary() const { return temporary_; }
     // Puts the temporary folder in the target's place and removes the earlier folder. False (with
-    // reason()) when it cannot; the target is then as it was.
+    // reason()) when it cannot; the target is then as it was. An earlier folder that this process
+    // may not empty (a read-only folder in it) is left whole where it was.
     bool publish();
 
     const std::string& path() const { return path_; }
@@ -31,6 +36,7 @@ public:
 
 private:
     void fail(int error);
+    bool removeEarlier(const std::string& earlier);
 
     std::string path_;
     std::string temporary_;
