@@ -2,6 +2,7 @@
 #include "pictures/reportPage.h"
 
 #include <cstdio>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -73,9 +74,24 @@ std::vector<std::pair<long, std::string>> sequencesOf(const std::vector<Evaluati
     return {sequences.begin(), sequences.end()};
 }
 
+// Each sequence name's first position, for the links of the summary tables.
+std::map<std::string, long> firstPositions(const std::vector<std::pair<long, std::string>>& sequences) {
+    std::map<std::string, long> first;
+    for (const auto& sequence : sequences) first.emplace(sequence.second, sequence.first);
+    return first;
+}
+
+// The rows of each sequence position, in row order: every section reads its own rows only.
+using RowsBySequence = std::map<long, std::vector<const EvaluationRow*>>;
+RowsBySequence rowsBySequence(const std::vector<EvaluationRow>& rows) {
+    RowsBySequence bySequence;
+    for (const EvaluationRow& row : rows) bySequence[row.sequenceIndex()].push_back(&row);
+    return bySequence;
+}
+
 // The terminal table of one source as HTML, sequence names linking to their sections.
 std::string summaryTable(const std::vector<EvaluationSummary>& summaries, const std::string& source,
-                         const std::vector<std::pair<long, std::string>>& sequences) {
+                         const std::map<std::string, long>& positions) {
     std::string html = "<div class=\"scroll\"><table>\n<tr>" + cell("sequence", "th") + cell("pairs", "th");
     for (std::size_t c : summaryColumns()) html += cell(evaluationColumnTable()[c].summaryLabel, "th");
     html += "</tr>\n";
@@ -84,11 +100,9 @@ std::string summaryTable(const std::vector<EvaluationSummary>& summaries, const 
         if (s.features != source) continue;
         std::string name = escape(s.name);
         if (s.group == "sequence") {
-            for (const auto& sequence : sequences)
-                if (sequence.second == s.name) {
-                    name = "<a href=\"#" + sequenceAnchor(sequence.first) + "\">" + name + "</a>";
-                    break;
-                }
+            const auto position = positions.find(s.name);
+            if (position != positions.end())
+                name = "<a href=\"#" + sequenceAnchor(position->second) + "\">" + name + "</a>";
         } else if (s.group == "all") {
             emptyPairs = s.emptyPairs;
         }
@@ -102,7 +116,7 @@ std::string summaryTable(const std::vector<EvaluationSummary>& summaries, const 
 }
 
 // One sequence's rows under one source.
-std::string pairTable(const std::vector<EvaluationRow>& rows, const std::string& source, long sequenceIndex) {
+std::string pairTable(const std::vector<const EvaluationRow*>& rows, const std::string& source) {
     static const char* const columns[] = {"n1",     "n2",   "common1", "common2", "correspondences", "repeatability",
                                           "matching_score", "mma1", "mma3",    "mma5", "mma10", "auc", "mean_error"};
     static const char* const headings[] = {"n1",  "n2",   "common1", "common2", "corr.", "rep", "ms",
@@ -110,22 +124,22 @@ std::string pairTable(const std::vector<EvaluationRow>& rows, const std::string&
     std::string html = "<div class=\"scroll\"><table>\n<tr>" + cell("view", "th");
     for (const char* heading : headings) html += cell(heading, "th");
     html += "</tr>\n";
-    for (const EvaluationRow& row : rows) {
-        if (row.features() != source || row.sequenceIndex() != sequenceIndex) continue;
-        html += "<tr>" + cell(std::to_string(row.view()));
+    for (const EvaluationRow* row : rows) {
+        if (row->features() != source) continue;
+        html += "<tr>" + cell(std::to_string(row->view()));
         for (std::size_t k = 0; k < sizeof columns / sizeof columns[0]; ++k)
-            html += cell(k < 5 ? fixed(row.value(columns[k]), "%.0f") : fixed(row.value(columns[k])));
+            html += cell(k < 5 ? fixed(row->value(columns[k]), "%.0f") : fixed(row->value(columns[k])));
         html += "</tr>\n";
     }
     return html + "</table></div>\n";
 }
 
 std::string sequenceSection(const ReportContents& contents, const std::vector<std::string>& sources, long index,
-                            const std::string& name) {
+                            const std::string& name, const std::vector<const EvaluationRow*>& rows) {
     std::string html = "<section id=\"" + sequenceAnchor(index) + "\">\n<h3>" + escape(name) + "</h3>\n";
     std::vector<int> views;
-    for (const EvaluationRow& row : contents.rows)
-        if (row.sequenceIndex() == index && row.features() == sources.front()) views.push_back(row.view());
+    for (const EvaluationRow* row : rows)
+        if (row->features() == sources.front()) views.push_back(row->view());
     std::vector<int> images = {1};
     images.insert(images.end(), views.begin(), views.end());
     std::string thumbnails;
@@ -139,7 +153,7 @@ std::string sequenceSection(const ReportContents& contents, const std::vector<st
     }
     if (!thumbnails.empty()) html += "<div>\n" + thumbnails + "</div>\n";
     for (std::size_t s = 0; s < sources.size(); ++s) {
-        html += "<h4>" + escape(sources[s]) + "</h4>\n" + pairTable(contents.rows, sources[s], index);
+        html += "<h4>" + escape(sources[s]) + "</h4>\n" + pairTable(rows, sources[s]);
         for (int view : views) {
             const std::string file = reportMatchFile(index, s, view);
             const auto found = contents.pictures.find(file);
@@ -198,8 +212,9 @@ std::string reportPage(const ReportContents& contents, const std::vector<ReportF
 
     html += "<h2 id=\"summary\">Summary</h2>\n";
     const std::vector<EvaluationSummary> summaries = summariseEvaluation(contents.rows);
+    const std::map<std::string, long> positions = firstPositions(sequences);
     for (const std::string& source : sources)
-        html += "<h3>" + escape(source) + "</h3>\n" + summaryTable(summaries, source, sequences);
+        html += "<h3>" + escape(source) + "</h3>\n" + summaryTable(summaries, source, positions);
     html +=
         "<p>rep: repeatability, ms: matching score, mma<i>t</i>: mean matching accuracy within <i>t</i> pixels, "
         "auc: area under the ROC curve, error: mean match error in pixels, h<i>t</i>: homography accuracy, the "
@@ -214,7 +229,9 @@ std::string reportPage(const ReportContents& contents, const std::vector<ReportF
     for (const auto& sequence : sequences)
         html += "<a href=\"#" + sequenceAnchor(sequence.first) + "\">" + escape(sequence.second) + "</a> ";
     html += "</p>\n";
-    for (const auto& sequence : sequences) html += sequenceSection(contents, sources, sequence.first, sequence.second);
+    const RowsBySequence bySequence = rowsBySequence(contents.rows);
+    for (const auto& sequence : sequences)
+        html += sequenceSection(contents, sources, sequence.first, sequence.second, bySequence.at(sequence.first));
     return html + "</body>\n</html>\n";
 }
 
