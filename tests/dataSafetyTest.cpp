@@ -2,12 +2,15 @@
 // disk and too little memory keep the previous files; outputs never replace an input.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <random>
 #include <signal.h>
 #include <string>
@@ -204,6 +207,174 @@ TEST_F(DataSafety, EvaluationOutputsAreNeitherDevicesNorInputs) {
     EXPECT_TRUE(std::filesystem::is_fifo(dir.file("fifo.csv")));
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("folder.json")));
     EXPECT_FALSE(testutil::fileExists(dir.file("out.csv")));
+}
+
+// Two outputs that are one file, however spelled (another path, a link, a hard link), are refused
+// by every command with several outputs before anything is written; roc and rocSIFT alone take
+// one file for both, which then holds the AUC line.
+TEST_F(DataSafety, TwoOutputsThatAreOneFileAreRefused) {
+    std::filesystem::create_directory(dir.file("ds"));
+    std::filesystem::create_directory(dir.file("sub"));
+    for (const char* name : {"img1.ppm", "img2.ppm"}) std::filesystem::copy_file(dir.file(name), dir.file(std::string("ds/") + name));
+    std::filesystem::copy_file(dir.file("H"), dir.file("ds/H1to2p"));
+    ASSERT_EQ(run({"evaluate", "ds", "--features", "dummy", "--csv", "part.csv"}).status, 0);
+    testutil::writeFile(dir.file("kept.json"), kPrevious);
+    ASSERT_EQ(symlink("kept.json", dir.file("link.json").c_str()), 0);
+    ASSERT_EQ(link(dir.file("kept.json").c_str(), dir.file("hard.json").c_str()), 0);
+    const std::string absolute = dir.file("e.csv");
+    const struct Case {
+        std::vector<std::string> args;
+        std::string named;  // the second name of the file
+    } cases[] = {
+        {{"evaluate", "ds", "--features", "dummy", "--csv", "e.csv", "--json", "./e.csv"}, "./e.csv"},
+        {{"evaluate", "ds", "--features", "dummy", "--csv", "e.csv", "--plot", "sub/../e.csv"}, "sub/../e.csv"},
+        {{"evaluate", "ds", "--features", "dummy", "--csv", "e.csv", "--json", absolute}, absolute},
+        {{"evaluate", "ds", "--features", "dummy", "--json", "kept.json", "--plot", "link.json"}, "link.json"},
+        {{"evaluate", "ds", "--features", "dummy", "--csv", "hard.json", "--json", "kept.json"}, "kept.json"},
+        {{"mergeEvaluations", "out.csv", "part.csv", "--json", "out.csv"}, "out.csv"},
+        {{"mergeEvaluations", "o.csv", "part.csv", "--json", "./o.csv"}, "./o.csv"},
+        {{"mergeEvaluations", "o.csv", "part.csv", "--plot", "o.csv"}, "o.csv"},
+        {{"mergeEvaluations", "o.csv", "part.csv", "--json", "j", "--plot", "j"}, "j"},
+        {{"mergeEvaluations", "hard.json", "part.csv", "--plot", "sub/../link.json"}, "sub/../link.json"},
+        {{"computeFeatures", "img1.ppm", "./harris.tga", "2"}, "harris.tga"},
+        {{"computeFeatures", "img1.ppm", "harrisMax.tga", "2"}, "harrisMax.tga"},
+    };
+    const std::string strength = testutil::readFile(dir.file("harris.tga"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        EXPECT_TRUE(testutil::isOneLineRefusal(run(c.args), c.named + " is named for two outputs\n"));
+        for (const char* name : {"e.csv", "out.csv", "o.csv", "j"}) EXPECT_FALSE(testutil::fileExists(dir.file(name)));
+        EXPECT_EQ(testutil::readFile(dir.file("kept.json")), kPrevious);
+        EXPECT_EQ(testutil::readFile(dir.file("harris.tga")), strength);
+    }
+    for (const std::string second : {"a.auc", "./a.auc", "sub/../a.auc"}) {
+        ASSERT_EQ(run({"roc", "img1.f", "img2.f", "H", "2", "a.auc", second}).status, 0);
+        EXPECT_EQ(testutil::readFile(dir.file("a.auc")), testutil::readFile(dir.file("r.auc"))) << second;
+    }
+}
+
+// Everything below a folder: each entry's relative path with its kind and, for files, the bytes.
+std::map<std::string, std::string> snapshot(const std::string& folder) {
+    std::map<std::string, std::string> found;
+    if (!std::filesystem::exists(folder)) return found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().lexically_relative(folder).string();
+        found[name] = entry.is_symlink()     ? "link"
+                      : entry.is_directory() ? "folder"
+                                             : testutil::readFile(entry.path().string());
+    }
+    return found;
+}
+
+// The program run as an ordinary user (nobody, when the tests run as root, as they do here), for
+// whom read-only folders are read-only.
+RunResult runAsOrdinaryUser(const std::vector<std::string>& args, const std::string& workDir) {
+    TempDir outputs;
+    const std::string out = outputs.file("out"), err = outputs.file("err");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr) || chdir(workDir.c_str()) != 0)
+            _exit(127);
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(127);
+        std::vector<char*> argv = {const_cast<char*>(FEATURES_BIN)};
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(FEATURES_BIN, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    RunResult result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = testutil::readFile(out);
+    result.err = testutil::readFile(err);
+    return result;
+}
+
+class ReportFolders : public DataSafety {
+protected:
+    void SetUp() override {
+        DataSafety::SetUp();
+        std::filesystem::create_directory(dir.file("ds"));
+        for (const char* name : {"img1.ppm", "img2.ppm"})
+            std::filesystem::copy_file(dir.file(name), dir.file(std::string("ds/") + name));
+        std::filesystem::copy_file(dir.file("H"), dir.file("ds/H1to2p"));
+        ASSERT_EQ(run({"evaluate", "ds", "--features", "dummy", "--csv", "part.csv"}).status, 0);
+    }
+    const std::vector<std::vector<std::string>> commands = {
+        {"evaluate", "ds", "--features", "dummy", "--report", "R"},
+        {"mergeEvaluations", "out.csv", "part.csv", "--report", "R"},
+    };
+};
+
+// A report folder is replaced only when it holds nothing but what the program wrote there (as its
+// list of files says); anything else is refused with one line and left as it was.
+TEST_F(ReportFolders, OnlyAnEarlierReportIsReplaced) {
+    const std::string R = dir.file("R");
+    const struct State {
+        const char* what;
+        std::function<void()> make;
+        bool replaced;
+    } states[] = {
+        {"an earlier report", [] {}, true},
+        {"an earlier report less its page", [&] { std::filesystem::remove(R + "/index.html"); }, true},
+        {"a file put beside the report's", [&] { testutil::writeFile(R + "/keep.txt", "keep\n"); }, false},
+        {"a folder put beside the report's", [&] { std::filesystem::create_directory(R + "/notes"); }, false},
+        {"a link put in", [&] { std::filesystem::create_symlink("index.html", R + "/page.html"); }, false},
+        {"the list of files removed", [&] { std::filesystem::remove(R + "/.features-report"); }, false},
+        {"a page that begins like a report's, alone",
+         [&] {
+             const std::string page = testutil::readFile(R + "/index.html");
+             std::filesystem::remove_all(R);
+             std::filesystem::create_directory(R);
+             testutil::writeFile(R + "/index.html", page);
+         },
+         false},
+    };
+    for (const std::vector<std::string>& command : commands) {
+        for (const State& state : states) {
+            SCOPED_TRACE(command[0] + ", " + state.what);
+            std::filesystem::remove_all(R);
+            ASSERT_EQ(run(command).status, 0);
+            const std::map<std::string, std::string> fresh = snapshot(R);
+            state.make();
+            const std::map<std::string, std::string> before = snapshot(R);
+            const RunResult r = run(command);
+            if (state.replaced) {
+                EXPECT_EQ(r.status, 0) << r.out;
+                EXPECT_EQ(snapshot(R), fresh);
+            } else {
+                EXPECT_TRUE(testutil::isOneLineRefusal(r, "won't replace folder R: it is not a report\n"));
+                EXPECT_EQ(snapshot(R), before);
+            }
+            EXPECT_EQ(strayTemporaries(dir.path()), std::vector<std::string>());
+        }
+    }
+}
+
+// An earlier report that cannot be removed whole (a read-only folder in it) stays whole where it
+// was, and the run fails with one line.
+TEST_F(ReportFolders, AnEarlierReportThatCannotBeRemovedStaysWhole) {
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    const std::string R = dir.file("R");
+    for (const std::vector<std::string>& command : commands) {
+        for (const std::string& locked : {R, R + "/seq0"}) {
+            if (command[0] == "mergeEvaluations" && locked != R) continue;  // its reports hold no folders
+            SCOPED_TRACE(command[0] + " " + locked);
+            std::filesystem::remove_all(R);
+            ASSERT_EQ(runAsOrdinaryUser(command, dir.path()).status, 0);
+            ASSERT_TRUE(std::filesystem::is_directory(locked));
+            ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
+            const std::map<std::string, std::string> before = snapshot(R);
+            const RunResult r = runAsOrdinaryUser(command, dir.path());
+            EXPECT_TRUE(testutil::isOneLineRefusal(
+                r, "won't replace report folder R: the earlier report cannot be removed: " +
+                       locked.substr(dir.path().size() + 1) + ": Permission denied\n"));
+            EXPECT_EQ(snapshot(R), before);
+            EXPECT_EQ(strayTemporaries(dir.path()), std::vector<std::string>());
+            ASSERT_EQ(chmod(locked.c_str(), 0755), 0);
+        }
+    }
 }
 
 // Killed anywhere in a large write, the target holds the previous file or the whole new one, and

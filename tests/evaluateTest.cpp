@@ -315,6 +315,11 @@ TEST_F(EvaluateOutputs, BadInputIsOneLineAndWritesNothing) {
         {"twice", header + row + row},
         {"longRow", header + std::string((1 << 20) + 2, 'x')},
         {"tooLarge", header},
+        // Position 0 under a second, long name: the message shows 200 bytes of it.
+        {"longName", header + row + [&] {
+             std::string r = row;
+             return r.replace(r.find(",made-1,"), 8, "," + std::string(100000, 'n') + ",");
+         }()},
     };
     for (const auto& part : parts) testutil::writeFile(dir.file(part.first), part.second);
     // Sparse: refused by its size, not read.
@@ -347,13 +352,22 @@ TEST_F(EvaluateOutputs, BadInputIsOneLineAndWritesNothing) {
         {{"evaluate", data, "--csv", out + "/no/x.csv"}, "couldn't write " + out + "/no/x.csv: no such folder"},
         // The folder exists but the name is taken by a folder: refused before the work.
         {{"evaluate", data + "/made-1", "--csv", out + "/taken"}, "won't write " + out + "/taken: it is not a regular file"},
-        {{"mergeEvaluations", csv}, "usage: "},
-        {{"mergeEvaluations", csv, dir.file("absent.csv")}, "couldn't read evaluation file "},
+        {{"mergeEvaluations", csv}, std::string("usage: ") + FEATURES_BIN +
+                                        " mergeEvaluations OUT.csv PART.csv ... [--json FILE] [--plot FILE.svg] "
+                                        "[--report DIR]\n"},
+        {{"mergeEvaluations", "", dir.file("good.csv")}, "bad OUT.csv: an empty file name\n"},
+        {{"mergeEvaluations", csv, dir.file("good.csv"), ""}, "bad PART.csv: an empty file name\n"},
+        {{"mergeEvaluations", csv, dir.file("absent.csv")},
+         "couldn't read evaluation file " + dir.file("absent.csv") + ": No such file or directory\n"},
+        {{"mergeEvaluations", csv, out}, "couldn't read evaluation file " + out + ": not a regular file\n"},
+        {{"mergeEvaluations", csv, dir.file("longName")},
+         "couldn't merge: sequence position 0 holds both made-1 and " + std::string(200, 'n') + "\u2026\n"},
         {{"mergeEvaluations", dir.file("good.csv"), dir.file("good.csv")}, "won't overwrite "},
         {{"mergeEvaluations", csv, dir.file("good.csv"), dir.file("good.csv")}, "couldn't merge: view 2 of made-1"},
     };
     for (const auto& part : parts) {
         const std::string message = "couldn't read evaluation file " + dir.file(part.first) + ": ";
+        if (part.first == "longName") continue;
         cases.push_back({{"mergeEvaluations", csv, dir.file(part.first), "--json", out + "/x.json"},
                          part.first == "twice" ? "couldn't merge: " : message});
     }
