@@ -46,9 +46,9 @@ public:
 
     // Writes the JSON file's summaries and the figure, then checks every file whole.
     bool finish() {
-        if (json_) writeEvaluationJsonTail(summaries_.finish(), anyRows_, [this](const std::string& text) {
-            json_->write(text);
-        });
+        if (json_)
+            writeEvaluationJsonTail(summaries_.finish(), anyRows_,
+                                    [this](const std::string& text) { json_->write(text); });
         if (plotFile_) plotFile_->write(plot_.svg());
         for (OutputFile* file : files_)
             if (!file->finish()) return failed(*file);

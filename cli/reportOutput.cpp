@@ -75,9 +75,9 @@ bool isEarlierReport(const std::string& folder) {
         const std::string name = entry->path().lexically_relative(folder).generic_string();
         const std::filesystem::file_status status = entry->symlink_status(error);
         if (error) return false;
-        if (std::filesystem::is_directory(status) ? folders.count(name) == 0
+        if (std::filesystem::is_directory(status)      ? folders.count(name) == 0
             : std::filesystem::is_regular_file(status) ? name != kFileList && files.count(name) == 0
-                                                        : true)
+                                                       : true)
             return false;
     }
     return !error;

@@ -56,8 +56,7 @@ OutputPlace outputPlace(const std::string& path) {
 bool sameOutput(const std::string& first, const std::string& second) {
     if (first == second) return true;
     const OutputPlace a = outputPlace(first), b = outputPlace(second);
-    return a.known && b.known && a.exists == b.exists && a.device == b.device && a.inode == b.inode &&
-           a.name == b.name;
+    return a.known && b.known && a.exists == b.exists && a.device == b.device && a.inode == b.inode && a.name == b.name;
 }
 
 bool isRegularOrAbsent(const std::string& path) {

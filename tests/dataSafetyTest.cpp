@@ -2,7 +2,6 @@
 // disk and too little memory keep the previous files; outputs never replace an input.
 #include <gtest/gtest.h>
 
-#include <grp.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <grp.h>
 #include <map>
 #include <random>
 #include <signal.h>
@@ -215,7 +215,8 @@ TEST_F(DataSafety, EvaluationOutputsAreNeitherDevicesNorInputs) {
 TEST_F(DataSafety, TwoOutputsThatAreOneFileAreRefused) {
     std::filesystem::create_directory(dir.file("ds"));
     std::filesystem::create_directory(dir.file("sub"));
-    for (const char* name : {"img1.ppm", "img2.ppm"}) std::filesystem::copy_file(dir.file(name), dir.file(std::string("ds/") + name));
+    for (const char* name : {"img1.ppm", "img2.ppm"})
+        std::filesystem::copy_file(dir.file(name), dir.file(std::string("ds/") + name));
     std::filesystem::copy_file(dir.file("H"), dir.file("ds/H1to2p"));
     ASSERT_EQ(run({"evaluate", "ds", "--features", "dummy", "--csv", "part.csv"}).status, 0);
     testutil::writeFile(dir.file("kept.json"), kPrevious);
@@ -367,9 +368,9 @@ TEST_F(ReportFolders, AnEarlierReportThatCannotBeRemovedStaysWhole) {
             ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
             const std::map<std::string, std::string> before = snapshot(R);
             const RunResult r = runAsOrdinaryUser(command, dir.path());
-            EXPECT_TRUE(testutil::isOneLineRefusal(
-                r, "won't replace report folder R: the earlier report cannot be removed: " +
-                       locked.substr(dir.path().size() + 1) + ": Permission denied\n"));
+            EXPECT_TRUE(
+                testutil::isOneLineRefusal(r, "won't replace report folder R: the earlier report cannot be removed: " +
+                                                  locked.substr(dir.path().size() + 1) + ": Permission denied\n"));
             EXPECT_EQ(snapshot(R), before);
             EXPECT_EQ(strayTemporaries(dir.path()), std::vector<std::string>());
             ASSERT_EQ(chmod(locked.c_str(), 0755), 0);

@@ -316,10 +316,11 @@ TEST_F(EvaluateOutputs, BadInputIsOneLineAndWritesNothing) {
         {"longRow", header + std::string((1 << 20) + 2, 'x')},
         {"tooLarge", header},
         // Position 0 under a second, long name: the message shows 200 bytes of it.
-        {"longName", header + row + [&] {
-             std::string r = row;
-             return r.replace(r.find(",made-1,"), 8, "," + std::string(100000, 'n') + ",");
-         }()},
+        {"longName", header + row +
+                         [&] {
+                             std::string r = row;
+                             return r.replace(r.find(",made-1,"), 8, "," + std::string(100000, 'n') + ",");
+                         }()},
     };
     for (const auto& part : parts) testutil::writeFile(dir.file(part.first), part.second);
     // Sparse: refused by its size, not read.
@@ -351,10 +352,12 @@ TEST_F(EvaluateOutputs, BadInputIsOneLineAndWritesNothing) {
         {{"evaluate", data, "--csv", csv, "--json", csv}, csv + " is named for two outputs"},
         {{"evaluate", data, "--csv", out + "/no/x.csv"}, "couldn't write " + out + "/no/x.csv: no such folder"},
         // The folder exists but the name is taken by a folder: refused before the work.
-        {{"evaluate", data + "/made-1", "--csv", out + "/taken"}, "won't write " + out + "/taken: it is not a regular file"},
-        {{"mergeEvaluations", csv}, std::string("usage: ") + FEATURES_BIN +
-                                        " mergeEvaluations OUT.csv PART.csv ... [--json FILE] [--plot FILE.svg] "
-                                        "[--report DIR]\n"},
+        {{"evaluate", data + "/made-1", "--csv", out + "/taken"},
+         "won't write " + out + "/taken: it is not a regular file"},
+        {{"mergeEvaluations", csv},
+         std::string("usage: ") + FEATURES_BIN +
+             " mergeEvaluations OUT.csv PART.csv ... [--json FILE] [--plot FILE.svg] "
+             "[--report DIR]\n"},
         {{"mergeEvaluations", "", dir.file("good.csv")}, "bad OUT.csv: an empty file name\n"},
         {{"mergeEvaluations", csv, dir.file("good.csv"), ""}, "bad PART.csv: an empty file name\n"},
         {{"mergeEvaluations", csv, dir.file("absent.csv")},

@@ -99,7 +99,6 @@ std::string positionList(const std::vector<long>& first, long count) {
     return text;
 }
 
-
 // Every row's place, and what the checks need: the sources, each part's sources, the sequences.
 struct PartsIndex {
     std::vector<RowPlace> places;  // sorted into the merged order once all parts are read
@@ -128,7 +127,8 @@ bool indexPart(const std::string& part, std::uint32_t p, PartsIndex& index, std:
     std::vector<std::uint32_t>& ids = index.partSources[p];
     if (reader.readHeader()) {
         while (reader.next(row)) {
-            const auto source = index.sourceIds.emplace(row.features(), static_cast<std::uint32_t>(index.sources.size()));
+            const auto source =
+                index.sourceIds.emplace(row.features(), static_cast<std::uint32_t>(index.sources.size()));
             if (source.second) index.sources.push_back(row.features());
             ids.push_back(source.first->second);
             index.places.push_back(RowPlace{p, source.first->second, row.sequenceIndex(), row.view(),
@@ -275,8 +275,8 @@ bool streamRows(const std::vector<std::string>& parts, const PartsIndex& index,
 
 }  // namespace
 
-bool mergeEvaluationParts(const std::vector<std::string>& parts,
-                          const std::function<bool(const EvaluationRow&)>& each, std::string& problem) {
+bool mergeEvaluationParts(const std::vector<std::string>& parts, const std::function<bool(const EvaluationRow&)>& each,
+                          std::string& problem) {
     PartsIndex index;
     index.identities.resize(parts.size());
     index.partSources.resize(parts.size());
