@@ -480,6 +480,32 @@ TEST_F(EvaluateOutputs, SequencesThatCannotBeEvaluatedAreNamedAndLeftOut) {
     EXPECT_EQ(r.out.rfind("skipped sequence a-good: couldn't load key file " + data + "/a-good/img1.key\n", 0), 0u)
         << r.out;
     EXPECT_EQ(csvRows(testutil::readFile(dir.file("keys.csv"))).size(), 0u);
+
+    // Descriptors that matching cannot compare: views of different lengths, or one view of two.
+    const std::string lengths = dir.file("lengths");
+    const std::string two = "1\n2 1 5 5 0\n2\n1 2\n";
+    const struct {
+        std::string img3;
+        std::string problem;
+    } cases[] = {
+        {"1\n2 1 5 5 0\n3\n1 2 3\n", "view 1 has descriptors of length 2, view 3 of length 3"},
+        {"2\n2 1 5 5 0\n2\n1 2\n2 2 6 6 0\n3\n1 2 3\n", "view 3 holds descriptors of lengths 2 and 3"},
+    };
+    for (const auto& c : cases) {
+        for (const char* name : {"a-same", "b-other"}) {
+            copySequence(lengths + "/" + name, 3, false);
+            for (const char* n : {"1", "2", "3"}) testutil::writeFile(lengths + "/" + name + "/img" + n + ".f", two);
+        }
+        testutil::writeFile(lengths + "/b-other/img3.f", c.img3);
+        r = testutil::runFeatures(
+            {"evaluate", lengths, "--features", "features:{dir}/img{n}.f", "--csv", dir.file("lengths.csv")});
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.out.rfind("skipped sequence b-other: " + c.problem + "\n", 0), 0u) << r.out;
+        const auto rows = csvRows(testutil::readFile(dir.file("lengths.csv")));
+        EXPECT_EQ(rows.size(), 2u);
+        for (const auto& row : rows) EXPECT_EQ(row[kSequence], "a-same");
+        fs::remove_all(lengths);
+    }
 }
 
 // The figure must open in a real browser: rendered, both sources' colours show up.

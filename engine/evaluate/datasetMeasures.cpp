@@ -52,6 +52,36 @@ struct Candidate {
 
 }  // namespace
 
+namespace {
+
+// The descriptor length of the list's features (-1 for none); false when they differ.
+bool listLength(const FeatureList& list, int view, long long& length, std::string& problem) {
+    length = -1;
+    for (const Feature& feature : list) {
+        const long long own = static_cast<long long>(feature.descriptor.size());
+        if (length >= 0 && own != length) {
+            problem = "view " + std::to_string(view) + " holds descriptors of lengths " + std::to_string(length) +
+                      " and " + std::to_string(own);
+            return false;
+        }
+        length = own;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool oneDescriptorLength(const FeatureList& first, const FeatureList& second, int firstView, int secondView,
+                         std::string& problem) {
+    long long firstLength, secondLength;
+    if (!listLength(first, firstView, firstLength, problem) || !listLength(second, secondView, secondLength, problem))
+        return false;
+    if (firstLength < 0 || secondLength < 0 || firstLength == secondLength) return true;
+    problem = "view " + std::to_string(firstView) + " has descriptors of length " + std::to_string(firstLength) +
+              ", view " + std::to_string(secondView) + " of length " + std::to_string(secondLength);
+    return false;
+}
+
 bool landsWithin(const Feature& a, const Feature& b, const Homography& H, double radius,
                  PositionPrecision precision) {
     return distanceTo(project(a, H, precision), b, precision) <= radius;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <limits>
+#include <string>
 
 #include "engine/evaluate/evaluation.h"
 #include "engine/evaluate/homographyEstimation.h"
@@ -59,6 +60,12 @@ std::vector<int> featuresInside(const FeatureList& list, const Homography& H, Im
 int countCorrespondences(const FeatureList& first, const FeatureList& second, const std::vector<int>& firstInside,
                          const std::vector<int>& secondInside, const Homography& H, double radius,
                          PositionPrecision precision = PositionPrecision::asGiven);
+
+// Whether every feature of both lists has one descriptor length, which matching needs to compare
+// them; otherwise problem names the view at fault ("view 1 has descriptors of length 64, view 3 of
+// length 128", "view 3 holds descriptors of lengths 64 and 128"). Empty lists have any length.
+bool oneDescriptorLength(const FeatureList& first, const FeatureList& second, int firstView, int secondView,
+                         std::string& problem);
 
 // Everything for the pair; matchType must be 1 or 2. Matches are made once, A against B, one per
 // feature of A; `matches` (when given) receives them.

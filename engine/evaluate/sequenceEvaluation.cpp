@@ -213,6 +213,7 @@ std::vector<SequenceRun> evaluateSequences(const std::vector<FeatureSource>& sou
                                                                         ImageSize secondSize) {
                 const std::size_t v = view - 1;
                 guarded(record.viewProblems[v], [&] {
+                    if (!oneDescriptorLength(first, second, 1, sequence.views[v].index, record.viewProblems[v])) return;
                     MeasureSettings pairSettings = settings;
                     pairSettings.ransac.seed = homographySeed(sequence.name, sequence.views[v].index);
                     if (!observe) {
