@@ -57,7 +57,12 @@ Homography homographyArgument(const py::object& value) {
         if (result == HomographyRead::cannotOpen) throw FileError(homographyReadProblem(result, path));
         throw py::value_error(homographyReadProblem(result, path));
     }
-    const auto array = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(value);
+    const py::array given = py::array::ensure(value);
+    const char kind = given ? given.dtype().kind() : 'O';
+    // Complex numbers would lose their imaginary part, with numpy's warning on standard error.
+    if (kind != 'f' && kind != 'i' && kind != 'u')
+        throw py::value_error("H must be a 3 x 3 array of real numbers or a homography file's path");
+    const auto array = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(given);
     if (!array || array.ndim() != 2 || array.shape(0) != 3 || array.shape(1) != 3)
         throw py::value_error("H must be a 3 x 3 array or a homography file's path");
     std::copy(array.data(), array.data() + 9, H.h);
@@ -108,10 +113,12 @@ py::dict evaluatePair(const FeatureArrays& firstArrays, const FeatureArrays& sec
     settings.ransac.seed = homographySeed(sequence, view);
     const Homography homography = homographyArgument(H);
     const ImageSize firstSize = sizeArgument(shape1, "shape1"), secondSize = sizeArgument(shape2, "shape2");
+    requireOneLength(firstArrays, secondArrays);
     PairMeasures measures;
     MatchesRoc roc;
     withoutGil("evaluating the pair", [&] {
-        const FeatureList first = listFromArrays(firstArrays), second = listFromArrays(secondArrays);
+        const FeatureList first = listFromArrays(firstArrays, "features1"),
+                          second = listFromArrays(secondArrays, "features2");
         measures = measurePair(first, second, homography, firstSize, secondSize, settings);
         // The curve whose area measurePair gives, as roc draws it.
         FeatureMatchList matches;
@@ -148,14 +155,20 @@ py::object evaluateDataset(const py::object& datasetPath, const std::vector<std:
     const std::string dataset = pathArgument(datasetPath);
     const MeasureSettings settings =
         measureSettings(matcher, ratioThreshold, radius, integerPositions, ransacIterations, ransacThreshold);
-    // Compared as Python integers, so that any size of number gets the same refusal.
-    if (!threadsArg.is_none() && (!py::isinstance<py::int_>(threadsArg) || threadsArg < py::int_(1) ||
-                                  threadsArg > py::int_(kMaxThreads)))
+    // Compared as Python integers, so that any size of number gets the same refusal; numpy's
+    // integers count as integers (operator.index), floats do not.
+    py::object count;
+    if (!threadsArg.is_none() && PyIndex_Check(threadsArg.ptr())) {
+        count = py::reinterpret_steal<py::object>(PyNumber_Index(threadsArg.ptr()));
+        if (!count) PyErr_Clear();
+    }
+    if (!threadsArg.is_none() && (!count || count < py::int_(1) || count > py::int_(kMaxThreads)))
         throw py::value_error("bad threads: a whole number from 1 to " + std::to_string(kMaxThreads));
-    const int threads = threadsArg.is_none() ? threadCount() : threadsArg.cast<int>();
+    const int threads = threadsArg.is_none() ? threadCount() : count.cast<int>();
+    if (sourceTexts.empty()) throw py::value_error("sources is empty: name at least one feature source");
     std::vector<FeatureSource> sources;
     std::set<std::string> names;
-    for (const std::string& text : sourceTexts.empty() ? std::vector<std::string>{"harris"} : sourceTexts) {
+    for (const std::string& text : sourceTexts) {
         FeatureSource source;
         std::string problem;
         if (!parseFeatureSource(text, source, problem)) throw py::value_error(problem);
@@ -264,8 +277,9 @@ Returns
     auc is.
 
 Raises
-    ValueError: an unknown matcher, a bad number, shape or H, or a homography
-        file without nine numbers.
+    ValueError: an unknown matcher, a bad number, shape or H (complex numbers
+        too), a homography file without nine numbers, or descriptors of
+        different lengths in the two Features (unless one is empty).
     OSError: the homography file cannot be opened.
 
 Releases the GIL while measuring.)");
@@ -284,8 +298,8 @@ Parameters
         "oriented-corners"), "features:PATTERN", "keys:PATTERN" or
         "npz:PATTERN" ({dir}, {seq}, {n}).
     matcher, ratio_threshold, radius: as evaluate_pair.
-    threads: the number of threads; None for FEATURES_THREADS or the
-        processor count, as the commands.
+    threads: the number of threads, an int or a numpy integer; None for
+        FEATURES_THREADS or the processor count, as the commands.
     skip_failed: leave a sequence that fails out under every source instead
         of raising.
     as_frame: return a pandas DataFrame instead of a list of dicts.
@@ -297,9 +311,9 @@ Returns
     with as_frame=True.
 
 Raises
-    ValueError: a bad source or number, no sequence, a sequence that fails
-        (with evaluate's "skipped sequence ..." lines), or as_frame=True
-        without pandas.
+    ValueError: no source, a bad source or number, no sequence, a sequence
+        that fails (with evaluate's "skipped sequence ..." lines), or
+        as_frame=True without pandas.
     OSError: the dataset cannot be read.
 
 Runs on threads with the GIL released.)");

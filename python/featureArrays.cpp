@@ -16,9 +16,13 @@ using IntArray = py::array_t<std::int32_t, py::array::c_style | py::array::force
 using DoubleArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
 py::array asArray(const py::object& value, const char* name) {
-    py::array array = py::array::ensure(value);
-    if (!array) throw py::value_error(std::string(name) + " must be an array");
-    return array;
+    if (py::isinstance<py::array>(value)) return value;
+    try {
+        return py::module_::import("numpy").attr("asarray")(value);
+    } catch (const py::error_already_set& error) {
+        if (error.matches(PyExc_MemoryError)) throw;
+        throw py::value_error(std::string(name) + " must be an array");
+    }
 }
 
 void requireShape(const py::array& array, const char* name, py::ssize_t rows, py::ssize_t columns) {
@@ -30,7 +34,8 @@ void requireShape(const py::array& array, const char* name, py::ssize_t rows, py
     }
 }
 
-// Integers that fit 32 bits, as int32; floats are refused rather than silently truncated.
+// Integers that fit 32 bits, as int32; floats are refused rather than silently truncated. The
+// conversion raises numpy's MemoryError when there is no room for it.
 IntArray intArray(const py::object& value, const char* name) {
     py::array array = asArray(value, name);
     const char kind = array.dtype().kind();
@@ -41,14 +46,44 @@ IntArray intArray(const py::object& value, const char* name) {
         if (least < std::numeric_limits<std::int32_t>::min() || most > std::numeric_limits<std::int32_t>::max())
             throw py::value_error(std::string(name) + " holds values beyond 32-bit integers");
     }
-    return IntArray::ensure(array);
+    return IntArray(array);
 }
 
 DoubleArray doubleArray(const py::object& value, const char* name) {
     py::array array = asArray(value, name);
     const char kind = array.dtype().kind();
     if (kind != 'f' && kind != 'i' && kind != 'u') throw py::value_error(std::string(name) + " must hold real numbers");
-    return DoubleArray::ensure(array);
+    return DoubleArray(array);
+}
+
+// The engine holds whole pixels: every position must round to a 32-bit integer.
+bool positionsFit(const py::array_t<double>& xy) {
+    const double* position = xy.data();
+    for (py::ssize_t k = 0; k < xy.size(); ++k) {
+        if (!(position[k] > -2147483648.5 && position[k] < 2147483647.5)) return false;
+    }
+    return true;
+}
+
+const char* const kPositionsRefused = "xy holds values that are not finite or beyond 32-bit integers";
+
+// numpy's MemoryError as the module's, under the function called.
+template <class Make>
+FeatureArrays madeInMemory(Make make) {
+    try {
+        return make();
+    } catch (const py::error_already_set& error) {
+        if (error.matches(PyExc_MemoryError)) throw OutOfMemory("out of memory while making the arrays");
+        throw;
+    }
+}
+
+// What the properties give: the arrays as they are, but not to be written, since they were checked
+// when the Features were made.
+py::array readOnly(const py::array& array) {
+    py::array view = array.attr("view")();
+    view.attr("setflags")(py::arg("write") = false);
+    return view;
 }
 
 template <class T>
@@ -61,28 +96,25 @@ py::array_t<T> filled(py::ssize_t count, T value) {
 
 }  // namespace
 
-FeatureArrays makeFeatureArrays(const py::object& xy, const py::object& descriptors, const py::object& orientation,
-                                const py::object& types, const py::object& ids) {
+namespace {
+
+FeatureArrays checkedArrays(const py::object& xy, const py::object& descriptors, const py::object& orientations,
+                            const py::object& types, const py::object& ids) {
     FeatureArrays arrays;
     arrays.xy = doubleArray(xy, "xy");
     if (arrays.xy.ndim() != 2 || arrays.xy.shape(1) != 2) throw py::value_error("xy must have shape (n, 2)");
     const py::ssize_t count = arrays.xy.shape(0);
-    // The engine holds whole pixels: every position must round to a 32-bit integer.
-    const double* position = arrays.xy.data();
-    for (py::ssize_t k = 0; k < 2 * count; ++k) {
-        if (!(position[k] > -2147483648.5 && position[k] < 2147483647.5))
-            throw py::value_error("xy holds values that are not finite or beyond 32-bit integers");
-    }
+    if (!positionsFit(arrays.xy)) throw py::value_error(kPositionsRefused);
 
     arrays.descriptors = doubleArray(descriptors, "descriptors");
     if (arrays.descriptors.ndim() != 2 || arrays.descriptors.shape(0) != count)
         throw py::value_error("descriptors must have shape (n, L) with the n of xy (" + std::to_string(count) + ")");
 
-    if (orientation.is_none()) {
+    if (orientations.is_none()) {
         arrays.orientation = filled<double>(count, 0.0);
     } else {
-        arrays.orientation = doubleArray(orientation, "orientation");
-        requireShape(arrays.orientation, "orientation", count, -1);
+        arrays.orientation = doubleArray(orientations, "orientations");
+        requireShape(arrays.orientation, "orientations", count, -1);
     }
 
     if (py::isinstance<py::int_>(types)) {
@@ -106,7 +138,26 @@ FeatureArrays makeFeatureArrays(const py::object& xy, const py::object& descript
     return arrays;
 }
 
-FeatureArrays arraysFromList(const FeatureList& list, const std::string& what) {
+// Features(...) with the old name of orientations, which still works but warns.
+FeatureArrays makeFeatures(const py::object& xy, const py::object& descriptors, const py::object& orientations,
+                           const py::object& types, const py::object& ids, const py::object& orientation) {
+    if (orientation.is_none()) return makeFeatureArrays(xy, descriptors, orientations, types, ids);
+    if (!orientations.is_none()) throw py::value_error("orientation is the old name of orientations: give one of them");
+    if (PyErr_WarnEx(PyExc_DeprecationWarning, "Features: orientation= is deprecated, use orientations=", 1) < 0)
+        throw py::error_already_set();
+    return makeFeatureArrays(xy, descriptors, orientation, types, ids);
+}
+
+}  // namespace
+
+FeatureArrays makeFeatureArrays(const py::object& xy, const py::object& descriptors, const py::object& orientations,
+                                const py::object& types, const py::object& ids) {
+    return madeInMemory([&] { return checkedArrays(xy, descriptors, orientations, types, ids); });
+}
+
+namespace {
+
+FeatureArrays arraysOfList(const FeatureList& list, const std::string& what) {
     const py::ssize_t count = static_cast<py::ssize_t>(list.size());
     const std::size_t length = list.empty() ? 0 : list.front().descriptor.size();
     for (const Feature& feature : list) {
@@ -137,7 +188,15 @@ FeatureArrays arraysFromList(const FeatureList& list, const std::string& what) {
     return arrays;
 }
 
-FeatureList listFromArrays(const FeatureArrays& arrays) {
+}  // namespace
+
+FeatureArrays arraysFromList(const FeatureList& list, const std::string& what) {
+    return madeInMemory([&] { return arraysOfList(list, what); });
+}
+
+FeatureList listFromArrays(const FeatureArrays& arrays, const std::string& what) {
+    if (!positionsFit(arrays.xy))
+        throw py::value_error(what + "." + kPositionsRefused + " (changed after it was made)");
     const std::size_t count = arrays.size();
     const std::size_t length = static_cast<std::size_t>(arrays.descriptors.shape(1));
     const double* xy = arrays.xy.data();
@@ -160,43 +219,73 @@ FeatureList listFromArrays(const FeatureArrays& arrays) {
     return list;
 }
 
+void requireOneLength(const FeatureArrays& first, const FeatureArrays& second) {
+    const py::ssize_t length1 = first.descriptors.shape(1), length2 = second.descriptors.shape(1);
+    if (first.size() == 0 || second.size() == 0 || length1 == length2) return;
+    throw py::value_error("features1 has descriptors of length " + std::to_string(length1) + ", features2 of length " +
+                          std::to_string(length2) + "; matching needs one length");
+}
+
 void bindFeatureArrays(py::module_& module) {
     py::class_<FeatureArrays>(module, "Features", R"(Features as parallel arrays: row i of each array is feature i.
 
-xy           (n, 2) float64  column and row, pixels
-orientation  (n,)   float64  radians
-descriptors  (n, L) float64  one descriptor per row, all of length L
-types        (n,)   int32    feature type numbers as feature files store them
-ids          (n,)   int32    the numbers feature and match files give them
+xy            (n, 2) float64  column and row, pixels
+orientations  (n,)   float64  radians
+descriptors   (n, L) float64  one descriptor per row, all of length L
+types         (n,)   int32    feature type numbers as feature files store them
+ids           (n,)   int32    the numbers feature and match files give them
 
 Made by detect, load_features and load_sift_keys, from any other library's
-arrays with Features(xy, descriptors, orientation=None, types=0, ids=None), or
-from OpenCV's keypoints with Features.from_opencv. Arrays of the right type and
-layout are kept without a copy. Positions are float: the dataset measures
-(evaluate_pair, evaluate_dataset) take them as they are unless
-integer_positions=True; feature files hold them rounded half away from zero.
-Features of SIFT key files and of the oriented patches come at the sub-pixel
-positions their sources give.)")
-        .def(py::init(named("Features", &makeFeatureArrays)), py::arg("xy"), py::arg("descriptors"),
-             py::arg("orientation") = py::none(), py::arg("types") = 0, py::arg("ids") = py::none(),
+arrays with Features(xy, descriptors, orientations=None, types=0, ids=None),
+or from OpenCV's keypoints with Features.from_opencv. Arrays of the right type
+and layout are kept without a copy; the attributes are read-only views of
+them. Positions are float: the dataset measures (evaluate_pair,
+evaluate_dataset) take them as they are unless integer_positions=True; feature
+files hold them rounded half away from zero. Features of SIFT key files and of
+the oriented patches come at the sub-pixel positions their sources give.
+orientation is the deprecated name of orientations.)")
+        .def(py::init(named("Features", &makeFeatures)), py::arg("xy"), py::arg("descriptors"),
+             py::arg("orientations") = py::none(), py::arg("types") = 0, py::arg("ids") = py::none(), py::kw_only(),
+             py::arg("orientation") = py::none(),
              R"(Features from arrays.
 
 Parameters
     xy: (n, 2) real numbers, column and row in pixels, measured as they are
         (feature files round them half away from zero).
     descriptors: (n, L) real numbers.
-    orientation: (n,) radians, or None for zeros.
+    orientations: (n,) radians, or None for zeros.
     types: an int for all features or (n,) ints: feature type numbers.
     ids: (n,) ints, or None for 1 .. n.
+    orientation: the deprecated name of orientations (DeprecationWarning).
 
 Raises
     ValueError: a wrong shape, values of the wrong kind, positions that are
-        not finite or beyond 32-bit integers, or numbers that do not fit.)")
-        .def_readonly("xy", &FeatureArrays::xy, "(n, 2) float64: column and row, pixels.")
-        .def_readonly("orientation", &FeatureArrays::orientation, "(n,) float64: radians.")
-        .def_readonly("descriptors", &FeatureArrays::descriptors, "(n, L) float64: one descriptor per row.")
-        .def_readonly("types", &FeatureArrays::types, "(n,) int32: feature type numbers (1 dummy, 2 Harris, 3 oriented patches, 9 SIFT keys).")
-        .def_readonly("ids", &FeatureArrays::ids, "(n,) int32: the numbers feature and match files give the features.")
+        not finite or beyond 32-bit integers, or numbers that do not fit.
+    MemoryError: the arrays need more memory than there is.)")
+        .def_property_readonly(
+            "xy", [](const FeatureArrays& arrays) { return readOnly(arrays.xy); },
+            "(n, 2) float64: column and row, pixels.")
+        .def_property_readonly(
+            "orientations", [](const FeatureArrays& arrays) { return readOnly(arrays.orientation); },
+            "(n,) float64: radians.")
+        .def_property_readonly(
+            "orientation",
+            [](const FeatureArrays& arrays) {
+                if (PyErr_WarnEx(PyExc_DeprecationWarning,
+                                 "Features.orientation is deprecated, use Features.orientations", 1) < 0)
+                    throw py::error_already_set();
+                return readOnly(arrays.orientation);
+            },
+            "Deprecated: Features.orientations.")
+        .def_property_readonly(
+            "descriptors", [](const FeatureArrays& arrays) { return readOnly(arrays.descriptors); },
+            "(n, L) float64: one descriptor per row.")
+        .def_property_readonly(
+            "types", [](const FeatureArrays& arrays) { return readOnly(arrays.types); },
+            "(n,) int32: feature type numbers (1 dummy, 2 Harris, 3 oriented patches, 9 SIFT keys).")
+        .def_property_readonly(
+            "ids", [](const FeatureArrays& arrays) { return readOnly(arrays.ids); },
+            "(n,) int32: the numbers feature and match files give the features.")
         .def("__len__", &FeatureArrays::size, "The number of features.")
         .def("__repr__", [](const FeatureArrays& arrays) {
             return "<features.Features n=" + std::to_string(arrays.size()) +

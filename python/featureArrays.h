@@ -24,16 +24,22 @@ struct FeatureArrays {
 };
 
 // Checks shapes and value ranges; raises ValueError naming the argument at fault. types is an int
-// or an array of n ints; orientation and ids may be None (zeros; 1 .. n).
+// or an array of n ints; orientations and ids may be None (zeros; 1 .. n). MemoryError when the
+// arrays cannot be made.
 FeatureArrays makeFeatureArrays(const pybind11::object& xy, const pybind11::object& descriptors,
-                                const pybind11::object& orientation, const pybind11::object& types,
+                                const pybind11::object& orientations, const pybind11::object& types,
                                 const pybind11::object& ids);
 
 // Needs the GIL. Raises ValueError when the descriptors differ in length (what says whose).
 FeatureArrays arraysFromList(const FeatureList& list, const std::string& what);
-// Positions rounded half away from zero (roundToInt), as feature files hold them. Touches only the
-// arrays' memory, so it may run without the GIL while they are held.
-FeatureList listFromArrays(const FeatureArrays& arrays);
+// Positions rounded half away from zero (roundToInt), as feature files hold them. The arrays may
+// share memory with the caller's, so their positions are checked again: ValueError under `what`
+// ("features1") for one that no longer fits. Touches only the arrays' memory, so it may run without
+// the GIL while they are held.
+FeatureList listFromArrays(const FeatureArrays& arrays, const std::string& what);
+
+// ValueError unless both have features of one descriptor length; an empty list matches any.
+void requireOneLength(const FeatureArrays& first, const FeatureArrays& second);
 
 void bindFeatureArrays(pybind11::module_& module);
 

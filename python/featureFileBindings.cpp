@@ -29,7 +29,7 @@ void saveFeatures(const py::object& pathObject, const FeatureArrays& arrays) {
     const std::string path = pathArgument(pathObject);
     std::string reason;
     bool saved = false;
-    withoutGil("writing " + path, [&] { saved = saveFeatureFile(listFromArrays(arrays), path, &reason); });
+    withoutGil("writing " + path, [&] { saved = saveFeatureFile(listFromArrays(arrays, "features"), path, &reason); });
     if (!saved) throw FileError("couldn't write feature file " + path + ": " + reason);
 }
 

@@ -23,18 +23,20 @@ using IndexArray = py::array_t<std::int64_t>;
 using MatchArrays = std::tuple<IndexArray, IndexArray, py::array_t<double>>;
 
 // The engine's list with ids 1 .. n in place of the features' own, so that a match names positions.
-FeatureList numberedList(const FeatureArrays& arrays) {
-    FeatureList list = listFromArrays(arrays);
+FeatureList numberedList(const FeatureArrays& arrays, const std::string& what) {
+    FeatureList list = listFromArrays(arrays, what);
     for (std::size_t i = 0; i < list.size(); ++i) list[i].id = static_cast<int>(i + 1);
     return list;
 }
 
 MatchArrays match(const FeatureArrays& first, const FeatureArrays& second, const std::string& matcher) {
     const MatchType type = matcherNamed(matcher);
+    requireOneLength(first, second);
     FeatureMatchList matches;
     withoutGil("matching", [&] {
         double totalScore = 0.0;
-        matchFeatures(numberedList(first), numberedList(second), matches, totalScore, type);
+        const FeatureList firstList = numberedList(first, "features1");
+        matchFeatures(firstList, numberedList(second, "features2"), matches, totalScore, type);
     });
     const py::ssize_t count = static_cast<py::ssize_t>(matches.size());
     IndexArray index1(count), index2(count);
@@ -118,7 +120,8 @@ Returns
     with scores strictly below its threshold (see save_matches).
 
 Raises
-    ValueError: an unknown matcher.
+    ValueError: an unknown matcher, or descriptors of different lengths in
+        the two Features (unless one is empty).
     MemoryError: the matching needs more memory than there is.
 
 Releases the GIL while matching.)");

@@ -5,19 +5,38 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace features {
 
 namespace py = pybind11;
+
+namespace {
+
+// Bytes that are not UTF-8 (a file name's) as \xNN, so that no message is lost in decoding.
+py::str readableText(const std::string& bytes) {
+    PyObject* text = PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "backslashreplace");
+    if (text == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(text);
+}
+
+void setError(PyObject* type, const char* message) {
+    PyObject* text = PyUnicode_DecodeUTF8(message, static_cast<Py_ssize_t>(std::strlen(message)), "backslashreplace");
+    if (text == nullptr) return;  // the decoding's own error stands
+    PyErr_SetObject(type, text);
+    Py_DECREF(text);
+}
+
+}  // namespace
 
 void registerErrorTranslators() {
     py::register_exception_translator([](std::exception_ptr raised) {
         try {
             if (raised) std::rethrow_exception(raised);
         } catch (const FileError& error) {
-            PyErr_SetString(PyExc_OSError, error.what());
+            setError(PyExc_OSError, error.what());
         } catch (const OutOfMemory& error) {
-            PyErr_SetString(PyExc_MemoryError, error.what());
+            setError(PyExc_MemoryError, error.what());
         }
     });
 }
@@ -27,15 +46,19 @@ void raiseAs(const std::string& name) {
     try {
         throw;
     } catch (const FileError& error) {
-        throw FileError(prefix + error.what());
+        throw FileError(messageText(prefix + error.what()));
     } catch (const OutOfMemory& error) {
-        throw OutOfMemory(prefix + error.what());
+        throw OutOfMemory(messageText(prefix + error.what()));
     } catch (const CError& error) {
-        throw py::value_error(prefix + error.message);
+        throw py::value_error(messageText(prefix + error.message));
     } catch (const py::value_error& error) {
-        throw py::value_error(prefix + error.what());
+        throw py::value_error(messageText(prefix + error.what()));
     } catch (const py::type_error& error) {
-        throw py::type_error(prefix + error.what());
+        throw py::type_error(messageText(prefix + error.what()));
+    } catch (const py::error_already_set& error) {
+        // numpy's arrays and Python's objects that could not be made.
+        if (error.matches(PyExc_MemoryError)) throw OutOfMemory(prefix + "out of memory");
+        throw;
     }
 }
 
@@ -66,7 +89,7 @@ py::str systemText(const std::string& bytes) {
 }
 
 std::string messageText(const std::string& bytes) {
-    return systemText(bytes).attr("encode")("utf-8", "backslashreplace").cast<py::bytes>();
+    return readableText(bytes).attr("encode")("utf-8").cast<py::bytes>();
 }
 
 }  // namespace features

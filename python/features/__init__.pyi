@@ -29,7 +29,9 @@ class Features:
     @property
     def xy(self) -> npt.NDArray[np.float64]: ...
     @property
-    def orientation(self) -> npt.NDArray[np.float64]: ...
+    def orientations(self) -> npt.NDArray[np.float64]: ...
+    @property
+    def orientation(self) -> npt.NDArray[np.float64]: ...  # deprecated: orientations
     @property
     def descriptors(self) -> npt.NDArray[np.float64]: ...
     @property
@@ -40,9 +42,11 @@ class Features:
         self,
         xy: npt.ArrayLike,
         descriptors: npt.ArrayLike,
-        orientation: Optional[npt.ArrayLike] = None,
+        orientations: Optional[npt.ArrayLike] = None,
         types: Union[int, npt.ArrayLike] = 0,
         ids: Optional[npt.ArrayLike] = None,
+        *,
+        orientation: Optional[npt.ArrayLike] = None,  # deprecated: orientations
     ) -> None: ...
     def __len__(self) -> int: ...
     @staticmethod

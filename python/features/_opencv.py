@@ -9,7 +9,7 @@ def from_opencv(keypoints, descriptors, unpack_bits=None):
 
     Parameters
         keypoints: a sequence of cv2.KeyPoint (pt gives xy; angle, in degrees,
-            gives orientation in radians, 0 where OpenCV has none, -1).
+            gives orientations in radians, 0 where OpenCV has none, -1).
         descriptors: (n, L) array, or None when there are no keypoints.
         unpack_bits: make each bit of a byte descriptor a 0/1 value, so that
             the squared Euclidean distance the matchers use is the Hamming
@@ -60,7 +60,7 @@ def to_opencv(self, size=1.0):
     """
     import cv2  # type: ignore  # no type hints of its own
 
-    degrees = np.degrees(self.orientation) % 360.0
+    degrees = np.degrees(self.orientations) % 360.0
     keypoints = tuple(
         cv2.KeyPoint(float(x), float(y), float(size), float(angle), 0.0, 0, int(i))
         for (x, y), angle, i in zip(self.xy, degrees, self.ids)

@@ -39,7 +39,7 @@ def test_every_layout_gives_the_same_features(picture, kind):
     for name, image in layouts(picture).items():
         assert np.array_equal(image, picture), name
         found = features.detect(image, kind)
-        for field in ["xy", "orientation", "descriptors", "types", "ids"]:
+        for field in ["xy", "orientations", "descriptors", "types", "ids"]:
             assert np.array_equal(getattr(found, field), getattr(expected, field)), (name, field)
 
 
@@ -61,7 +61,7 @@ def test_byte_and_gray_arrays_give_the_features_of_the_file(name):
     expected = features.detect(path, "oriented-patches")
     for kind, image in arrays.items():
         found = features.detect(image, detector="oriented-patches")
-        for field in ["xy", "orientation", "descriptors"]:
+        for field in ["xy", "orientations", "descriptors"]:
             assert np.array_equal(getattr(found, field), getattr(expected, field)), (kind, field)
 
 
@@ -71,7 +71,7 @@ def test_arrays_that_fit_are_kept_without_a_copy():
     orientation = np.zeros(4)
     made = features.Features(xy, descriptors, orientation)
     assert np.shares_memory(made.xy, xy) and np.shares_memory(made.descriptors, descriptors)
-    assert np.shares_memory(made.orientation, orientation)
+    assert np.shares_memory(made.orientations, orientation)
     # Other types are converted, to the same values.
     converted = features.Features(xy.astype(np.int64), descriptors.astype(np.float32))
     assert made.xy.dtype == converted.xy.dtype == np.float64 and not np.shares_memory(converted.xy, xy)
@@ -96,3 +96,30 @@ def test_empty_lists_have_empty_arrays(tmp_path):
     assert loaded.xy.shape == (0, 2) and loaded.descriptors.shape == (0, 0)
     index1, index2, scores = features.match(empty, loaded)
     assert len(index1) == len(index2) == len(scores) == 0
+
+
+def test_the_arrays_cannot_be_changed_into_positions_a_file_cannot_hold(tmp_path):
+    xy = np.zeros((2, 2))
+    made = features.Features(xy, np.zeros((2, 3)))
+    for field in ["xy", "orientations", "descriptors", "types", "ids"]:
+        with pytest.raises(ValueError, match="read-only"):
+            getattr(made, field)[0] = 1
+    # The caller's own array is shared, not copied: what is written there is refused where used.
+    xy[0, 0] = np.nan
+    for name, call in [
+        ("save_features: features", lambda: features.save_features(tmp_path / "x.f", made)),
+        ("match: features1", lambda: features.match(made, made)),
+        ("evaluate_pair: features2", lambda: features.evaluate_pair(features.Features(np.zeros((2, 2)), np.zeros((2, 3))), made, np.eye(3), (2, 2), (2, 2))),
+    ]:
+        with pytest.raises(ValueError, match=f"^{name}.xy holds values that are not finite or beyond 32-bit"):
+            call()
+    assert not (tmp_path / "x.f").exists()
+
+
+def test_orientation_is_the_deprecated_name_of_orientations():
+    angles = np.array([0.5, -1.0])
+    with pytest.warns(DeprecationWarning, match="orientations"):
+        made = features.Features(np.zeros((2, 2)), np.zeros((2, 1)), orientation=angles)
+    assert np.array_equal(made.orientations, angles)
+    with pytest.warns(DeprecationWarning, match="Features.orientations"):
+        assert np.array_equal(made.orientation, angles)

@@ -84,6 +84,7 @@ IMAGE = np.zeros((20, 30, 3), np.float32)
 
 
 NO_XY = np.zeros((2, 2))
+WIDER = features.Features(NO_XY, np.zeros((2, 4)))
 
 
 @pytest.mark.parametrize(
@@ -102,7 +103,7 @@ NO_XY = np.zeros((2, 2))
         (lambda: features.Features(NO_XY, np.zeros((3, 3))), "Features: descriptors must have shape (n, L)"),
         (lambda: features.Features(NO_XY, np.zeros(2)), "descriptors must have shape (n, L)"),
         (lambda: features.Features(NO_XY, np.array([["a"], ["b"]])), "descriptors must hold real numbers"),
-        (lambda: features.Features(NO_XY, np.zeros((2, 3)), np.zeros(3)), "orientation must have shape (2,)"),
+        (lambda: features.Features(NO_XY, np.zeros((2, 3)), np.zeros(3)), "Features: orientations must have shape (2,)"),
         (lambda: features.Features(NO_XY, np.zeros((2, 3)), types=[1, 2, 3]), "Features: types must have shape (2,)"),
         (lambda: features.Features(NO_XY, np.zeros((2, 3)), ids=[1.0, 2.0]), "Features: ids must hold integers"),
         (lambda: features.save_matches("m", (np.zeros(2), np.zeros(3), np.zeros(2)), 1), "save_matches: matches must be three arrays of one length"),
@@ -112,6 +113,13 @@ NO_XY = np.zeros((2, 2))
         (lambda: features.evaluate_dataset(DATA, threads=2**70), "evaluate_dataset: bad threads: a whole number"),
         (lambda: features.evaluate_pair(SMALL, SMALL, np.eye(3), (2**70, 2), (2, 2)), "evaluate_pair: shape1 must be (height, width)"),
         (lambda: features.read_image(str(DATA / "coffee" / "img1.ppm") + "\0.png"), "read_image: a path holds a NUL byte"),
+        (lambda: features.evaluate_pair(SMALL, SMALL, np.eye(3) * (1 + 1j), (2, 2), (2, 2)), "evaluate_pair: H must be a 3 x 3 array of real numbers"),
+        (lambda: features.evaluate_dataset(DATA, []), "evaluate_dataset: sources is empty"),
+        (lambda: features.evaluate_dataset(DATA, threads=2.0), "evaluate_dataset: bad threads"),
+        (lambda: features.evaluate_dataset(DATA, threads=np.int64(0)), "evaluate_dataset: bad threads"),
+        (lambda: features.match(SMALL, WIDER), "match: features1 has descriptors of length 3, features2 of length 4"),
+        (lambda: features.evaluate_pair(WIDER, SMALL, np.eye(3), (2, 2), (2, 2)), "evaluate_pair: features1 has descriptors of length 4, features2 of length 3"),
+        (lambda: features.Features(NO_XY, np.zeros((2, 3)), [0, 1], orientation=[0, 1]), "Features: orientation is the old name of orientations"),
         (lambda: features.load_features(str(DATA / "coffee" / "img1.f") + "\0x"), "load_features: a path holds a NUL byte"),
     ],
 )
@@ -142,13 +150,19 @@ def test_running_out_of_memory_raises_MemoryError():
                 print(kind, "detected")
             except MemoryError as error:
                 print(kind, error)
+        # Positions converted from int32 to float64 need room of their own.
+        try:
+            features.Features(np.zeros((4_000_000, 2), np.int32), np.zeros((4_000_000, 0)))
+            print("made")
+        except MemoryError as error:
+            print(error)
         """
     )
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
     assert done.stderr == ""
     assert done.stdout == "".join(
         f"{kind} detect: out of memory while computing features of image\n" for kind in ["harris", "oriented-patches"]
-    )
+    ) + "Features: out of memory while making the arrays\n"
 
 
 def test_dataset_names_that_are_not_utf8_come_as_os_fsdecode_gives_them(tmp_path):
@@ -159,3 +173,26 @@ def test_dataset_names_that_are_not_utf8_come_as_os_fsdecode_gives_them(tmp_path
     rows = features.evaluate_dataset(tmp_path, ["features:{dir}/img{n}.f"], skip_failed=True)
     assert [row["sequence"] for row in rows] == [os.fsdecode(b"seq\xff")]
     assert features.evaluate_dataset(os.fsdecode(folder), ["features:{dir}/img{n}.f"])[0]["view"] == 2
+
+
+def test_names_that_are_not_utf8_are_shown_with_their_bytes_escaped(tmp_path, capfd):
+    folder = os.fsencode(tmp_path)
+    name = lambda leaf: os.path.join(folder, leaf)  # noqa: E731
+    shown = lambda leaf: os.fsdecode(name(leaf)).encode("utf-8", "surrogateescape").decode("utf-8", "backslashreplace")  # noqa: E731
+    f = features.Features(np.zeros((1, 2)), np.zeros((1, 3)))
+    cases = [
+        ("read_image", lambda: features.read_image(name(b"\xff.png")), b"\xff.png", "couldn't open picture "),
+        ("detect", lambda: features.detect(os.fsdecode(name(b"\xff.png"))), b"\xff.png", "couldn't open picture "),
+        ("load_features", lambda: features.load_features(name(b"\xff.f")), b"\xff.f", "couldn't load feature file "),
+        ("load_sift_keys", lambda: features.load_sift_keys(name(b"\xfe.key")), b"\xfe.key", "couldn't load feature file "),
+        ("save_features", lambda: features.save_features(name(b"\xff/x.f"), f), b"\xff/x.f", "couldn't write feature file "),
+        ("save_matches", lambda: features.save_matches(name(b"\xff/x"), features.match(f, f), 1), b"\xff/x", "couldn't create match file "),
+        ("evaluate_pair", lambda: features.evaluate_pair(f, f, name(b"H\xff"), (2, 2), (2, 2)), b"H\xff", "couldn't open homography file "),
+        ("evaluate_dataset", lambda: features.evaluate_dataset(name(b"set\xff")), b"set\xff", "couldn't read dataset "),
+    ]
+    for function, call, leaf, words in cases:
+        with pytest.raises(OSError) as raised:
+            call()
+        assert str(raised.value).startswith(f"{function}: {words}{shown(leaf)}"), raised.value
+        assert "\\x" in str(raised.value), raised.value
+    assert capfd.readouterr() == ("", "")

@@ -84,7 +84,7 @@ def dataset(tmp_path):
     return root
 
 
-@pytest.mark.parametrize("threads", [1, 2])
+@pytest.mark.parametrize("threads", [1, np.int64(2)])
 def test_evaluate_dataset_gives_evaluates_csv(tmp_path, run, dataset, threads):
     sources = ["oriented-patches", "features:{dir}/img{n}.f"]
     run("evaluate", dataset, *[a for s in sources for a in ("--features", s)], "--csv", "out.csv")
@@ -147,3 +147,16 @@ def test_failures_raise_with_evaluates_words(tmp_path, run, dataset):
     for shape in [(0, 600), (400, 600, 3), np.zeros(5)]:
         with pytest.raises(ValueError, match=r"^evaluate_pair: shape1 must be \(height, width\)"):
             features.evaluate_pair(f, f, np.eye(3), shape, (400, 600))
+
+    # Descriptors that matching cannot compare leave their sequence out, as the command does.
+    (dataset / "b" / "H1to3p").write_bytes((COFFEE / "H1to3p").read_bytes())
+    wider = features.load_features(COFFEE / "img3.f")
+    features.save_features(dataset / "b" / "img3.f", features.Features(wider.xy, np.zeros((len(wider), 2))))
+    sources = ["features:{dir}/img{n}.f"]
+    said = run("evaluate", dataset, "--features", sources[0], "--csv", "lengths.csv", status=255).split("\n")[0]
+    assert said == f"skipped sequence b: view 1 has descriptors of length {wider.descriptors.shape[1]}, view 3 of length 2"
+    with pytest.raises(ValueError) as raised:
+        features.evaluate_dataset(dataset, sources)
+    assert str(raised.value) == "evaluate_dataset: " + said
+    rows = features.evaluate_dataset(dataset, sources, skip_failed=True)
+    assert [as_csv(r) for r in rows] == csv_rows((tmp_path / "lengths.csv").read_text())

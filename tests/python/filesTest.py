@@ -63,17 +63,17 @@ def test_match_equals_matchFeatures(tmp_path, run, kind, number, threshold, sift
 
 
 def test_match_gives_minus_one_where_nothing_matches_and_files_hold_the_features_ids(tmp_path):
-    # Descriptors of another length never match.
     first = features.Features([[1, 2], [3, 4]], [[0.0, 1.0], [1.0, 0.0]], ids=[10, 20])
     second = features.Features([[5, 6], [7, 8], [9, 9]], [[1.0, 0.1], [0.0, 0.9], [5.0, 5.0]], ids=[7, 8, 9])
     index1, index2, scores = features.match(first, second)
     assert index1.tolist() == [0, 1] and index2.tolist() == [1, 0]
     features.save_matches(tmp_path / "m", (index1, index2, scores), 10, first, second)
     assert [line.split()[:2] for line in (tmp_path / "m").read_text().split("\n")[1:3]] == [["10", "8"], ["20", "7"]]
-    odd = features.Features([[1, 1]], [[1.0, 2.0, 3.0]])
-    index1, index2, scores = features.match(odd, second)
-    assert index2.tolist() == [-1]
-    features.save_matches(tmp_path / "none", (index1, index2, scores), 1e300, odd, second)
+    # Against no features (of any length) nothing matches.
+    odd, empty = features.Features([[1, 1]], [[1.0, 2.0, 3.0]]), features.Features(np.zeros((0, 2)), np.zeros((0, 2)))
+    index1, index2, scores = features.match(odd, empty)
+    assert index2.tolist() == [-1] and scores.tolist() == [1e100]
+    features.save_matches(tmp_path / "none", (index1, index2, scores), 1e300, odd, empty)
     features.save_matches(tmp_path / "plain", (index1, index2, scores), 1e300)
     assert (tmp_path / "none").read_text().split("\n")[1].split()[:2] == ["1", "0"]
     assert (tmp_path / "plain").read_text() == (tmp_path / "none").read_text()
@@ -85,7 +85,7 @@ def test_features_from_arrays_match_like_their_file(tmp_path, run):
     rng = np.random.default_rng(7)
     xy = rng.integers(0, 500, size=(300, 2))
     descriptors = rng.integers(0, 256, size=(300, 32)).astype(np.float32) / 4
-    made = [features.Features(xy, descriptors + k * 0.25, orientation=rng.random(300), types=5) for k in range(2)]
+    made = [features.Features(xy, descriptors + k * 0.25, orientations=rng.random(300), types=5) for k in range(2)]
     for k, f in enumerate(made):
         features.save_features(tmp_path / f"{k}.f", f)
         loaded = features.load_features(tmp_path / f"{k}.f")

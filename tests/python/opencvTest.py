@@ -28,7 +28,7 @@ def test_orb_keypoints_become_features_with_bits_as_values():
     made = features.Features.from_opencv(keypoints, descriptors)
     assert len(made) == len(keypoints) and made.descriptors.shape == (len(keypoints), 256)
     assert np.array_equal(made.xy, np.array([k.pt for k in keypoints], np.float32))
-    assert np.allclose(made.orientation, np.radians([k.angle for k in keypoints]))
+    assert np.allclose(made.orientations, np.radians([k.angle for k in keypoints]))
     # Squared distances of bits are the Hamming distances OpenCV's matcher gives.
     _, _, scores = features.match(made, made)
     assert np.all(scores == 0)
@@ -45,7 +45,7 @@ def test_to_opencv_and_back_keeps_positions_and_matches_as_opencv_matches():
     back = features.Features.from_opencv(keypoints, descriptors)
     # OpenCV keeps positions in float32: the sub-pixel positions come back at that precision.
     assert np.array_equal(back.xy, found.xy.astype(np.float32))
-    assert np.allclose(np.cos(back.orientation), np.cos(found.orientation), atol=1e-5)
+    assert np.allclose(np.cos(back.orientations), np.cos(found.orientations), atol=1e-5)
     # OpenCV's brute-force matcher picks the same partners as match on the same float32 values.
     _, index2, _ = features.match(back, back)
     nearest = cv2.BFMatcher(cv2.NORM_L2).match(descriptors, descriptors)

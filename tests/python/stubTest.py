@@ -60,7 +60,7 @@ def public_callables():
 def test_every_public_name_documents_parameters_returns_and_errors(name, function):
     doc = inspect.getdoc(function)
     if name == "Features":
-        for attribute in ["xy", "orientation", "descriptors", "types", "ids"]:
+        for attribute in ["xy", "orientations", "descriptors", "types", "ids"]:
             assert attribute in doc and getattr(features.Features, attribute).__doc__, attribute
         return
     sections = ["Parameters", "Raises"]

@@ -21,7 +21,7 @@ PICTURE = np.tile(features.read_image(DATA / "coffee" / "img1.ppm"), (3, 3, 1))
 def same(a, b):
     if isinstance(a, tuple):
         return all(np.array_equal(x, y) for x, y in zip(a, b))
-    return all(np.array_equal(getattr(a, f), getattr(b, f)) for f in ["xy", "orientation", "descriptors", "ids"])
+    return all(np.array_equal(getattr(a, f), getattr(b, f)) for f in ["xy", "orientations", "descriptors", "ids"])
 
 
 @pytest.mark.parametrize(
