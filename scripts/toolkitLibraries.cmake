@@ -13,7 +13,8 @@ find_library(FLTK_BASE_LIBRARY fltk REQUIRED)
 find_library(FLTK_IMAGES_LIBRARY fltk_images REQUIRED)
 find_package(X11 REQUIRED)
 find_package(PNG REQUIRED)
-set(toolkit_shared ${FLTK_IMAGES_LIBRARY} ${FLTK_BASE_LIBRARY} ${X11_LIBRARIES} ${PNG_LIBRARIES})
+find_package(JPEG REQUIRED)
+set(toolkit_shared ${FLTK_IMAGES_LIBRARY} ${FLTK_BASE_LIBRARY} ${X11_LIBRARIES} ${PNG_LIBRARIES} ${JPEG_LIBRARIES})
 
 # In link order: each archive only uses those after it.
 set(toolkit_archives fltk_images fltk Xft fontconfig freetype png16 jpeg brotlidec brotlicommon expat Xcursor
@@ -38,7 +39,7 @@ else()
 endif()
 
 add_library(toolkit INTERFACE)
-target_include_directories(toolkit INTERFACE ${FLTK_INCLUDE_DIR} ${PNG_INCLUDE_DIRS})
+target_include_directories(toolkit INTERFACE ${FLTK_INCLUDE_DIR} ${PNG_INCLUDE_DIRS} ${JPEG_INCLUDE_DIRS})
 target_compile_definitions(toolkit INTERFACE ${PNG_DEFINITIONS})
 # Evaluated for the executable or module being linked, so that one program never holds both forms.
 target_link_libraries(toolkit INTERFACE

@@ -1,0 +1,19 @@
+// Writes an RGB picture as a baseline JPEG file through libjpeg, for the report's photographs,
+// where a PNG would be ten times the size.
+#pragma once
+
+#include <string>
+
+#include "pictures/rgbImage.h"
+
+namespace features {
+
+// The quality of the report's pictures: the matches' lines stay sharp enough to tell green from red.
+constexpr int kReportJpegQuality = 85;
+
+// Encodes with the integer transform and fixed tables, so the same picture gives the same bytes on
+// every machine that has the same libjpeg. False with the reason in `problem` when the file cannot
+// be written completely; the previous file is then kept.
+bool saveJpeg(const std::string& path, const RgbImage& image, int quality, std::string& problem);
+
+}  // namespace features
