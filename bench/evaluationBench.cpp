@@ -3,7 +3,7 @@
 
 #include <random>
 
-#include "engine/evaluate/evaluation.h"
+#include "engine/evaluate/matchRoc.h"
 
 using namespace features;
 

@@ -8,7 +8,7 @@
 #include "cli/commandInputs.h"
 #include "cli/commands.h"
 #include "cli/overwriteGuard.h"
-#include "engine/evaluate/evaluation.h"
+#include "engine/evaluate/matchRoc.h"
 #include "engine/features/matchFile.h"
 #include "pictures/matchPicture.h"
 #include "pictures/pngWriter.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/evaluate/evaluation.h"
+#include "engine/evaluate/matchRoc.h"
 #include "engine/features/homography.h"
 #include "fuzz/fuzzSupport.h"
 

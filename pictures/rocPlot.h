@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/evaluate/evaluation.h"
+#include "engine/evaluate/matchRoc.h"
 
 namespace features {
 

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "engine/evaluate/evaluation.h"
+#include "engine/evaluate/matchRoc.h"
 #include "engine/features/feature.h"
 #include "engine/features/homography.h"
 #include "pictures/rgbImage.h"

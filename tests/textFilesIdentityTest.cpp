@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/evaluate/evaluation.h"
+#include "engine/evaluate/matchRoc.h"
 #include "engine/features/feature.h"
 #include "engine/features/homography.h"
 #include "engine/features/matchFile.h"

@@ -5,8 +5,8 @@
 #include <limits>
 #include <string>
 
-#include "engine/evaluate/evaluation.h"
 #include "engine/evaluate/homographyEstimation.h"
+#include "engine/evaluate/matchRoc.h"
 #include "engine/features/feature.h"
 
 namespace features {

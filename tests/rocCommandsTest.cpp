@@ -53,7 +53,7 @@ std::vector<std::string> lines(const std::string& text) {
 // second.f: A' at (3, 4) with 1, B' at (50, 50) with 13.
 // Nearest neighbours: A-A' (distance 1, ratio 1/13), B-B' (distance 3, ratio 3/9). Under the
 // identity A-A' lies exactly 5 pixels off (correct), B-B' 70.71 pixels off (incorrect).
-class EvaluationCommands : public ::testing::Test {
+class RocCommands : public ::testing::Test {
 protected:
     void SetUp() override {
         FeatureList first, second;
@@ -72,7 +72,7 @@ protected:
     testutil::TempDir dir;
 };
 
-TEST_F(EvaluationCommands, WrongArgumentCountPrintsUsageLine) {
+TEST_F(RocCommands, WrongArgumentCountPrintsUsageLine) {
     const std::string program = FEATURES_BIN;
     const std::string testArgs = " featurefile1 featurefile2 homographyfile [matchtype]\n";
     const std::string rocArgs = " featurefile1 featurefile2 homographyfile [matchtype] rocfilename aucfilename\n";
@@ -96,7 +96,7 @@ TEST_F(EvaluationCommands, WrongArgumentCountPrintsUsageLine) {
     }
 }
 
-TEST_F(EvaluationCommands, FailuresPrintOneLineAndWriteNothing) {
+TEST_F(RocCommands, FailuresPrintOneLineAndWriteNothing) {
     const std::string f1 = path("first.f"), f2 = path("second.f"), H = path("identity");
     const std::string missing = path("missing"), shortH = path("short"), pipe = path("pipe");
     const std::string roc = path("out.roc"), auc = path("out.auc");
@@ -136,7 +136,7 @@ TEST_F(EvaluationCommands, FailuresPrintOneLineAndWriteNothing) {
     }
 }
 
-TEST_F(EvaluationCommands, TestMatchPrintsMeanReprojectionError) {
+TEST_F(RocCommands, TestMatchPrintsMeanReprojectionError) {
     struct Case {
         const char* name;
         std::string first, second, homography;
@@ -166,7 +166,7 @@ TEST_F(EvaluationCommands, TestMatchPrintsMeanReprojectionError) {
     }
 }
 
-TEST_F(EvaluationCommands, RocWithFiveArgumentsUsesDistanceScores) {
+TEST_F(RocCommands, RocWithFiveArgumentsUsesDistanceScores) {
     testutil::RunResult r =
         runFeatures({"roc", path("first.f"), path("second.f"), path("identity"), path("r"), path("a")});
     EXPECT_EQ(r.out, kBanner + "\nroc file complete.\n\nauc file complete.\n");
@@ -184,7 +184,7 @@ TEST_F(EvaluationCommands, RocWithFiveArgumentsUsesDistanceScores) {
     EXPECT_EQ(readFile(path("a")), "1.000000\n");
 }
 
-TEST_F(EvaluationCommands, RocWithSixArgumentsTakesTheMatchType) {
+TEST_F(RocCommands, RocWithSixArgumentsTakesTheMatchType) {
     testutil::RunResult r =
         runFeatures({"rocSIFT", testutil::repoData("coffee-img1.key"), testutil::repoData("coffee-img2.key"),
                      testutil::repoData("coffee/H1to2p"), "2", path("r"), path("a")});
@@ -199,7 +199,7 @@ TEST_F(EvaluationCommands, RocWithSixArgumentsTakesTheMatchType) {
     EXPECT_EQ(readFile(path("a1")), "1.000000\n");
 }
 
-TEST_F(EvaluationCommands, ResultFileErrorsPrintTheirMessage) {
+TEST_F(RocCommands, ResultFileErrorsPrintTheirMessage) {
     const std::string noDir = path("no/such/file");
     struct Case {
         const char* name;
@@ -225,7 +225,7 @@ TEST_F(EvaluationCommands, ResultFileErrorsPrintTheirMessage) {
     }
 }
 
-TEST_F(EvaluationCommands, SameNameForBothFilesKeepsTheAucLine) {
+TEST_F(RocCommands, SameNameForBothFilesKeepsTheAucLine) {
     testutil::RunResult r =
         runFeatures({"roc", path("first.f"), path("second.f"), path("identity"), path("x"), path("x")});
     EXPECT_EQ(r.status, 0);
@@ -233,7 +233,7 @@ TEST_F(EvaluationCommands, SameNameForBothFilesKeepsTheAucLine) {
 }
 
 // The shipped SIFT keys of the coffee pair with their true homography.
-TEST(EvaluationCommandsOnRealKeys, CoffeeKeys) {
+TEST(RocCommandsOnRealKeys, CoffeeKeys) {
     testutil::TempDir dir;
     const std::string key1 = testutil::repoData("coffee-img1.key");
     const std::string key2 = testutil::repoData("coffee-img2.key");

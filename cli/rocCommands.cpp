@@ -5,7 +5,7 @@
 
 #include "cli/commandInputs.h"
 #include "cli/commands.h"
-#include "engine/evaluate/evaluation.h"
+#include "engine/evaluate/matchRoc.h"
 #include "engine/features/feature.h"
 #include "engine/match/matching.h"
 #include "engine/features/rocFile.h"

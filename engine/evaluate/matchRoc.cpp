@@ -1,5 +1,5 @@
 // Judging matches against a homography: correct flags, mean error, ROC curve and its area.
-#include "engine/evaluate/evaluation.h"
+#include "engine/evaluate/matchRoc.h"
 
 #include <cmath>
 #include <limits>

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "engine/evaluate/evaluation.h"
+#include "engine/evaluate/matchRoc.h"
 #include "engine/features/homography.h"
 #include "testUtil.h"
 
