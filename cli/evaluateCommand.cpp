@@ -175,15 +175,9 @@ int evaluateCommand(int argc, char** argv) {
     }
 
     std::vector<Sequence> all;
-    switch (findSequences(options.dataset, all)) {
-        case DatasetRead::ok:
-            break;
-        case DatasetRead::notAFolder:
-            printf("couldn't read dataset %s: not a folder\n", options.dataset.c_str());
-            return -1;
-        case DatasetRead::unreadable:
-            printf("couldn't read dataset %s: a folder below it cannot be listed\n", options.dataset.c_str());
-            return -1;
+    if (!findSequences(options.dataset, all, problem)) {
+        printf("%s\n", problem.c_str());
+        return -1;
     }
     if (all.empty()) {
         printf("no sequence in dataset %s\n", options.dataset.c_str());

@@ -178,15 +178,14 @@ py::object evaluateDataset(const py::object& datasetPath, const std::vector<std:
 
     std::vector<Sequence> sequences;
     std::vector<SequenceRun> runs;
-    DatasetRead found = DatasetRead::ok;
+    bool readable = false;
+    std::string problem;
     withoutGil("evaluating " + dataset, [&] {
-        found = findSequences(dataset, sequences);
-        if (found != DatasetRead::ok || sequences.empty()) return;
+        readable = findSequences(dataset, sequences, problem);
+        if (!readable || sequences.empty()) return;
         runs = evaluateSequences(sources, sequences, settings, threads, {});
     });
-    if (found == DatasetRead::notAFolder) throw FileError("couldn't read dataset " + dataset + ": not a folder");
-    if (found == DatasetRead::unreadable)
-        throw FileError("couldn't read dataset " + dataset + ": a folder below it cannot be listed");
+    if (!readable) throw FileError(problem);
     if (sequences.empty()) throw py::value_error("no sequence in dataset " + dataset);
 
     // As the command does: a sequence failing under any source is left out under every source.

@@ -113,24 +113,28 @@ bool readSequenceFolder(const std::string& folder, const std::string& name, Sequ
     return false;
 }
 
-DatasetRead findSequences(const std::string& dataset, std::vector<Sequence>& sequences) {
+bool findSequences(const std::string& dataset, std::vector<Sequence>& sequences, std::string& problem) {
     sequences.clear();
     std::error_code error;
-    if (!fs::is_directory(dataset, error)) return DatasetRead::notAFolder;
+    if (!fs::is_directory(dataset, error)) {
+        problem = "couldn't read dataset " + dataset + ": not a folder";
+        return false;
+    }
     // Strip trailing slashes so that joined paths read naturally; "/" stays itself.
     std::string root = dataset;
     while (root.size() > 1 && root.back() == '/') root.pop_back();
 
     std::vector<std::string> relatives = {""};
     fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
-    if (listingFailed(error)) return DatasetRead::unreadable;
-    for (fs::recursive_directory_iterator end; it != end; it.increment(error)) {
-        if (listingFailed(error)) return DatasetRead::unreadable;
+    for (fs::recursive_directory_iterator end; !listingFailed(error) && it != end; it.increment(error)) {
         std::error_code typeError;
         if (it->is_symlink(typeError) || !it->is_directory(typeError)) continue;
         relatives.push_back(it->path().lexically_relative(root).generic_string());
     }
-    if (listingFailed(error)) return DatasetRead::unreadable;
+    if (listingFailed(error)) {
+        problem = "couldn't read dataset " + dataset + ": a folder below it cannot be listed";
+        return false;
+    }
     // Byte order of the paths; the dataset itself, a prefix of all others, comes first.
     std::sort(relatives.begin(), relatives.end());
     for (const std::string& relative : relatives) {
@@ -139,7 +143,7 @@ DatasetRead findSequences(const std::string& dataset, std::vector<Sequence>& seq
         if (readSequenceFolder(folder, relative.empty() ? ownName(root) : relative, sequence))
             sequences.push_back(sequence);
     }
-    return DatasetRead::ok;
+    return true;
 }
 
 }  // namespace features

@@ -20,11 +20,11 @@ struct Sequence {
     std::vector<SequenceView> views;  // k = 2, 3, ... with both an image and a homography, ascending
 };
 
-enum class DatasetRead { ok, notAFolder, unreadable };
-
 // Every folder at or below `dataset` that holds image 1 and at least one pair, sorted by path in
-// byte order. Folder links below the dataset are not followed.
-DatasetRead findSequences(const std::string& dataset, std::vector<Sequence>& sequences);
+// byte order. Folder links below the dataset are not followed. False, with "couldn't read dataset
+// DATASET: not a folder" or "...: a folder below it cannot be listed" in `problem`, when it cannot
+// be read.
+bool findSequences(const std::string& dataset, std::vector<Sequence>& sequences, std::string& problem);
 
 // The sequence read from one folder; false when it holds none.
 bool readSequenceFolder(const std::string& folder, const std::string& name, Sequence& sequence);
