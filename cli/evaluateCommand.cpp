@@ -1,21 +1,15 @@
 // evaluate: every pair of every sequence of a dataset measured for each feature source, on threads.
-#include <unistd.h>
-
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <mutex>
-#include <new>
 #include <set>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "cli/commandInputs.h"
 #include "cli/commands.h"
+#include "cli/evaluateProgress.h"
 #include "cli/evaluationOptions.h"
 #include "cli/reportOutput.h"
 #include "engine/evaluate/datasetLayout.h"
@@ -29,76 +23,6 @@
 namespace features {
 
 namespace {
-
-std::string clock(double seconds) {
-    const long whole = static_cast<long>(seconds + 0.5);
-    char text[32];
-    snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
-    return text;
-}
-
-// A one-line display on the terminal that standard error was when the run began, redrawn when a
-// run finishes and twice a second in between, so that the clock moves during long runs.
-class Progress {
-public:
-    explicit Progress(std::size_t total) : total_(total), start_(std::chrono::steady_clock::now()) {
-        if (!isatty(2)) return;
-        fd_ = dup(2);
-        if (fd_ < 0) return;
-        show();
-        try {
-            ticker_ = std::thread([this] {
-                std::unique_lock<std::mutex> lock(mutex_);
-                while (!stopping_) {
-                    changed_.wait_for(lock, std::chrono::milliseconds(500));
-                    if (!stopping_) show();
-                }
-            });
-        } catch (const std::system_error&) {
-            // Without a ticker the line is still redrawn as runs finish.
-        }
-    }
-    ~Progress() {
-        if (fd_ < 0) return;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        changed_.notify_one();
-        if (ticker_.joinable()) ticker_.join();
-        write("\n");
-        close(fd_);
-    }
-    void unitDone() {
-        if (fd_ < 0) return;
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++done_;
-        show();
-    }
-
-private:
-    // Called with mutex_ held (or before the ticker starts).
-    void show() {
-        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-        std::string line = "\revaluate: " + std::to_string(done_) + "/" + std::to_string(total_) +
-                           " sequence runs done, " + clock(elapsed) + " elapsed";
-        if (done_ > 0 && done_ < total_)
-            line += ", about " + clock(elapsed / static_cast<double>(done_) * static_cast<double>(total_ - done_)) +
-                    " left";
-        write(line + "\033[K");
-    }
-    void write(const std::string& text) {
-        if (::write(fd_, text.data(), text.size()) < 0) return;
-    }
-    std::size_t total_;
-    std::size_t done_ = 0;
-    std::chrono::steady_clock::time_point start_;
-    int fd_ = -1;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool stopping_ = false;
-    std::thread ticker_;
-};
 
 // Every file the evaluation of these sequences reads: images, homographies and the feature or key
 // files the sources' patterns name.
@@ -203,7 +127,7 @@ int evaluateCommand(int argc, char** argv) {
 
     std::vector<SequenceRun> runs;
     {
-        Progress progress(sources.size() * sequences.size());
+        EvaluateProgress progress(sources.size() * sequences.size());
         runs = evaluateSequences(sources, sequences, options.settings, options.threads,
                                  [&progress] { progress.unitDone(); },
                                  report ? report->pictureMaker(sequences, positions, options.settings) : PairObserver());
