@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -12,11 +11,8 @@
 #include "cli/evaluateProgress.h"
 #include "cli/evaluationOptions.h"
 #include "cli/reportOutput.h"
-#include "engine/evaluate/datasetLayout.h"
-#include "engine/evaluate/datasetMeasures.h"
+#include "engine/evaluate/datasetEvaluation.h"
 #include "engine/evaluate/evaluationReport.h"
-#include "engine/evaluate/featureSources.h"
-#include "engine/evaluate/sequenceEvaluation.h"
 #include "pictures/evaluationPlot.h"
 #include "support/terminalText.h"
 
@@ -60,6 +56,71 @@ std::vector<std::string> reportMustNotHold(const EvaluationOptions& options, con
     return paths;
 }
 
+// Outputs that are one file or go into a missing folder are refused before the dataset is read;
+// prints one line and returns false.
+bool outputNamesAreUsable(const EvaluationOptions& options, const std::vector<std::string>& outputs) {
+    if (!outputsAreSafe(outputs, {})) return false;
+    for (const std::string* path : {&options.csvPath, &options.jsonPath, &options.plotPath}) {
+        if (path->empty()) continue;
+        if (!outputFolderExists(*path)) {
+            printf("couldn't write %s: no such folder\n", path->c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+DatasetRequest datasetRequest(const EvaluationOptions& options) {
+    DatasetRequest request;
+    request.dataset = options.dataset;
+    request.sources = options.sources;
+    request.settings = options.settings;
+    request.shardIndex = options.shardIndex;
+    request.shardCount = options.shardCount;
+    request.threads = options.threads;
+    return request;
+}
+
+// The sources, the outputs' names and the dataset's sequences; false once one line is printed.
+bool readInputs(const EvaluationOptions& options, const DatasetRequest& request,
+                const std::vector<std::string>& outputs, DatasetEvaluation& evaluation) {
+    std::string problem;
+    if (readDatasetSources(request, evaluation, problem)) {
+        if (!outputNamesAreUsable(options, outputs)) return false;
+        if (readDatasetSequences(request, evaluation, problem) && datasetHasSequences(request, evaluation, problem))
+            return true;
+    }
+    printf("%s\n", problem.c_str());
+    return false;
+}
+
+// Every pair measured, with the progress line on the terminal and the report's pictures drawn as
+// pairs are measured.
+void measure(DatasetRequest request, DatasetEvaluation& evaluation, ReportOutput* report) {
+    EvaluateProgress progress(evaluation.sources.size() * evaluation.sequences.size());
+    request.unitDone = [&progress] { progress.unitDone(); };
+    if (report) request.observe = report->pictureMaker(evaluation.sequences, evaluation.positions, request.settings);
+    evaluateDatasetPairs(request, evaluation);
+}
+
+// The report, the CSV, JSON and plot files, all or none; false once one line is printed.
+bool writeResults(int argc, char** argv, const EvaluationOptions& options, ReportOutput* report,
+                  const std::vector<std::string>& problems, const std::vector<EvaluationRow>& rows) {
+    if (report) {
+        ReportContents contents;
+        contents.command = commandLineText(argc, argv);
+        contents.problems = problems;
+        contents.rows = rows;
+        contents.csvFile = "evaluation.csv";
+        if (!report->write(contents, evaluationCsv(rows))) return false;
+    }
+    if (!writeOutputFiles({{options.csvPath, options.csvPath.empty() ? "" : evaluationCsv(rows)},
+                           {options.jsonPath, options.jsonPath.empty() ? "" : evaluationJson(rows)},
+                           {options.plotPath, options.plotPath.empty() ? "" : drawEvaluationPlot(rows)}}))
+        return false;
+    return !report || report->publish();
+}
+
 }  // namespace
 
 // Running out of memory is reported by the dispatch, naming the command.
@@ -74,94 +135,28 @@ int evaluateCommand(int argc, char** argv) {
         fputs(evaluateHelp(argv[0]).c_str(), stdout);
         return 0;
     }
-    std::vector<FeatureSource> sources;
-    std::set<std::string> names;
-    for (const std::string& text : options.sources) {
-        FeatureSource source;
-        if (!parseFeatureSource(text, source, problem)) {
-            printf("%s\n", problem.c_str());
-            return -1;
-        }
-        if (!names.insert(source.name).second) {
-            printf("feature source %s given twice\n", source.name.c_str());
-            return -1;
-        }
-        sources.push_back(source);
-    }
+    const DatasetRequest request = datasetRequest(options);
+    DatasetEvaluation evaluation;
     const std::vector<std::string> outputs = {options.csvPath, options.jsonPath, options.plotPath};
-    if (!outputsAreSafe(outputs, {})) return -1;
-    for (const std::string* path : {&options.csvPath, &options.jsonPath, &options.plotPath}) {
-        if (path->empty()) continue;
-        if (!outputFolderExists(*path)) {
-            printf("couldn't write %s: no such folder\n", path->c_str());
-            return -1;
-        }
-    }
-
-    std::vector<Sequence> all;
-    if (!findSequences(options.dataset, all, problem)) {
-        printf("%s\n", problem.c_str());
-        return -1;
-    }
-    if (all.empty()) {
-        printf("no sequence in dataset %s\n", options.dataset.c_str());
-        return -1;
-    }
-    std::vector<Sequence> sequences;
-    std::vector<long> positions;
-    for (std::size_t p = 0; p < all.size(); ++p) {
-        if (static_cast<long>(p) % options.shardCount != options.shardIndex) continue;
-        sequences.push_back(all[p]);
-        positions.push_back(static_cast<long>(p));
-    }
+    if (!readInputs(options, request, outputs, evaluation)) return -1;
 
     // Outputs that are devices, pipes or folders, or that the evaluation reads, are refused before
     // the work.
-    if (!outputsAreSafe(outputs, evaluationInputs(sequences, sources)))
+    if (!outputsAreSafe(outputs, evaluationInputs(evaluation.sequences, evaluation.sources)))
         return -1;
     std::unique_ptr<ReportOutput> report;
     if (!options.reportPath.empty()) {
         report.reset(new ReportOutput(options.reportPath));
-        if (!report->open(reportMustNotHold(options, sources, sequences))) return -1;
+        if (!report->open(reportMustNotHold(options, evaluation.sources, evaluation.sequences))) return -1;
     }
 
-    std::vector<SequenceRun> runs;
-    {
-        EvaluateProgress progress(sources.size() * sequences.size());
-        runs = evaluateSequences(sources, sequences, options.settings, options.threads,
-                                 [&progress] { progress.unitDone(); },
-                                 report ? report->pictureMaker(sequences, positions, options.settings) : PairObserver());
-    }
-    std::vector<std::string> problems;
-    const std::vector<bool> failed = failedSequences(runs, sequences, sources.size(), problems);
-    for (const std::string& problem : problems) printf("%s\n", printableText(problem).c_str());
-    std::vector<EvaluationRow> rows;
-    for (std::size_t s = 0; s < sources.size(); ++s) {
-        for (std::size_t q = 0; q < sequences.size(); ++q) {
-            if (failed[q]) continue;
-            const SequenceRun& run = runs[s * sequences.size() + q];
-            for (std::size_t v = 0; v < run.pairs.size(); ++v)
-                rows.push_back(makeEvaluationRow(sources[s].name, sequences[q].name, positions[q],
-                                                 sequences[q].views[v].index, run.pairs[v]));
-        }
-    }
-
-    if (report) {
-        ReportContents contents;
-        contents.command = commandLineText(argc, argv);
-        contents.problems = problems;
-        contents.rows = rows;
-        contents.csvFile = "evaluation.csv";
-        if (!report->write(contents, evaluationCsv(rows))) return -1;
-    }
-    if (!writeOutputFiles({{options.csvPath, options.csvPath.empty() ? "" : evaluationCsv(rows)},
-                           {options.jsonPath, options.jsonPath.empty() ? "" : evaluationJson(rows)},
-                           {options.plotPath, options.plotPath.empty() ? "" : drawEvaluationPlot(rows)}}))
-        return -1;
-    if (report && !report->publish()) return -1;
+    measure(request, evaluation, report.get());
+    for (const std::string& line : evaluation.problems) printf("%s\n", printableText(line).c_str());
+    const std::vector<EvaluationRow> rows = evaluationRows(evaluation);
+    if (!writeResults(argc, argv, options, report.get(), evaluation.problems, rows)) return -1;
     fputs(evaluationTable(rows).c_str(), stdout);
-    for (bool f : failed)
-        if (f) return -1;
+    for (bool failed : evaluation.failed)
+        if (failed) return -1;
     return 0;
 }
 

@@ -4,18 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "engine/evaluate/datasetLayout.h"
+#include "engine/evaluate/datasetEvaluation.h"
 #include "engine/evaluate/datasetMeasures.h"
 #include "engine/evaluate/evaluationColumns.h"
-#include "engine/evaluate/evaluationReport.h"
-#include "engine/evaluate/featureSources.h"
 #include "engine/evaluate/homographyEstimation.h"
 #include "engine/evaluate/matchRoc.h"
-#include "engine/evaluate/sequenceEvaluation.h"
 #include "engine/features/homography.h"
 #include "python/bindings.h"
 #include "python/featureArrays.h"
@@ -104,6 +100,32 @@ void addMeasures(py::dict& into, const PairMeasures& m) {
         if (column.source == ColumnSource::measure) addColumn(into, column, m);
 }
 
+// One row under the names of evaluate's CSV columns, measures at full precision.
+py::dict rowDict(const DatasetEvaluation& evaluation, const DatasetRow& pair) {
+    const Sequence& sequence = evaluation.sequences[pair.sequence];
+    py::dict row;
+    for (const EvaluationColumn& column : evaluationColumnTable()) {
+        switch (column.source) {
+            case ColumnSource::features:
+                row[column.name] = evaluation.sources[pair.source].name;
+                break;
+            case ColumnSource::sequence:
+                row[column.name] = systemText(sequence.name);
+                break;
+            case ColumnSource::view:
+                row[column.name] = sequence.views[pair.view].index;
+                break;
+            case ColumnSource::sequenceIndex:
+                row[column.name] = evaluation.positions[pair.sequence];
+                break;
+            case ColumnSource::measure:
+                addColumn(row, column, pair.measures);
+                break;
+        }
+    }
+    return row;
+}
+
 py::dict evaluatePair(const FeatureArrays& firstArrays, const FeatureArrays& secondArrays, const py::object& H,
                       const py::object& shape1, const py::object& shape2, const std::string& matcher,
                       double ratioThreshold, double radius, bool integerPositions, long long ransacIterations,
@@ -166,67 +188,30 @@ py::object evaluateDataset(const py::object& datasetPath, const std::vector<std:
         throw py::value_error("bad threads: a whole number from 1 to " + std::to_string(kMaxThreads));
     const int threads = threadsArg.is_none() ? threadCount() : count.cast<int>();
     if (sourceTexts.empty()) throw py::value_error("sources is empty: name at least one feature source");
-    std::vector<FeatureSource> sources;
-    std::set<std::string> names;
-    for (const std::string& text : sourceTexts) {
-        FeatureSource source;
-        std::string problem;
-        if (!parseFeatureSource(text, source, problem)) throw py::value_error(problem);
-        if (!names.insert(source.name).second) throw py::value_error("feature source " + source.name + " given twice");
-        sources.push_back(source);
-    }
-
-    std::vector<Sequence> sequences;
-    std::vector<SequenceRun> runs;
-    bool readable = false;
+    DatasetRequest request;
+    request.dataset = dataset;
+    request.sources = sourceTexts;
+    request.settings = settings;
+    request.threads = threads;
+    DatasetEvaluation evaluation;
     std::string problem;
+    if (!readDatasetSources(request, evaluation, problem)) throw py::value_error(problem);
+    bool readable = false;
     withoutGil("evaluating " + dataset, [&] {
-        readable = findSequences(dataset, sequences, problem);
-        if (!readable || sequences.empty()) return;
-        runs = evaluateSequences(sources, sequences, settings, threads, {});
+        readable = readDatasetSequences(request, evaluation, problem);
+        if (readable && !evaluation.sequences.empty()) evaluateDatasetPairs(request, evaluation);
     });
     if (!readable) throw FileError(problem);
-    if (sequences.empty()) throw py::value_error("no sequence in dataset " + dataset);
+    if (!datasetHasSequences(request, evaluation, problem)) throw py::value_error(problem);
 
     // As the command does: a sequence failing under any source is left out under every source.
-    std::vector<std::string> problems;
-    const std::vector<bool> failed = failedSequences(runs, sequences, sources.size(), problems);
-    if (!problems.empty() && !skipFailed) {
+    if (!evaluation.problems.empty() && !skipFailed) {
         std::string text;
-        for (const std::string& problem : problems) text += (text.empty() ? "" : "\n") + problem;
+        for (const std::string& line : evaluation.problems) text += (text.empty() ? "" : "\n") + line;
         throw py::value_error(messageText(text));
     }
-
     py::list rows;
-    for (std::size_t s = 0; s < sources.size(); ++s) {
-        for (std::size_t q = 0; q < sequences.size(); ++q) {
-            if (failed[q]) continue;
-            const SequenceRun& run = runs[s * sequences.size() + q];
-            for (std::size_t v = 0; v < run.pairs.size(); ++v) {
-                py::dict row;
-                for (const EvaluationColumn& column : evaluationColumnTable()) {
-                    switch (column.source) {
-                        case ColumnSource::features:
-                            row[column.name] = sources[s].name;
-                            break;
-                        case ColumnSource::sequence:
-                            row[column.name] = systemText(sequences[q].name);
-                            break;
-                        case ColumnSource::view:
-                            row[column.name] = sequences[q].views[v].index;
-                            break;
-                        case ColumnSource::sequenceIndex:
-                            row[column.name] = static_cast<long>(q);
-                            break;
-                        case ColumnSource::measure:
-                            addColumn(row, column, run.pairs[v]);
-                            break;
-                    }
-                }
-                rows.append(row);
-            }
-        }
-    }
+    for (const DatasetRow& pair : evaluation.rows) rows.append(rowDict(evaluation, pair));
     if (!asFrame) return std::move(rows);
     py::object pandas;
     try {

@@ -125,10 +125,14 @@ def test_failures_raise_with_evaluates_words(tmp_path, run, dataset):
     rows = features.evaluate_dataset(dataset, skip_failed=True)
     assert [as_csv(r) for r in rows] == csv_rows((tmp_path / "out.csv").read_text())
 
+    (tmp_path / "empty").mkdir()
     cases = [
         (lambda: features.evaluate_dataset(tmp_path / "none"), OSError, ["evaluate", tmp_path / "none"]),
         (lambda: features.evaluate_dataset(dataset, ["sift"]), ValueError, ["evaluate", dataset, "--features", "sift"]),
         (lambda: features.evaluate_dataset(tmp_path / "out.csv"), OSError, ["evaluate", tmp_path / "out.csv"]),
+        (lambda: features.evaluate_dataset(tmp_path / "empty"), ValueError, ["evaluate", tmp_path / "empty"]),
+        (lambda: features.evaluate_dataset(dataset, ["dummy", "dummy"]), ValueError,
+         ["evaluate", dataset, "--features", "dummy", "--features", "dummy"]),
     ]
     for call, error, command in cases:
         said = run(*command, status=255).split("\n")[0]
