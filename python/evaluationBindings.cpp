@@ -240,7 +240,9 @@ Parameters
         file's path.
     shape1, shape2: (height, width) of the two images, in numpy's order, or the
         images themselves (their shape's first two sides).
-    matcher: "nearest" or "ratio" (match types 1 and 2).
+    matcher: "nearest" or "ratio" (match types 1 and 2). "ratio" by default,
+        as evaluate (--match-type 2); match takes "nearest", as matchFeatures
+        without a match type.
     ratio_threshold: a ratio-test match counts for the matching score below it.
     radius: pixels within which a projected feature hits its partner.
     integer_positions: measure at whole pixels, as the commands judge matches

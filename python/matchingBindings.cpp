@@ -110,7 +110,8 @@ Parameters
     features1, features2: Features.
     matcher: "nearest" (match type 1, score = Euclidean distance) or "ratio"
         (match type 2, score = nearest / second-nearest distance); lower is
-        better.
+        better. "nearest" by default, as matchFeatures without a match type;
+        evaluate_pair and evaluate_dataset take "ratio", as evaluate does.
 
 Returns
     (index1, index2, scores): int64, int64 and float64 arrays with one entry
