@@ -13,10 +13,15 @@
 
 using namespace features;
 
+std::string publicDataFolder() {
+    const char* folder = std::getenv("FEATURES_PUBLIC_DATA");
+    return folder && *folder ? folder : PUBLIC_DATA_DEFAULT;
+}
+
 namespace {
 
 bool haveGraf() {
-    static const bool here = access((std::string(SHARED_DATA_DIR) + "/oxford/graf/img1.ppm").c_str(), R_OK) == 0;
+    static const bool here = access((publicDataFolder() + "/oxford/graf/img1.ppm").c_str(), R_OK) == 0;
     return here;
 }
 
@@ -26,7 +31,7 @@ namespace {
 
 std::string benchViewPath(int view) {
     const std::string name = "/img" + std::to_string(view) + ".ppm";
-    return haveGraf() ? std::string(SHARED_DATA_DIR) + "/oxford/graf" + name
+    return haveGraf() ? publicDataFolder() + "/oxford/graf" + name
                       : std::string(REPO_DATA_DIR) + "/coffee" + name;
 }
 

@@ -1,9 +1,11 @@
 // What the benchmarks run on: the photo of the detector benchmarks, graf img1 (800 x 640) from the
-// shared data or the shipped coffee photo (600 x 400) when the shared data is absent, and the same
+// public data or the shipped coffee photo (600 x 400) when the public data is absent, and the same
 // as OpenCV reads it; random descriptor lists for matching.
 #pragma once
 
 #include <benchmark/benchmark.h>
+
+#include <string>
 
 #include "engine/features/feature.h"
 #include "imagelib/image.h"
@@ -22,7 +24,11 @@ const Fl_Image& benchPicture();
 // "graf_img1" or "coffee_img1", for benchmark names.
 const char* benchPhotoName();
 
-// The features of one view (1 to 6) of the photo's set (graf, or coffee when the shared data is
+// The folder of the public data sets: $FEATURES_PUBLIC_DATA, or shared/data beside the checkout
+// when that is unset or empty.
+std::string publicDataFolder();
+
+// The features of one view (1 to 6) of the photo's set (graf, or coffee when the public data is
 // absent) found by a detector (2 Harris, 3 oriented patches).
 features::FeatureList benchViewFeatures(int view, int featureType);
 

@@ -8,7 +8,8 @@
 set -euo pipefail
 rounds=$1; shift
 here=$(cd "$(dirname "$0")" && pwd)
-shared=$here/../../shared/data
+# The public data sets: FEATURES_PUBLIC_DATA, or shared/data beside the checkout.
+shared=${FEATURES_PUBLIC_DATA:-$here/../../shared/data}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 "$1" makeSequence "$shared/photos/rocket.jpg" "$scratch/rocket-1" 1 >/dev/null

@@ -15,9 +15,11 @@ program=$PWD/build-bench/features
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# Sequences made from the two shipped photos with `seeds` seeds each (six by default), and the
-# Oxford graf and boat sequences when they are here.
-photos=../shared/data/photos
+# Sequences made from the two photos of the public data sets (FEATURES_PUBLIC_DATA, or shared/data
+# beside the checkout) with `seeds` seeds each, and the Oxford graf and boat sequences when they are
+# there.
+public=${FEATURES_PUBLIC_DATA:-../shared/data}
+photos=$public/photos
 mkdir -p "$scratch/data"
 for photo in "$photos/coffee.png" "$photos/rocket.jpg"; do
     for ((seed = 1; seed <= seeds; seed++)); do
@@ -25,7 +27,7 @@ for photo in "$photos/coffee.png" "$photos/rocket.jpg"; do
     done
 done
 for name in graf boat; do
-    [ -d "../shared/data/oxford/$name" ] && cp -r "../shared/data/oxford/$name" "$scratch/data/$name"
+    [ -d "$public/oxford/$name" ] && cp -r "$public/oxford/$name" "$scratch/data/$name"
 done
 sequences=("$scratch"/data/*)
 echo "dataset: ${#sequences[@]} sequences: $(cd "$scratch/data" && echo *)"

@@ -1,4 +1,4 @@
-// The Harris detector on a real 800 x 640 photo (the coffee photo, 600 x 400, when the shared
+// The Harris detector on a real 800 x 640 photo (the coffee photo, 600 x 400, when the public
 // data is absent), with and without writing its two diagnostic images, on each vector path, and
 // OpenCV's stock corner pipeline on the same picture when OpenCV is here. Ours and OpenCV's are
 // named Harris/<photo>/ours... and Harris/<photo>/opencv so that their ratio can be taken.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchInputs.h"
 #include "engine/evaluate/datasetLayout.h"
 #include "engine/evaluate/featureSources.h"
 #include "engine/evaluate/homographyAccuracy.h"
@@ -37,7 +38,7 @@ const std::vector<BenchPair>& pairsOf(int group) {
     static bool made[2] = {false, false};
     if (made[group]) return groups[group];
     made[group] = true;
-    const std::string shared = SHARED_DATA_DIR;
+    const std::string shared = publicDataFolder();
     const std::vector<std::pair<std::string, std::string>> sequences =
         group == 0 ? std::vector<std::pair<std::string, std::string>>{{REPO_DATA_DIR "/coffee", "coffee"},
                                                                       {shared + "/sequences/rocket", "rocket"}}
@@ -138,5 +139,5 @@ BENCHMARK(BM_OpenCvFindHomography)->ArgName("oxford")->Arg(0)->Arg(1)->Unit(benc
 
 }  // namespace
 
-// Argument 0: the shipped sequences; 1: the Oxford ones (no pairs when the shared data is absent).
+// Argument 0: the shipped sequences; 1: the Oxford ones (no pairs when the public data is absent).
 BENCHMARK(BM_EstimateHomography)->ArgName("oxford")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,5 @@
 // Oriented patch detection and description of an 800 x 640 photo (graf img1; the coffee photo
-// when the shared data is absent) beside OpenCV's SIFT detectAndCompute on the same picture,
+// when the public data is absent) beside OpenCV's SIFT detectAndCompute on the same picture,
 // one thread each. Named OrientedPatches/<photo>/ours and .../opencv_sift so that their ratio
 // can be taken.
 #include <benchmark/benchmark.h>

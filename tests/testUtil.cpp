@@ -162,7 +162,10 @@ bool fileExists(const std::string& path) {
     return stat(path.c_str(), &info) == 0;
 }
 
-std::string sharedData(const std::string& relative) { return std::string(SHARED_DATA_DIR) + "/" + relative; }
+std::string sharedData(const std::string& relative) {
+    const char* folder = std::getenv("FEATURES_PUBLIC_DATA");
+    return std::string(folder && *folder ? folder : PUBLIC_DATA_DEFAULT) + "/" + relative;
+}
 std::string repoData(const std::string& relative) { return std::string(REPO_DATA_DIR) + "/" + relative; }
 std::string testData(const std::string& relative) { return std::string(TEST_DATA_DIR) + "/" + relative; }
 

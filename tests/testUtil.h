@@ -53,7 +53,9 @@ std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
 bool fileExists(const std::string& path);
 
-// The shared data folder (real sequences, key files); tests that need it skip when absent.
+// A file of the public data sets (real sequences, key files): under $FEATURES_PUBLIC_DATA, or the
+// folder shared/data beside the checkout when that is unset or empty. Tests that need it skip when
+// it is absent.
 std::string sharedData(const std::string& relative);
 std::string repoData(const std::string& relative);
 std::string testData(const std::string& relative);

@@ -25,8 +25,9 @@ out=$1
 features=${2:-$here/../../build/features}
 python=/usr/bin/python3  # the Debian Python, which has numpy and cv2
 wallpapers=/usr/share/wallpapers
-# The two shared photographs, beside the repository as the tests expect them, or SHARED_PHOTOS.
-photos=${SHARED_PHOTOS:-$here/../../../shared/data/photos}
+# The two photographs of the public data sets (FEATURES_PUBLIC_DATA, or shared/data beside the
+# checkout, where the tests look for them).
+photos=${FEATURES_PUBLIC_DATA:-$here/../../../shared/data}/photos
 
 SET2_OPTIONS=(--turn 12 --zoom 0.09 --blur 2 --noise 6 --brightness 0.3)
 SET3_OPTIONS=(--turn 3 --zoom 0.03 --tilt 0.08)

@@ -6,7 +6,7 @@ Usage: siftKeys.py IMAGE OUTFILE
 At most 2000 keys (the strongest), OpenCV's default parameters otherwise. The file starts with
 "K 128"; each key is "row col scale orientation" (pixels, scale the Gaussian sigma, that is half
 OpenCV's size, orientation in radians from -pi to pi), then its 128 values, 20 per line, the same
-conventions as the key files in /work/shared/data/sift.
+conventions as the key files in the sift/ folder of the public data sets.
 """
 import math
 import os
