@@ -1,6 +1,5 @@
 // computeFeatures imagefile featurefile [featuretype]: image file in, feature file out.
 #include <cstdio>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -37,6 +36,7 @@ int computeFeaturesCommand(int argc, char** argv) {
         outputs.insert(outputs.end(), {kHarrisStrengthFile, kHarrisMaximaFile});
     if (!outputsAreSafe(outputs, {imagePath})) return -1;
 
+    // Running out of memory, loading or detecting, is reported by the dispatch in its one line.
     DetectionPicture picture;
     try {
         if (!loadFeaturePicture(imagePath, picture)) {
@@ -47,10 +47,6 @@ int computeFeaturesCommand(int argc, char** argv) {
         // The command's own line alone: the reader's reason stays off its output.
         printf("couldn't load query image\n");
         return -1;
-    } catch (const std::bad_alloc&) {
-        printf("out of memory while loading %s\n", imagePath);
-        printf("couldn't load query image\n");
-        return -1;
     }
 
     FeatureList features;
@@ -59,9 +55,6 @@ int computeFeaturesCommand(int argc, char** argv) {
         detectFeatures(picture.rows(), features, featureType, true);
     } catch (const CError& error) {
         printErrorLine(error.message);
-        return -1;
-    } catch (const std::bad_alloc&) {
-        printf("out of memory while computing features of %s\n", imagePath);
         return -1;
     }
 

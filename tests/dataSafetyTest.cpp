@@ -478,6 +478,41 @@ TEST_F(DataSafety, RunningOutOfMemoryIsOneLine) {
     EXPECT_FALSE(testutil::fileExists(dir.file("out.roc")));
 }
 
+// A picture too large for the memory left: loading it or detecting on it ends in the one
+// out-of-memory line of every command, and the previous feature file stays.
+TEST_F(DataSafety, ComputeFeaturesOutOfMemoryIsOneLine) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' shadow memory does not fit under an address-space limit";
+#endif
+    const int width = 2000, height = 1500;
+    std::string row(width * 3, '\0');
+    for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<char>(i * 7 % 256);
+    std::string picture = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    for (int y = 0; y < height; ++y) picture += row;
+    testutil::writeFile(dir.file("big.ppm"), picture);
+    int failures = 0, successes = 0;
+    for (long long megabytes : {40, 70, 100, 200, 400}) {
+        for (const char* type : {"1", "2", "3"}) {
+            SCOPED_TRACE(std::to_string(megabytes) + " MB, type " + type);
+            testutil::writeFile(dir.file("out.f"), kPrevious);
+            RunResult r = run({"computeFeatures", "big.ppm", "out.f", type}, {-1, megabytes << 20});
+            EXPECT_EQ(r.err, "");
+            if (r.status == 0) {
+                ++successes;
+                EXPECT_NE(testutil::readFile(dir.file("out.f")), kPrevious);
+            } else {
+                ++failures;
+                EXPECT_EQ(r.status, 255);
+                EXPECT_EQ(r.out, "out of memory while running computeFeatures\n");
+                EXPECT_EQ(testutil::readFile(dir.file("out.f")), kPrevious);
+            }
+        }
+    }
+    EXPECT_GT(failures, 0);
+    EXPECT_GT(successes, 0);
+    EXPECT_TRUE(strayTemporaries(dir.path()).empty());
+}
+
 // Running out of memory ends the evaluation, whatever the thread count: under any limit a run
 // gives the unlimited run's bytes or the out-of-memory line with the previous file kept, never a
 // sequence skipped for want of memory or a dataset it cannot list.
