@@ -1,13 +1,34 @@
 #!/usr/bin/env bash
 # Whole-process time of the benchmark command (Harris, ratio test) on Oxford graf (when present)
 # and on a makeSequence set made from the rocket photo, with FEATURES_THREADS=1 and with every
-# core, for each program given: the first is the reference (e.g. a build of an earlier commit).
+# core, for each program given: the first is the one the others are compared with. The program
+# named `reference` is the program at commit ffb5d11, whose benchmark command detects and matches
+# its views one after another, built from git into build-reference/ the first time.
 # Programs take turns round after round, so that other load weighs on all alike; each ratio
 # compares runs of the same round. Each run is timed around the program alone (timeProcess.py).
 # Usage: bench/benchmarkCommandBench.sh ROUNDS PROGRAM [PROGRAM ...]
+#   e.g. bench/benchmarkCommandBench.sh 15 reference build/features
 set -euo pipefail
 rounds=$1; shift
 here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/.." && pwd)
+programs=()
+for program in "$@"; do
+    if [ "$program" = reference ]; then
+        program=$repo/build-reference/build/features
+        if [ ! -x "$program" ]; then
+            rm -rf "$repo/build-reference"
+            mkdir -p "$repo/build-reference/src"
+            git -C "$repo" archive ffb5d11 | tar -x -C "$repo/build-reference/src"
+            cmake -S "$repo/build-reference/src" -B "$repo/build-reference/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+            cmake --build "$repo/build-reference/build" -j "$(nproc)" --target features >/dev/null
+        fi
+    else
+        program=$(realpath "$program")
+    fi
+    programs+=("$program")
+done
+set -- "${programs[@]}"
 # The public data sets: FEATURES_PUBLIC_DATA, or shared/data beside the checkout.
 shared=${FEATURES_PUBLIC_DATA:-$here/../../shared/data}
 scratch=$(mktemp -d)
