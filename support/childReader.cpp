@@ -1,0 +1,179 @@
+// The child gets a private descriptor table and limits before `work` runs; the parent bounds the
+// child's output and time, and always reaps it.
+#include "support/childReader.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <new>
+#include <poll.h>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define FEATURES_CHILD_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define FEATURES_CHILD_UNDER_SANITIZER 1
+#endif
+#endif
+
+namespace features {
+
+namespace {
+
+// Child statuses other than 0.
+constexpr int kThrew = 2;
+constexpr int kOutOfMemory = 3;
+constexpr int kCannotPrepare = 4;
+
+void closeFrom(int first) {
+    if (close_range(static_cast<unsigned>(first), ~0U, 0) == 0) return;
+    const long most = sysconf(_SC_OPEN_MAX);
+    for (long fd = first; fd < (most > 0 ? most : 1024); ++fd) close(static_cast<int>(fd));
+}
+
+[[noreturn]] void runChild(const std::function<void(int)>& work, const ChildLimits& limits, int writeEnd) {
+    // Out of the way of 0 to 2 first, then onto 3, so that /dev/null never replaces it.
+    const int moved = fcntl(writeEnd, F_DUPFD, 10);
+    const int null = open("/dev/null", O_RDWR);
+    if (moved < 0 || null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 || dup2(moved, 3) < 0)
+        _exit(kCannotPrepare);
+    closeFrom(4);
+    const rlimit noCore{0, 0};
+    const rlimit cpu{limits.cpuSeconds, limits.cpuSeconds + 1};
+    if (setrlimit(RLIMIT_CORE, &noCore) != 0 || setrlimit(RLIMIT_CPU, &cpu) != 0) _exit(kCannotPrepare);
+#ifndef FEATURES_CHILD_UNDER_SANITIZER
+    const rlimit space{limits.addressSpaceBytes, limits.addressSpaceBytes};
+    if (setrlimit(RLIMIT_AS, &space) != 0) _exit(kCannotPrepare);
+#endif
+    signal(SIGPIPE, SIG_DFL);
+    try {
+        work(3);
+    } catch (const std::bad_alloc&) {
+        _exit(kOutOfMemory);
+    } catch (...) {
+        _exit(kThrew);
+    }
+    _exit(0);
+}
+
+std::string statusReason(int status, const ChildLimits& limits) {
+    if (WIFSIGNALED(status)) {
+        const int number = WTERMSIG(status);
+        if (number == SIGXCPU)
+            return "its reader used more than " + std::to_string(limits.cpuSeconds) + " s of processor time";
+        const char* name = strsignal(number);
+        return std::string("its reader crashed (") + (name ? name : "signal " + std::to_string(number)) + ")";
+    }
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (code == kOutOfMemory) return "its reader ran out of memory";
+    return "its reader stopped with status " + std::to_string(code);
+}
+
+void killAndReap(pid_t pid) {
+    kill(pid, SIGKILL);
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+bool writeAll(int fd, const void* data, std::size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = write(fd, bytes, size < (std::size_t(1) << 30) ? size : (std::size_t(1) << 30));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool runInChild(const std::function<void(int fd)>& work, const ChildLimits& limits, std::string& output,
+                std::string& problem) {
+    output.clear();
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        problem = "couldn't start its reader";
+        return false;
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(ends[0]);
+        close(ends[1]);
+        problem = "couldn't start its reader";
+        return false;
+    }
+    if (pid == 0) runChild(work, limits, ends[1]);
+    close(ends[1]);
+
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(limits.wallSeconds);
+    auto millisecondsLeft = [&] {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        return left > 0 ? static_cast<int>(left < INT_MAX ? left : INT_MAX) : 0;
+    };
+    const std::string late = "its reader took longer than " + std::to_string(limits.wallSeconds) + " s";
+    auto fail = [&](const std::string& reason) {
+        close(ends[0]);
+        killAndReap(pid);
+        output.clear();
+        problem = reason;
+        return false;
+    };
+
+    static thread_local char buffer[1 << 16];
+    for (;;) {
+        pollfd ready{ends[0], POLLIN, 0};
+        const int left = millisecondsLeft();
+        if (left == 0) return fail(late);
+        const int polled = poll(&ready, 1, left);
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled < 0) return fail("couldn't read its reader's output");
+        if (polled == 0) return fail(late);
+        const ssize_t n = read(ends[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail("couldn't read its reader's output");
+        if (n == 0) break;
+        if (output.size() + static_cast<std::size_t>(n) > limits.maxOutputBytes)
+            return fail("its reader's output is larger than any valid file gives");
+        output.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(ends[0]);
+
+    // The output ended; the child exits at once after it, unless something in it hangs.
+    for (;;) {
+        int status;
+        const pid_t reaped = waitpid(pid, &status, WNOHANG);
+        if (reaped < 0 && errno == EINTR) continue;
+        if (reaped < 0) {
+            output.clear();
+            problem = "couldn't wait for its reader";
+            return false;
+        }
+        if (reaped == pid) {
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+            output.clear();
+            problem = statusReason(status, limits);
+            return false;
+        }
+        if (millisecondsLeft() == 0) {
+            killAndReap(pid);
+            output.clear();
+            problem = late;
+            return false;
+        }
+        const timespec pause{0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+}  // namespace features
