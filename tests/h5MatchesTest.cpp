@@ -1,0 +1,273 @@
+// readH5Matches on files made here with h5py: both group layouts and orders, every refusal the
+// format's reader promises, damaged files, and reading from threads.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "engine/features/h5Matches.h"
+#include "engine/features/internal/h5Stream.h"
+#include "testUtil.h"
+
+using namespace features;
+
+namespace {
+
+// Each file: a Python statement list run with `f` open for writing and numpy as np.
+const char* kMakeFiles = R"PY(
+import sys, h5py, numpy as np
+folder = sys.argv[1]
+def make(name, body):
+    with h5py.File(folder + '/' + name, 'w') as f:
+        body(f)
+def features(f):
+    g = f.create_group('graf/img1.ppm')
+    g['keypoints'] = np.array([[1.5, 2], [3, 4], [5, 6.25]], np.float32)
+    g['descriptors'] = np.zeros((128, 3), np.float32)
+    g['scores'] = np.ones(3, np.float32)
+    f['graf/img3.ppm/keypoints'] = np.array([[0, 0], [10, 20], [30.125, 40], [1e6, -7]], np.float64)
+    f['boat/img1.ppm/keypoints'] = np.array([[8, 9]], np.float16)
+    f['empty/img1.ppm/keypoints'] = np.zeros((0, 2), np.float32)
+    f['bad/columns.ppm/keypoints'] = np.zeros((3, 3), np.float32)
+    f['bad/integers.ppm/keypoints'] = np.zeros((3, 2), np.int32)
+    f['bad/nan.ppm/keypoints'] = np.array([[1, 2], [np.nan, 3]], np.float32)
+    f.create_dataset('bad/unwritten.ppm/keypoints', shape=(1000000, 2), dtype='f8')
+    f.create_dataset('bad/beyond.ppm/keypoints', shape=(2**26 + 1, 2), dtype='f4', chunks=(1024, 2))
+    f['bad/soft.ppm'] = h5py.SoftLink('/graf/img1.ppm')
+    f['bad/external.ppm'] = h5py.ExternalLink('other.h5', '/graf/img1.ppm')
+    f.create_group('bad/outside.ppm').create_dataset('keypoints', shape=(3, 2), dtype='f4',
+                                                     external=[(folder + '/raw', 0, 24)])
+make('features.h5', features)
+open(folder + '/raw', 'wb').write(bytes(24))
+def nested(f):
+    g = f.create_group('graf-img1.ppm/graf-img3.ppm')
+    g['matches0'] = np.array([2, -1, 0], np.int32)
+    g['matching_scores0'] = np.array([0.5, 0, 0.25], np.float16)
+    f['boat-img1.ppm/graf-img3.ppm/matches0'] = np.array([-1], np.int16)
+make('nested.h5', nested)
+def joined(f):
+    g = f.create_group('graf-img3.ppm_graf-img1.ppm')
+    g['matches0'] = np.array([-1, 2, 0, -1], np.int64)
+    g['matching_scores0'] = np.array([0, 0.75, 0.125, 0], np.float32)
+    f['graf-img1.ppm_boat-img1.ppm/matches0'] = np.array([0, -1, -1], np.int8)
+make('joined.h5', joined)
+def bad(name, matches, scores=None, dtype=np.int32):
+    def body(f):
+        g = f.create_group('graf-img1.ppm/graf-img3.ppm')
+        if matches is not None: g['matches0'] = np.array(matches, dtype)
+        if scores is not None: g['matching_scores0'] = np.array(scores, np.float32)
+    make(name, body)
+bad('beyond.h5', [4, -1, 0])
+bad('below.h5', [-2, -1, 0])
+bad('twice.h5', [1, 1, -1])
+bad('short.h5', [1, 2])
+bad('scoresShort.h5', [1, 2, 3], [0.5])
+bad('scoresInf.h5', [1, 2, 3], [0.5, np.inf, 1])
+bad('floats.h5', [1, 2, 3], None, np.float32)
+bad('noMatches.h5', None, [1, 2, 3])
+)PY";
+
+class H5Matches : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // Debian's interpreter, which Debian's h5py belongs to, rather than one earlier on the PATH.
+        const std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+        if (std::system((python + " -c 'import h5py' >/dev/null 2>&1").c_str()) != 0) return;
+        folder_ = new testutil::TempDir;
+        testutil::writeFile(folder_->file("make.py"), kMakeFiles);
+        made_ = std::system((python + " " + folder_->file("make.py") + " " + folder_->path()).c_str()) == 0;
+    }
+    static void TearDownTestSuite() {
+        delete folder_;
+        folder_ = nullptr;
+    }
+    void SetUp() override {
+        if (!folder_) GTEST_SKIP() << "python3's h5py is not installed";
+        ASSERT_TRUE(made_);
+    }
+    static std::string file(const std::string& name) { return folder_->file(name); }
+
+    static testutil::TempDir* folder_;
+    static bool made_;
+};
+testutil::TempDir* H5Matches::folder_ = nullptr;
+bool H5Matches::made_ = false;
+
+TEST_F(H5Matches, ReadsBothLayoutsInBothOrders) {
+    const std::vector<double> graf1 = {1.5, 2, 3, 4, 5, 6.25}, graf3 = {0, 0, 10, 20, 30.125, 40, 1e6, -7};
+    const struct {
+        std::string matches, image0, image1;
+        std::vector<long> expected;
+        std::vector<double> confidence;
+        bool hasMatches;
+    } cases[] = {
+        {"nested.h5", "graf/img1.ppm", "graf/img3.ppm", {2, -1, 0}, {0.5, 0, 0.25}, true},
+        // Found as (img3, img1): inverted, the unmatched keypoint of image 0 with confidence 0.
+        {"nested.h5", "graf/img3.ppm", "graf/img1.ppm", {2, -1, 0, -1}, {0.25, 0, 0.5, 0}, true},
+        {"joined.h5", "graf/img1.ppm", "graf/img3.ppm", {2, -1, 1}, {0.125, 0, 0.75}, true},
+        {"joined.h5", "graf/img3.ppm", "graf/img1.ppm", {-1, 2, 0, -1}, {0, 0.75, 0.125, 0}, true},
+        {"joined.h5", "graf/img1.ppm", "boat/img1.ppm", {0, -1, -1}, {}, true},  // no scores
+        {"nested.h5", "graf/img1.ppm", "boat/img1.ppm", {}, {}, false},          // not in the file
+        {"missing.h5", "graf/img1.ppm", "graf/img3.ppm", {}, {}, false},
+        {"", "graf/img1.ppm", "graf/img3.ppm", {}, {}, false},
+    };
+    for (const auto& c : cases) {
+        const std::string where = c.matches + " " + c.image0 + " " + c.image1;
+        GivenMatches given;
+        std::string problem;
+        ASSERT_TRUE(readH5Matches(file("features.h5"), c.matches.empty() ? "" : file(c.matches), c.image0, c.image1,
+                                  given, problem))
+            << where << ": " << problem;
+        EXPECT_EQ(given.keypoints0, c.image0 == "graf/img1.ppm" ? graf1 : graf3) << where;
+        if (c.image1 == "boat/img1.ppm")
+            EXPECT_EQ(given.keypoints1, (std::vector<double>{8, 9})) << where;
+        else
+            EXPECT_EQ(given.keypoints1, c.image1 == "graf/img1.ppm" ? graf1 : graf3) << where;
+        EXPECT_EQ(given.hasMatches, c.hasMatches) << where;
+        EXPECT_EQ(given.matches, c.expected) << where;
+        EXPECT_EQ(given.confidence, c.confidence) << where;
+    }
+    GivenMatches given;
+    std::string problem;
+    ASSERT_TRUE(readH5Matches(file("features.h5"), "", "empty/img1.ppm", "boat/img1.ppm", given, problem));
+    EXPECT_TRUE(given.keypoints0.empty());
+}
+
+TEST_F(H5Matches, RefusesInOneLineNamingTheFile) {
+    testutil::writeFile(file("text.h5"), "keypoints\n");
+    ASSERT_EQ(mkfifo(file("pipe.h5").c_str(), 0600), 0);
+    const std::string features = file("features.h5");
+    const std::string none = file("missing.h5");
+    const struct {
+        std::string features, matches, image0, image1, message;
+    } cases[] = {
+        {none, "", "graf/img1.ppm", "graf/img3.ppm", none + ": couldn't open it"},
+        {folder_->path(), "", "graf/img1.ppm", "graf/img3.ppm", folder_->path() + ": not a regular file"},
+        {file("pipe.h5"), "", "graf/img1.ppm", "graf/img3.ppm", file("pipe.h5") + ": not a regular file"},
+        {file("text.h5"), "", "graf/img1.ppm", "graf/img3.ppm", file("text.h5") + ": not an HDF5 file, or damaged"},
+        {features, "", "graf/img1.ppm", "graf//img3.ppm", features + ": the image name \"graf//img3.ppm\""},
+        {features, "", "graf/img1.ppm", "graf/img5.ppm", features + ": no keypoints for graf/img5.ppm"},
+        {features, "", "graf/img1.ppm", "bad/columns.ppm", "bad/columns.ppm/keypoints is not an N x 2 array of floats"},
+        {features, "", "bad/integers.ppm", "graf/img1.ppm", "bad/integers.ppm/keypoints is not an N x 2 array"},
+        {features, "", "graf/img1.ppm", "bad/nan.ppm", features + ": keypoint 1 of bad/nan.ppm is not finite"},
+        {features, "", "graf/img1.ppm", "bad/unwritten.ppm", "declares more data than the file holds"},
+        {features, "", "graf/img1.ppm", "bad/beyond.ppm", "declares 67108865 rows, more than the 67108864"},
+        {features, "", "graf/img1.ppm", "bad/soft.ppm",
+         "bad/soft.ppm is a link to elsewhere, which this reader does not follow"},
+        {features, "", "graf/img1.ppm", "bad/external.ppm", "bad/external.ppm is a link to elsewhere"},
+        {features, "", "graf/img1.ppm", "bad/outside.ppm", "bad/outside.ppm/keypoints keeps its data outside"},
+        {features, file("text.h5"), "graf/img1.ppm", "graf/img3.ppm", file("text.h5") + ": not an HDF5 file"},
+        {features, folder_->path(), "graf/img1.ppm", "graf/img3.ppm", folder_->path() + ": not a regular file"},
+        {features, file("beyond.h5"), "graf/img1.ppm", "graf/img3.ppm",
+         "matches0 of graf-img1.ppm/graf-img3.ppm holds 4, not -1 nor one of the 4 keypoints of graf/img3.ppm"},
+        {features, file("below.h5"), "graf/img1.ppm", "graf/img3.ppm", "holds -2, not -1 nor one of the 4"},
+        // Found reversed: the duplicate is then one of image 0's keypoints.
+        {features, file("twice.h5"), "graf/img3.ppm", "graf/img1.ppm",
+         "matches0 of graf-img1.ppm/graf-img3.ppm matches keypoint 1 of graf/img3.ppm twice"},
+        {features, file("short.h5"), "graf/img1.ppm", "graf/img3.ppm",
+         "holds 2 entries for the 3 keypoints of graf/img1.ppm"},
+        {features, file("scoresShort.h5"), "graf/img1.ppm", "graf/img3.ppm",
+         "matching_scores0 of graf-img1.ppm/graf-img3.ppm holds 1 entries for 3 matches"},
+        {features, file("scoresInf.h5"), "graf/img1.ppm", "graf/img3.ppm",
+         "matching score 1 of graf-img1.ppm/graf-img3.ppm is not finite"},
+        {features, file("floats.h5"), "graf/img1.ppm", "graf/img3.ppm",
+         "graf-img1.ppm/graf-img3.ppm/matches0 is not a list of integers"},
+        {features, file("noMatches.h5"), "graf/img1.ppm", "graf/img3.ppm", "graf-img3.ppm holds no matches0"},
+    };
+    for (const auto& c : cases) {
+        GivenMatches given;
+        given.matches = {7};
+        std::string problem;
+        EXPECT_FALSE(readH5Matches(c.features, c.matches, c.image0, c.image1, given, problem)) << c.message;
+        const std::string blamed = c.matches.empty() || c.message.find(features) == 0 ? c.features : c.matches;
+        EXPECT_EQ(problem.rfind("couldn't read HDF5 file " + blamed + ": ", 0), 0u) << problem;
+        EXPECT_NE(problem.find(c.message), std::string::npos) << problem;
+        EXPECT_EQ(problem.find('\n'), std::string::npos) << problem;
+        EXPECT_TRUE(given.keypoints0.empty() && given.matches.empty() && !given.hasMatches) << c.message;
+    }
+}
+
+// Damaged copies of a good file: truncated ones are refused; with any byte flipped the reader
+// refuses or reads, but never crashes, hangs or writes anything.
+TEST_F(H5Matches, DamagedFilesEndInOneLine) {
+    const std::string good = testutil::readFile(file("nested.h5"));
+    ASSERT_GT(good.size(), 2000u);
+    std::vector<std::pair<std::string, bool>> damaged;  // bytes, must be refused
+    for (std::size_t size : {std::size_t(0), std::size_t(7), good.size() / 3, good.size() / 2, good.size() - 1})
+        damaged.push_back({good.substr(0, size), true});
+    damaged.push_back({"\x01" + good.substr(1), true});  // the signature
+    for (std::size_t at = 8; at < good.size(); at += 37) {
+        std::string flipped = good;
+        flipped[at] = static_cast<char>(flipped[at] ^ 0x5a);
+        damaged.push_back({flipped, false});
+    }
+    std::size_t refused = 0;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    for (std::size_t i = 0; i < damaged.size(); ++i) {
+        testutil::writeFile(file("damaged.h5"), damaged[i].first);
+        GivenMatches given;
+        std::string problem;
+        const bool read =
+            readH5Matches(file("features.h5"), file("damaged.h5"), "graf/img1.ppm", "graf/img3.ppm", given, problem);
+        if (read) {
+            EXPECT_FALSE(damaged[i].second) << i;
+            continue;
+        }
+        ++refused;
+        EXPECT_EQ(problem.rfind("couldn't read HDF5 file " + file("damaged.h5") + ": ", 0), 0u) << i << problem;
+        EXPECT_EQ(problem.find('\n'), std::string::npos) << i;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_GT(refused, 6u);
+}
+
+TEST_F(H5Matches, ThreadsReadAtOnce) {
+    std::vector<std::thread> threads;
+    std::vector<std::string> results(8);
+    for (std::size_t t = 0; t < results.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 4; ++round) {
+                GivenMatches given;
+                std::string problem;
+                const bool read = readH5Matches(file("features.h5"), file(t % 2 ? "joined.h5" : "nested.h5"),
+                                                "graf/img1.ppm", "graf/img3.ppm", given, problem);
+                std::string seen = read ? "" : problem;
+                for (long m : given.matches) seen += std::to_string(m) + ",";
+                if (round == 0) results[t] = seen;
+                if (seen != results[t]) results[t] = "differs";
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    for (std::size_t t = 0; t < results.size(); ++t) EXPECT_EQ(results[t], t % 2 ? "2,-1,1," : "2,-1,0,") << t;
+}
+
+// The stream parser refuses what the children never send.
+TEST(H5Stream, RefusesMalformedStreams) {
+    GivenMatches given;
+    given.keypoints0 = {1, 2};
+    given.keypoints1 = {3, 4};
+    std::string ok = std::string("H5MT\x01\x00", 6) + std::string("\x03\x00\x00\x00", 4) + "a/b" + '\0';
+    ok += std::string("\x01\0\0\0\0\0\0\0", 8) + std::string(8, '\0') + '\0';
+    std::string reason;
+    ASSERT_TRUE(parseMatchStream(ok, "x", "y", given, reason)) << reason;
+    EXPECT_EQ(given.matches, std::vector<long>{0});
+    for (const std::string& bad :
+         {ok.substr(0, ok.size() - 1), ok + '\0', "H5KP" + ok.substr(4), ok.substr(0, 4) + '\x02' + ok.substr(5),
+          std::string("H5MT\x01\x01\x00\0\0\0", 10)}) {
+        EXPECT_FALSE(parseMatchStream(bad, "x", "y", given, reason));
+        EXPECT_EQ(reason, "its reader sent a malformed result");
+        EXPECT_FALSE(given.hasMatches);
+    }
+    // A count beyond the bytes that follow is refused before anything is allocated for it.
+    std::string claim = std::string("H5KP\x01\x00", 6) + std::string("\xff\xff\xff\x03\0\0\0\0", 8);
+    EXPECT_FALSE(parseKeypointStream(claim, "x", "y", given, reason));
+    EXPECT_EQ(reason, "its reader sent a malformed result");
+}
+
+}  // namespace
