@@ -38,6 +38,19 @@ void closeFrom(int first) {
     for (long fd = first; fd < (most > 0 ? most : 1024); ++fd) close(static_cast<int>(fd));
 }
 
+// The bytes of address space the process maps now: the child's copy of the parent, which in a
+// large run may alone exceed the child's allowance.
+unsigned long long mappedBytes() {
+    const int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char text[64] = {};
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    unsigned long long pages = 0;
+    for (ssize_t i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i) pages = pages * 10 + (text[i] - '0');
+    return pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
+}
+
 [[noreturn]] void runChild(const std::function<void(int)>& work, const ChildLimits& limits, int writeEnd) {
     // Out of the way of 0 to 2 first, then onto 3, so that /dev/null never replaces it.
     const int moved = fcntl(writeEnd, F_DUPFD, 10);
@@ -49,7 +62,8 @@ void closeFrom(int first) {
     const rlimit cpu{limits.cpuSeconds, limits.cpuSeconds + 1};
     if (setrlimit(RLIMIT_CORE, &noCore) != 0 || setrlimit(RLIMIT_CPU, &cpu) != 0) _exit(kCannotPrepare);
 #ifndef FEATURES_CHILD_UNDER_SANITIZER
-    const rlimit space{limits.addressSpaceBytes, limits.addressSpaceBytes};
+    const rlim_t most = mappedBytes() + limits.addressSpaceBytes;
+    const rlimit space{most, most};
     if (setrlimit(RLIMIT_AS, &space) != 0) _exit(kCannotPrepare);
 #endif
     signal(SIGPIPE, SIG_DFL);

@@ -9,7 +9,8 @@
 namespace features {
 
 struct ChildLimits {
-    // RLIMIT_AS; left unset in the sanitizer builds, whose shadow memory reserves far more.
+    // RLIMIT_AS beyond what the child's copy of the parent maps already; left unset in the
+    // sanitizer builds, whose shadow memory reserves far more.
     unsigned long long addressSpaceBytes = 4ull << 30;
     unsigned cpuSeconds = 30;   // RLIMIT_CPU
     unsigned wallSeconds = 60;  // how long the parent waits for the child's whole output
