@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,6 +89,21 @@ std::string statusReason(int status, const ChildLimits& limits) {
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (code == kOutOfMemory) return "its reader ran out of memory";
     return "its reader stopped with status " + std::to_string(code);
+}
+
+// Returns when the child has exited or the time is up, without reaping it.
+void waitForExit(pid_t pid, int milliseconds) {
+    // By the system call: the C library's header for it lacks C linkage.
+    const int handle = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (handle >= 0) {
+        pollfd exited{handle, POLLIN, 0};
+        poll(&exited, 1, milliseconds);
+        close(handle);
+        return;
+    }
+    // Kernels without process descriptors: a short pause before looking again.
+    const timespec pause{0, 200000};
+    nanosleep(&pause, nullptr);
 }
 
 void killAndReap(pid_t pid) {
@@ -185,8 +201,7 @@ bool runInChild(const std::function<void(int fd)>& work, const ChildLimits& limi
             problem = late;
             return false;
         }
-        const timespec pause{0, 1000000};
-        nanosleep(&pause, nullptr);
+        waitForExit(pid, millisecondsLeft());
     }
 }
 
