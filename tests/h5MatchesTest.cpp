@@ -228,6 +228,11 @@ TEST_F(H5Matches, DamagedFilesEndInOneLine) {
 }
 
 TEST_F(H5Matches, ThreadsReadAtOnce) {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizer's allocator keeps its locks across fork, so that a child forked while another
+    // thread allocates waits forever (the C library's allocator resets them in the child).
+    GTEST_SKIP() << "fork from threads deadlocks the sanitizer's allocator";
+#endif
     std::vector<std::thread> threads;
     std::vector<std::string> results(8);
     for (std::size_t t = 0; t < results.size(); ++t)
