@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <hdf5.h>
+#include <type_traits>
 #include <vector>
 
 #include "engine/features/h5Matches.h"
