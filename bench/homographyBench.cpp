@@ -63,7 +63,7 @@ const std::vector<BenchPair>& pairsOf(int group) {
                 BenchPair pair;
                 if (!loadViewFeatures(source, view.imagePath, sequence.folder, name, view.index, second, secondSize,
                                       problem) ||
-                    readHomographyFile(view.homographyPath, pair.truth) != HomographyRead::ok)
+                    !readHomographyFile(view.homographyPath, pair.truth, problem))
                     continue;
                 FeatureMatchList matches;
                 double total = 0.0;

@@ -104,8 +104,8 @@ void readKeysOurs(benchmark::State& state) {
     FeatureList list;
     for (auto _ : state) {
         // The whole file read at once, then scanned in memory.
-        std::string text;
-        if (!readWholeFile(keyPath(), text)) state.SkipWithError("unreadable");
+        std::string text, problem;
+        if (!readWholeFile(keyPath(), text, problem)) state.SkipWithError(problem.c_str());
         if (!readKeys(text, list, ours)) state.SkipWithError("refused");
         benchmark::DoNotOptimize(list.data());
     }
@@ -127,8 +127,8 @@ BENCHMARK(readKeysStrtod)->Name("ReadKeys/5000/strtod")->Unit(benchmark::kMillis
 // The shipped Harris feature file: mostly six-digit fractions.
 const std::string& harrisText() {
     static const std::string text = [] {
-        std::string contents;
-        readWholeFile(REPO_DATA_DIR "/coffee/img1.f", contents);
+        std::string contents, problem;
+        readWholeFile(REPO_DATA_DIR "/coffee/img1.f", contents, problem);
         return contents;
     }();
     return text;

@@ -10,9 +10,9 @@
 namespace features {
 
 bool loadHomography(const std::string& path, Homography& H, std::string* lines) {
-    const HomographyRead result = readHomographyFile(path, H);
-    if (result == HomographyRead::ok) return true;
-    const std::string reason = homographyReadProblem(result, path) + "\n";
+    std::string problem;
+    if (readHomographyFile(path, H, problem)) return true;
+    const std::string reason = problem + "\n";
     if (lines != nullptr) {
         *lines += reason;
     } else {

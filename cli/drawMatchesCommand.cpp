@@ -43,15 +43,10 @@ bool loadFeaturesFor(const char* path, const RgbImage& image, const char* imageP
 }
 
 bool loadMatches(const char* path, const FeatureList& first, const FeatureList& second, FeatureMatchList& matches) {
-    switch (readMatchFile(path, matches)) {
-        case MatchFileRead::cannotOpen:
-            printf("couldn't open match file %s\n", path);
-            return false;
-        case MatchFileRead::malformed:
-            printf("couldn't read the matches of match file %s\n", path);
-            return false;
-        case MatchFileRead::ok:
-            break;
+    std::string problem;
+    if (!readMatchFile(path, matches, problem)) {
+        printf("%s\n", problem.c_str());
+        return false;
     }
     for (size_t k = 0; k < matches.size(); ++k) {
         const FeatureMatch& m = matches[k];

@@ -13,9 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string path = fuzz::writeScratch("H", data, size);
     Homography H;
     const Homography before = H;
-    HomographyRead result = readHomographyFile(path, H);
-    if (result == HomographyRead::cannotOpen) abort();
-    if (result == HomographyRead::tooFewNumbers && std::memcmp(&H, &before, sizeof H) != 0) abort();
+    std::string problem;
+    if (!readHomographyFile(path, H, problem)) {
+        if (problem != "couldn't read nine numbers from homography file " + path) abort();
+        if (std::memcmp(&H, &before, sizeof H) != 0) abort();
+    }
 
     FeatureList list(3);
     for (int k = 0; k < 3; ++k) {

@@ -9,6 +9,9 @@ using namespace features;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string path = fuzz::writeScratch("input.match", data, size);
     FeatureMatchList matches(1);
-    if (readMatchFile(path, matches) != MatchFileRead::ok && !matches.empty()) abort();
+    std::string problem;
+    if (!readMatchFile(path, matches, problem) &&
+        (!matches.empty() || problem != "couldn't read the matches of match file " + path))
+        abort();
     return 0;
 }

@@ -48,10 +48,10 @@ Homography homographyArgument(const py::object& value) {
     Homography H;
     if (!py::isinstance<py::array>(value) && !py::isinstance<py::list>(value) && !py::isinstance<py::tuple>(value)) {
         const std::string path = pathArgument(value);
-        const HomographyRead result = readHomographyFile(path, H);
-        if (result == HomographyRead::ok) return H;
-        if (result == HomographyRead::cannotOpen) throw FileError(homographyReadProblem(result, path));
-        throw py::value_error(homographyReadProblem(result, path));
+        std::string problem;
+        if (readHomographyFile(path, H, problem)) return H;
+        if (!fileOpens(path)) throw FileError(problem);
+        throw py::value_error(problem);
     }
     const py::array given = py::array::ensure(value);
     const char kind = given ? given.dtype().kind() : 'O';

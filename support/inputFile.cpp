@@ -14,8 +14,16 @@
 
 namespace features {
 
-bool readWholeFile(const std::string& path, std::string& contents) {
-    return readWholeInput(path, contents, SIZE_MAX, SIZE_MAX) == WholeFileRead::ok;
+bool readWholeFile(const std::string& path, std::string& contents, std::string& problem) {
+    return readWholeInput(path, contents, SIZE_MAX, SIZE_MAX, problem);
+}
+
+bool inputOpens(const std::string& path) {
+    struct stat status;
+    const int fd = openWithoutWaiting(path.c_str(), status);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
 }
 
 namespace {
@@ -51,13 +59,24 @@ ssize_t readSome(int fd, char* to, std::size_t count, bool waits) {
 
 }  // namespace
 
-WholeFileRead readWholeInput(const std::string& path, std::string& contents, std::size_t maxUnsizedBytes,
-                             std::size_t maxFileBytes) {
+bool readWholeInput(const std::string& path, std::string& contents, std::size_t maxUnsizedBytes,
+                    std::size_t maxFileBytes, std::string& problem) {
     contents.clear();
+    const auto cannotRead = [&] {
+        problem = "couldn't read " + path;
+        return false;
+    };
+    const auto tooLarge = [&] {
+        problem = path + " is too large";
+        return false;
+    };
     struct stat status;
     const Descriptor input{openWithoutWaiting(path.c_str(), status)};
-    if (input.fd < 0) return WholeFileRead::cannotOpen;
-    if (S_ISDIR(status.st_mode)) return WholeFileRead::cannotRead;
+    if (input.fd < 0) {
+        problem = "couldn't open " + path;
+        return false;
+    }
+    if (S_ISDIR(status.st_mode)) return cannotRead();
     if (!S_ISREG(status.st_mode)) {
         // A pipe or device has no size to go by: its bytes as they come, until it ends, read
         // straight into the growing buffer. Between any two reads it may be quiet only so long.
@@ -68,27 +87,27 @@ WholeFileRead readWholeInput(const std::string& path, std::string& contents, std
             const ssize_t got = readSome(input.fd, &contents[size], kBlock, true);
             if (got < 0) {
                 contents.clear();
-                return WholeFileRead::cannotRead;
+                return cannotRead();
             }
             if (got == 0) break;
             if (static_cast<std::size_t>(got) > maxUnsizedBytes - size) {
                 contents.clear();
-                return WholeFileRead::tooLarge;
+                return tooLarge();
             }
             size += static_cast<std::size_t>(got);
         }
         contents.resize(size);
-        return WholeFileRead::ok;
+        return true;
     }
     // Refused by its size before a byte is read.
-    if (static_cast<unsigned long long>(status.st_size) > maxFileBytes) return WholeFileRead::tooLarge;
+    if (static_cast<unsigned long long>(status.st_size) > maxFileBytes) return tooLarge();
     contents.resize(static_cast<std::size_t>(status.st_size));
     std::size_t size = 0;
     while (size < contents.size()) {
         const ssize_t got = readSome(input.fd, &contents[size], contents.size() - size, false);
         if (got <= 0) {
             contents.clear();
-            return WholeFileRead::cannotRead;
+            return cannotRead();
         }
         size += static_cast<std::size_t>(got);
     }
@@ -96,9 +115,9 @@ WholeFileRead readWholeInput(const std::string& path, std::string& contents, std
     char more;
     if (readSome(input.fd, &more, 1, false) != 0) {
         contents.clear();
-        return WholeFileRead::cannotRead;
+        return cannotRead();
     }
-    return WholeFileRead::ok;
+    return true;
 }
 
 }  // namespace features

@@ -170,9 +170,10 @@ TEST(DatasetMeasures, MatchingScoreIsOneToOneAndPositionsArePrecise) {
 TEST(DatasetMeasures, EveryVectorPathGivesThePlainLoopsRecord) {
     FeatureList first, second;
     Homography H;
+    std::string problem;
     ASSERT_TRUE(first.load(testutil::repoData("coffee/img1.f")));
     ASSERT_TRUE(second.load(testutil::repoData("coffee/img2.f")));
-    ASSERT_EQ(readHomographyFile(testutil::repoData("coffee/H1to2p"), H), HomographyRead::ok);
+    ASSERT_TRUE(readHomographyFile(testutil::repoData("coffee/H1to2p"), H, problem)) << problem;
     const ImageSize size{600, 400};
     for (int matchType : {1, 2}) {
         MeasureSettings settings;

@@ -23,17 +23,17 @@ TEST(WholeFile, ReadsEveryByteAndRefusesWhatIsNoFile) {
     const std::string bytes = std::string("12 3.5\n\0\xff", 9) + std::string(70000, 'x');
     testutil::writeFile(dir.file("a"), bytes);
     testutil::writeFile(dir.file("empty"), "");
-    std::string contents = "old";
-    ASSERT_TRUE(readWholeFile(dir.file("a"), contents));
+    std::string contents = "old", problem;
+    ASSERT_TRUE(readWholeFile(dir.file("a"), contents, problem));
     EXPECT_EQ(contents, bytes);
     for (const char* empty : {"empty", "/dev/null"}) {
         const std::string path = empty[0] == '/' ? empty : dir.file(empty);
-        ASSERT_TRUE(readWholeFile(path, contents)) << path;
+        ASSERT_TRUE(readWholeFile(path, contents, problem)) << path;
         EXPECT_EQ(contents, "");
     }
     for (const std::string& path : {dir.path(), dir.file("missing")}) {
         contents = "old";
-        EXPECT_FALSE(readWholeFile(path, contents)) << path;
+        EXPECT_FALSE(readWholeFile(path, contents, problem)) << path;
         EXPECT_EQ(contents, "");
     }
 }
@@ -49,21 +49,23 @@ TEST(WholeFile, SaysWhyAndBoundsEveryInput) {
     const struct {
         std::string path;
         std::size_t maxUnsized, maxFile;
-        WholeFileRead expected;
+        std::string problem;  // empty when it reads
         std::size_t size;
     } cases[] = {
-        {dir.file("a"), 10, 5000, WholeFileRead::ok, 5000},  // a file's size is known
-        {dir.file("a"), 10, 4999, WholeFileRead::tooLarge, 0},
-        {dir.file("sparse"), 10, 1 << 20, WholeFileRead::tooLarge, 0},
-        {dir.file("missing"), 10, 10, WholeFileRead::cannotOpen, 0},
-        {dir.path(), 10, 10, WholeFileRead::cannotRead, 0},
-        {"/dev/zero", 1 << 20, SIZE_MAX, WholeFileRead::tooLarge, 0},
-        {dir.file("pipe"), 10, 10, WholeFileRead::cannotRead, 0},
+        {dir.file("a"), 10, 5000, "", 5000},  // a file's size is known
+        {dir.file("a"), 10, 4999, dir.file("a") + " is too large", 0},
+        {dir.file("sparse"), 10, 1 << 20, dir.file("sparse") + " is too large", 0},
+        {dir.file("missing"), 10, 10, "couldn't open " + dir.file("missing"), 0},
+        {dir.path(), 10, 10, "couldn't read " + dir.path(), 0},
+        {"/dev/zero", 1 << 20, SIZE_MAX, "/dev/zero is too large", 0},
+        {dir.file("pipe"), 10, 10, "couldn't read " + dir.file("pipe"), 0},
     };
     for (const auto& c : cases) {
-        std::string contents = "old";
-        EXPECT_EQ(readWholeInput(c.path, contents, c.maxUnsized, c.maxFile), c.expected) << c.path;
+        std::string contents = "old", problem;
+        EXPECT_EQ(readWholeInput(c.path, contents, c.maxUnsized, c.maxFile, problem), c.problem.empty()) << c.path;
+        EXPECT_EQ(problem, c.problem);
         EXPECT_EQ(contents.size(), c.size) << c.path;
+        EXPECT_EQ(inputOpens(c.path), c.path != dir.file("missing")) << c.path;
     }
 }
 
@@ -73,8 +75,8 @@ TEST(WholeFile, ReadsAPipeUntilItEnds) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string bytes(200000, '7');
     std::thread writer([&] { testutil::writeFile(fifo, bytes); });
-    std::string contents;
-    EXPECT_TRUE(readWholeFile(fifo, contents));
+    std::string contents, problem;
+    EXPECT_TRUE(readWholeFile(fifo, contents, problem));
     writer.join();
     EXPECT_EQ(contents, bytes);
 }
@@ -90,14 +92,14 @@ TEST(WholeFile, RefusesAPipeThatFallsQuietAtAnyPoint) {
         const char* name;
         std::vector<Piece> pieces;
         std::size_t maxUnsized;
-        WholeFileRead expected;
+        const char *before, *after;  // the problem around the pipe's name; null when it reads
         std::size_t size;
     } cases[] = {
-        {"closed unwritten", {}, 10, WholeFileRead::ok, 0},
-        {"short pauses", {{1000, 1500}, {1000, 1500}, {1000, 0}}, 1 << 20, WholeFileRead::ok, 3000},
-        {"quiet after some bytes", {{1000, 4000}}, 1 << 20, WholeFileRead::cannotRead, 0},
-        {"quiet after a pause", {{1000, 1000}, {70000, 4000}}, 1 << 20, WholeFileRead::cannotRead, 0},
-        {"beyond the bound", {{1000, 0}}, 999, WholeFileRead::tooLarge, 0},
+        {"closed unwritten", {}, 10, nullptr, nullptr, 0},
+        {"short pauses", {{1000, 1500}, {1000, 1500}, {1000, 0}}, 1 << 20, nullptr, nullptr, 3000},
+        {"quiet after some bytes", {{1000, 4000}}, 1 << 20, "couldn't read ", "", 0},
+        {"quiet after a pause", {{1000, 1000}, {70000, 4000}}, 1 << 20, "couldn't read ", "", 0},
+        {"beyond the bound", {{1000, 0}}, 999, "", " is too large", 0},
     };
     for (const auto& c : cases) {
         testutil::TempDir dir;
@@ -118,8 +120,9 @@ TEST(WholeFile, RefusesAPipeThatFallsQuietAtAnyPoint) {
             }
             close(fd);
         });
-        std::string contents = "old";
-        EXPECT_EQ(readWholeInput(fifo, contents, c.maxUnsized, 10), c.expected) << c.name;
+        std::string contents = "old", problem;
+        EXPECT_EQ(readWholeInput(fifo, contents, c.maxUnsized, 10, problem), c.before == nullptr) << c.name;
+        EXPECT_EQ(problem, c.before == nullptr ? "" : c.before + fifo + c.after) << c.name;
         EXPECT_EQ(contents, std::string(c.size, 'p')) << c.name;
         writer.join();
     }

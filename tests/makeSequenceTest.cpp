@@ -158,7 +158,8 @@ protected:
     }
     Homography homography(const std::string& folder, int k) {
         Homography H;
-        EXPECT_EQ(readHomographyFile(dir.file(folder + "/H1to" + std::to_string(k) + "p"), H), HomographyRead::ok);
+        std::string problem;
+        EXPECT_TRUE(readHomographyFile(dir.file(folder + "/H1to" + std::to_string(k) + "p"), H, problem)) << problem;
         return H;
     }
     TempDir dir;
@@ -178,7 +179,8 @@ TEST_F(MakeSequence, HomographiesMapViewOneOntoTheSameContent) {
         SCOPED_TRACE(k);
         std::string name = dir.file("set/H1to" + std::to_string(k) + "p");
         Homography H;
-        ASSERT_EQ(readHomographyFile(name, H), HomographyRead::ok);
+        std::string problem;
+        ASSERT_TRUE(readHomographyFile(name, H, problem)) << problem;
         EXPECT_EQ(testutil::readFile(name), storedText(H));  // three lines of three, exponent form
         RgbImage view;
         ASSERT_TRUE(loadRgbImage(dir.file("set/img" + std::to_string(k) + ".ppm"), view));
@@ -225,7 +227,8 @@ TEST_F(MakeSequence, HarrisFeaturesAndBenchmarkAgreeWithTheHomographies) {
         SCOPED_TRACE(k);
         std::string name = "H1to" + std::to_string(k) + "p";
         Homography H;
-        ASSERT_EQ(readHomographyFile(dir.file("set/" + name), H), HomographyRead::ok);
+        std::string problem;
+        ASSERT_TRUE(readHomographyFile(dir.file("set/" + name), H, problem)) << problem;
         EXPECT_GT(repeatability(features[1], features[k], H, first.width, first.height), 0.4);
         EXPECT_LT(repeatability(features[1], features[k], Homography(), first.width, first.height), 0.15);
         testutil::writeFile(dir.file("control/" + name), "1 0 0\n0 1 0\n0 0 1\n");

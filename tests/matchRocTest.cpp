@@ -223,31 +223,35 @@ TEST(HomographyFile, ReadsNineNumbersRowByRow) {
     struct Case {
         const char* name;
         const char* text;
-        HomographyRead result;
+        bool read;
     };
     const Case cases[] = {
-        {"one line", "1.5 0 -2 0.25 1 3e2 1e-5 0 1\n", HomographyRead::ok},
-        {"three lines", "1.5 0 -2\n0.25 1 3e2\n1e-5 0 1\n", HomographyRead::ok},
-        {"tabs and text after", "\t1.5\t0 -2 0.25\n\n1 3e2 1e-5 0 1 trailing words", HomographyRead::ok},
-        {"eight numbers", "1.5 0 -2 0.25 1 3e2 1e-5 0\n", HomographyRead::tooFewNumbers},
-        {"text among numbers", "1.5 0 -2 x 1 3e2 1e-5 0 1\n", HomographyRead::tooFewNumbers},
-        {"empty", "", HomographyRead::tooFewNumbers},
+        {"one line", "1.5 0 -2 0.25 1 3e2 1e-5 0 1\n", true},
+        {"three lines", "1.5 0 -2\n0.25 1 3e2\n1e-5 0 1\n", true},
+        {"tabs and text after", "\t1.5\t0 -2 0.25\n\n1 3e2 1e-5 0 1 trailing words", true},
+        {"eight numbers", "1.5 0 -2 0.25 1 3e2 1e-5 0\n", false},
+        {"text among numbers", "1.5 0 -2 x 1 3e2 1e-5 0 1\n", false},
+        {"empty", "", false},
     };
+    testutil::TempDir dir;
+    const std::string path = dir.file("H");
     for (const Case& c : cases) {
-        std::istringstream in(c.text);
+        testutil::writeFile(path, c.text);
         Homography H = translation(7, 7);
-        ASSERT_EQ(readHomography(in, H), c.result) << c.name;
+        std::string problem;
+        ASSERT_EQ(readHomographyFile(path, H, problem), c.read) << c.name;
+        EXPECT_EQ(problem, c.read ? "" : "couldn't read nine numbers from homography file " + path) << c.name;
         for (int i = 0; i < 9; ++i)
-            EXPECT_EQ(H.h[i], c.result == HomographyRead::ok ? expected[i] : translation(7, 7).h[i])
-                << c.name << " entry " << i;
+            EXPECT_EQ(H.h[i], c.read ? expected[i] : translation(7, 7).h[i]) << c.name << " entry " << i;
     }
 }
 
-TEST(HomographyFile, MissingFileCannotBeOpened) {
+TEST(HomographyFile, MissingFileCannotBeOpenedAndAFolderHoldsNoNumbers) {
     testutil::TempDir dir;
     Homography H;
-    EXPECT_EQ(readHomographyFile(dir.file("absent"), H), HomographyRead::cannotOpen);
-    testutil::writeFile(dir.file("H"), "2 0 0 0 2 0 0 0 1");
-    EXPECT_EQ(readHomographyFile(dir.file("H"), H), HomographyRead::ok);
-    EXPECT_EQ(H.h[0], 2.0);
+    std::string problem;
+    EXPECT_FALSE(readHomographyFile(dir.file("absent"), H, problem));
+    EXPECT_EQ(problem, "couldn't open homography file " + dir.file("absent"));
+    EXPECT_FALSE(readHomographyFile(dir.path(), H, problem));
+    EXPECT_EQ(problem, "couldn't read nine numbers from homography file " + dir.path());
 }

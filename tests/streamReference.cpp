@@ -238,27 +238,44 @@ bool loadKeys(FeatureList& list, const std::string& path) {
     return true;
 }
 
-MatchFileRead readMatches(const std::string& path, FeatureMatchList& matches) {
+bool readMatches(const std::string& path, FeatureMatchList& matches, std::string& problem) {
     matches.clear();
     std::ifstream in(path);
-    if (!in) return MatchFileRead::cannotOpen;
-    long count = 0;
-    if (!(in >> count) || count < 0) return MatchFileRead::malformed;
-    for (long k = 0; k < count; ++k) {
-        FeatureMatch match;
-        if (!(in >> match.id1 >> match.id2 >> match.score)) {
-            matches.clear();
-            return MatchFileRead::malformed;
-        }
-        matches.push_back(match);
+    if (!in) {
+        problem = "couldn't open match file " + path;
+        return false;
     }
-    return MatchFileRead::ok;
+    long count = 0;
+    bool read = static_cast<bool>(in >> count) && count >= 0;
+    for (long k = 0; read && k < count; ++k) {
+        FeatureMatch match;
+        read = static_cast<bool>(in >> match.id1 >> match.id2 >> match.score);
+        if (read) matches.push_back(match);
+    }
+    if (read) return true;
+    matches.clear();
+    problem = "couldn't read the matches of match file " + path;
+    return false;
 }
 
-HomographyRead readHomographyFile(const std::string& path, Homography& H) {
+bool readHomography(std::istream& in, Homography& H) {
+    Homography read;
+    for (double& value : read.h) {
+        if (!(in >> value)) return false;
+    }
+    H = read;
+    return true;
+}
+
+bool readHomographyFile(const std::string& path, Homography& H, std::string& problem) {
     std::ifstream in(path);
-    if (!in) return HomographyRead::cannotOpen;
-    return readHomography(in, H);
+    if (!in) {
+        problem = "couldn't open homography file " + path;
+        return false;
+    }
+    if (readHomography(in, H)) return true;
+    problem = "couldn't read nine numbers from homography file " + path;
+    return false;
 }
 
 std::string featureFileText(const FeatureList& features) {

@@ -18,8 +18,10 @@ using namespace features;
 std::istream& readFeature(std::istream& in, Feature& feature);
 bool loadFeatures(FeatureList& list, const std::string& path);
 bool loadKeys(FeatureList& list, const std::string& path);
-MatchFileRead readMatches(const std::string& path, FeatureMatchList& matches);
-HomographyRead readHomographyFile(const std::string& path, Homography& H);
+bool readMatches(const std::string& path, FeatureMatchList& matches, std::string& problem);
+// Nine numbers from the stream, or false with H left as it was.
+bool readHomography(std::istream& in, Homography& H);
+bool readHomographyFile(const std::string& path, Homography& H, std::string& problem);
 
 std::string featureFileText(const FeatureList& features);
 std::string matchFileText(const FeatureMatchList& matches, double threshold);

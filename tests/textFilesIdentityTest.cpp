@@ -75,10 +75,11 @@ void expectSameReading(const std::string& path, const std::string& label,
     EXPECT_TRUE(sameFeatures(got, expected)) << "key file " << label;
 
     FeatureMatchList matches, expectedMatches;
-    MatchFileRead status = MatchFileRead::ok, expectedStatus = MatchFileRead::ok;
-    run([&] { status = readMatchFile(path, matches); });
-    run([&] { expectedStatus = streamReference::readMatches(path, expectedMatches); });
-    EXPECT_EQ(status, expectedStatus) << "match file " << label;
+    std::string problem, expectedProblem;
+    run([&] { ok = readMatchFile(path, matches, problem); });
+    run([&] { expectedOk = streamReference::readMatches(path, expectedMatches, expectedProblem); });
+    EXPECT_EQ(ok, expectedOk) << "match file " << label;
+    EXPECT_EQ(problem, expectedProblem) << "match file " << label;
     ASSERT_EQ(matches.size(), expectedMatches.size()) << "match file " << label;
     for (std::size_t k = 0; k < matches.size(); ++k) {
         EXPECT_EQ(matches[k].id1, expectedMatches[k].id1) << label;
@@ -88,10 +89,12 @@ void expectSameReading(const std::string& path, const std::string& label,
 
     Homography H, expectedH;
     for (int k = 0; k < 9; ++k) H.h[k] = expectedH.h[k] = 7.0;
-    HomographyRead homography = HomographyRead::ok, expectedHomography = HomographyRead::ok;
-    run([&] { homography = readHomographyFile(path, H); });
-    run([&] { expectedHomography = streamReference::readHomographyFile(path, expectedH); });
-    EXPECT_EQ(homography, expectedHomography) << "homography " << label;
+    problem.clear();
+    expectedProblem.clear();
+    run([&] { ok = readHomographyFile(path, H, problem); });
+    run([&] { expectedOk = streamReference::readHomographyFile(path, expectedH, expectedProblem); });
+    EXPECT_EQ(ok, expectedOk) << "homography " << label;
+    EXPECT_EQ(problem, expectedProblem) << "homography " << label;
     for (int k = 0; k < 9; ++k) EXPECT_EQ(bitsOf(H.h[k]), bitsOf(expectedH.h[k])) << "homography " << label;
 }
 

@@ -17,9 +17,7 @@ namespace features {
 namespace {
 
 bool readHomographyOf(const SequenceView& view, Homography& H, std::string& problem) {
-    const HomographyRead result = readHomographyFile(view.homographyPath, H);
-    problem = homographyReadProblem(result, view.homographyPath);
-    return result == HomographyRead::ok;
+    return readHomographyFile(view.homographyPath, H, problem);
 }
 
 // Runs `step`, turning what it throws into the problem it names. Running out of memory is not

@@ -158,7 +158,8 @@ int roundToInt(double value) {
 bool FeatureList::load(const std::string& path) {
     clear();
     std::string text;
-    if (readWholeInput(path, text, kMaxUnsizedInputBytes, kMaxFeatureFileBytes) != WholeFileRead::ok) return false;
+    std::string problem;
+    if (!readWholeInput(path, text, kMaxUnsizedInputBytes, kMaxFeatureFileBytes, problem)) return false;
     TokenScanner scanner(text.data(), text.size());
     int count = 0;
     if (!scanner.readInt(count) || count < 0 ||
@@ -179,7 +180,8 @@ bool FeatureList::load(const std::string& path) {
 bool FeatureList::loadSIFT(const std::string& path) {
     clear();
     std::string text;
-    if (readWholeInput(path, text, kMaxUnsizedInputBytes, kMaxFeatureFileBytes) != WholeFileRead::ok) return false;
+    std::string problem;
+    if (!readWholeInput(path, text, kMaxUnsizedInputBytes, kMaxFeatureFileBytes, problem)) return false;
     TokenScanner scanner(text.data(), text.size());
     int count = 0, length = 0;
     if (!scanner.readInt(count) || !scanner.readInt(length) || length != kSIFTDescriptorLength || count < 0 ||

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <istream>
 
 #include "support/extractedNumbers.h"
 #include "support/inputFile.h"
@@ -64,40 +63,24 @@ bool normalizeHomography(Homography& H) {
     return true;
 }
 
-HomographyRead readHomography(std::istream& in, Homography& H) {
-    Homography read;
-    for (double& value : read.h) {
-        if (!(in >> value)) return HomographyRead::tooFewNumbers;
-    }
-    H = read;
-    return HomographyRead::ok;
-}
-
-HomographyRead readHomographyFile(const std::string& path, Homography& H) {
+bool readHomographyFile(const std::string& path, Homography& H, std::string& problem) {
     std::string text;
-    const WholeFileRead got = readWholeInput(path, text, kMaxUnsizedInputBytes, kMaxHomographyFileBytes);
+    const bool read = readWholeInput(path, text, kMaxUnsizedInputBytes, kMaxHomographyFileBytes, problem);
+    if (!read && !inputOpens(path)) {
+        problem = "couldn't open homography file " + path;
+        return false;
+    }
     // What opens but cannot be read (a folder) reads as holding no numbers, as a stream reads it.
-    if (got == WholeFileRead::cannotOpen) return HomographyRead::cannotOpen;
-    if (got != WholeFileRead::ok) return HomographyRead::tooFewNumbers;
     ExtractedNumbers in(text.data(), text.size());
-    Homography read;
-    for (double& value : read.h) {
-        if (!in.read(value)) return HomographyRead::tooFewNumbers;
+    Homography numbers;
+    for (double& value : numbers.h) {
+        if (!read || !in.read(value)) {
+            problem = "couldn't read nine numbers from homography file " + path;
+            return false;
+        }
     }
-    H = read;
-    return HomographyRead::ok;
-}
-
-std::string homographyReadProblem(HomographyRead result, const std::string& path) {
-    switch (result) {
-        case HomographyRead::ok:
-            break;
-        case HomographyRead::cannotOpen:
-            return "couldn't open homography file " + path;
-        case HomographyRead::tooFewNumbers:
-            return "couldn't read nine numbers from homography file " + path;
-    }
-    return "";
+    H = numbers;
+    return true;
 }
 
 std::string homographyFileText(const Homography& H) {

@@ -3,7 +3,6 @@
 // meaning and anything after the ninth number is ignored).
 #pragma once
 
-#include <iosfwd>
 #include <string>
 
 namespace features {
@@ -26,15 +25,9 @@ bool invertHomography(const Homography& H, Homography& inverse);
 // Divides by h22 so that it becomes 1; false when h22 is 0.
 bool normalizeHomography(Homography& H);
 
-enum class HomographyRead { ok, cannotOpen, tooFewNumbers };
-
-// On tooFewNumbers H is left as it was.
-HomographyRead readHomography(std::istream& in, Homography& H);
-HomographyRead readHomographyFile(const std::string& path, Homography& H);
-// The one line that says why reading the file at path failed ("couldn't open homography file
-// PATH", "couldn't read nine numbers from homography file PATH"), without a line break; empty
-// for ok.
-std::string homographyReadProblem(HomographyRead result, const std::string& path);
+// False when the file cannot be opened ("couldn't open homography file PATH") or holds fewer than
+// nine numbers ("couldn't read nine numbers from homography file PATH"); H is then left as it was.
+bool readHomographyFile(const std::string& path, Homography& H, std::string& problem);
 
 // The text a homography file holds: three lines of three numbers in exponent form, ten decimals.
 std::string homographyFileText(const Homography& H);

@@ -7,26 +7,38 @@
 
 namespace features {
 
-MatchFileRead readMatchFile(const std::string& path, FeatureMatchList& matches) {
-    matches.clear();
-    std::string text;
-    const WholeFileRead got = readWholeInput(path, text, kMaxUnsizedInputBytes, kMaxMatchFileBytes);
-    // What opens but cannot be read (a folder) reads as holding no numbers, as a stream reads it.
-    if (got == WholeFileRead::cannotOpen) return MatchFileRead::cannotOpen;
-    if (got != WholeFileRead::ok) return MatchFileRead::malformed;
+namespace {
+
+bool readMatches(const std::string& text, FeatureMatchList& matches) {
     ExtractedNumbers in(text.data(), text.size());
     long count = 0;
-    if (!in.read(count) || count < 0) return MatchFileRead::malformed;
+    if (!in.read(count) || count < 0) return false;
     // Grows as matches are read, so a count the file cannot back allocates nothing.
     for (long k = 0; k < count; ++k) {
         FeatureMatch match;
-        if (!in.read(match.id1) || !in.read(match.id2) || !in.read(match.score)) {
-            matches.clear();
-            return MatchFileRead::malformed;
-        }
+        if (!in.read(match.id1) || !in.read(match.id2) || !in.read(match.score)) return false;
         matches.push_back(match);
     }
-    return MatchFileRead::ok;
+    return true;
+}
+
+}  // namespace
+
+bool readMatchFile(const std::string& path, FeatureMatchList& matches, std::string& problem) {
+    matches.clear();
+    std::string text;
+    const bool read = readWholeInput(path, text, kMaxUnsizedInputBytes, kMaxMatchFileBytes, problem);
+    if (!read && !inputOpens(path)) {
+        problem = "couldn't open match file " + path;
+        return false;
+    }
+    // What opens but cannot be read (a folder) reads as holding no numbers, as a stream reads it.
+    if (!read || !readMatches(text, matches)) {
+        matches.clear();
+        problem = "couldn't read the matches of match file " + path;
+        return false;
+    }
+    return true;
 }
 
 std::string matchFileText(const FeatureMatchList& matches, double threshold) {

@@ -7,12 +7,11 @@
 
 namespace features {
 
-enum class MatchFileRead { ok, cannotOpen, malformed };
-
 // Numbers may be laid out with any whitespace; anything after the declared matches is ignored.
-// A negative count, a missing or non-numeric value, or fewer matches than declared is malformed,
-// and the list is then empty.
-MatchFileRead readMatchFile(const std::string& path, FeatureMatchList& matches);
+// False, with the list empty, when the file cannot be opened ("couldn't open match file PATH") or
+// holds a negative count, a missing or non-numeric value or fewer matches than declared
+// ("couldn't read the matches of match file PATH").
+bool readMatchFile(const std::string& path, FeatureMatchList& matches, std::string& problem);
 
 // The text of the matches scoring strictly below the threshold, in list order, after their count.
 std::string matchFileText(const FeatureMatchList& matches, double threshold);
