@@ -15,6 +15,8 @@
 #include "engine/evaluate/sequenceEvaluation.h"
 #include "engine/features/feature.h"
 #include "engine/match/matching.h"
+#include "support/fileIdentity.h"
+#include "support/inputFile.h"
 #include "support/threads.h"
 
 namespace features {
@@ -43,10 +45,10 @@ void loadView(const std::string& prefix, int featureType, std::size_t k, View& v
               HarrisDiagnosticImages* diagnostics) {
     const std::string number = std::to_string(k + 1);
     const std::string path = prefix + "img" + number + ".ppm";
-    // A file that cannot be opened gets the command's own line alone; a refused one says why first.
+    // A file that cannot be opened or is no regular file gets the command's own line alone; a
+    // refused picture says why first.
     const ViewPicture picture = readViewPicture(path);
-    if (picture.problem == PictureProblem::tooLarge || picture.problem == PictureProblem::damaged)
-        view.messages += "image " + path + ": " + pictureProblemText(picture.problem) + "\n";
+    if (!picture.problem.empty() && inputOpens(path) && isRegularFile(path)) view.messages += picture.problem + "\n";
     if (!picture.picture) {
         view.messages += "couldn't load image " + number + "\n";
         return;

@@ -14,7 +14,7 @@ namespace features {
 RgbImage::RgbImage(int w, int h, uint8_t fill) : width(w), height(h), pixels(static_cast<size_t>(w) * h * 3, fill) {}
 
 bool loadRgbImage(const std::string& path, RgbImage& image) {
-    PictureProblem problem;
+    std::string problem;
     Fl_Shared_Image* picture = nullptr;
     try {
         picture = readPicture(path.c_str(), kDetectionPictureLimits, problem);

@@ -8,7 +8,7 @@
 namespace features {
 
 Fl_Shared_Image* openPicture(const std::string& path) {
-    PictureProblem problem;
+    std::string problem;
     Fl_Shared_Image* picture = readPicture(
         path.c_str(), PictureLimits{kLargestPictureSide, kLargestPictureSide * kLargestPictureSide}, problem);
     // A damaged file still gives a shared image, but one without pixels.

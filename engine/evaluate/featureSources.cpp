@@ -31,8 +31,8 @@ bool startsWith(const std::string& text, const char* prefix) {
 // The decoded picture, held until the detector has read its rows.
 bool decodePicture(const std::string& path, ViewPicture& read, std::string& problem) {
     read = readViewPicture(path);
-    if (read.problem != PictureProblem::none) {
-        problem = "image " + path + ": " + pictureProblemText(read.problem);
+    if (!read.problem.empty()) {
+        problem = read.problem;
         return false;
     }
     if (!read.decoded) {

@@ -39,11 +39,11 @@ std::string expandPattern(const std::string& pattern, const std::string& dir, co
 
 // A view's picture read for detection, and how far reading got.
 struct ViewPicture {
-    HeldPicture picture;                            // null when refused or when no reader knows the file
-    PictureProblem problem = PictureProblem::none;  // why the file was refused before decoding
-    bool decoded = false;                           // read without failure, with a width and a height
-    bool hasPixels = false;                         // one array of pixels the detectors can read
-    ImageRows rows() const;                         // the picture must have pixels
+    HeldPicture picture;     // null when refused or when no reader knows the file
+    std::string problem;     // why the file was refused before decoding, as readPicture says it
+    bool decoded = false;    // read without failure, with a width and a height
+    bool hasPixels = false;  // one array of pixels the detectors can read
+    ImageRows rows() const;  // the picture must have pixels
     ImageSize size() const;
 };
 // Reads the picture as every detection on a view reads it: quietly, within the detectors' limits.

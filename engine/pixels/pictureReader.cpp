@@ -33,33 +33,28 @@ void registerPictureReaders() {
     std::call_once(once, [] { fl_register_images(); });
 }
 
-Fl_Shared_Image* readPicture(const char* path, const PictureLimits& limits, PictureProblem& problem) {
-    problem = PictureProblem::none;
+const char* const kDamagedPicture = "damaged or unreadable image file";
+
+Fl_Shared_Image* readPicture(const char* path, const PictureLimits& limits, std::string& problem) {
+    problem.clear();
+    const auto refused = [&](const char* why) -> Fl_Shared_Image* {
+        problem = std::string("image ") + path + ": " + why;
+        return nullptr;
+    };
     // Said plainly here: a missing file would otherwise look like a format no reader knows. Opened
     // without waiting, and only a regular file is read: the readers open a file several times,
     // which a pipe cannot serve, and opening a pipe would wait for its writer.
     struct stat status;
     const int fd = openWithoutWaiting(path, status);
-    if (fd < 0) {
-        problem = PictureProblem::cannotOpen;
-        return nullptr;
-    }
+    if (fd < 0) return refused("could not open");
     close(fd);
-    const bool regular = S_ISREG(status.st_mode);
-    if (!regular) {
-        problem = PictureProblem::notAFile;
-        return nullptr;
-    }
+    if (!S_ISREG(status.st_mode)) return refused("not a regular file");
     long long width = 0, height = 0;
     if (readPictureSize(path, width, height) &&
         (width > limits.largestSide || height > limits.largestSide || width * height > limits.mostPixels)) {
-        problem = PictureProblem::tooLarge;
-        return nullptr;
+        return refused("image is too large");
     }
-    if (!pictureFitsFile(path)) {
-        problem = PictureProblem::damaged;
-        return nullptr;
-    }
+    if (!pictureFitsFile(path)) return refused(kDamagedPicture);
     std::lock_guard<std::mutex> lock(toolkitImages());
     registerPictureReaders();
     Fl_Shared_Image* picture = nullptr;
@@ -69,8 +64,7 @@ Fl_Shared_Image* readPicture(const char* path, const PictureLimits& limits, Pict
     }
     if (picture != nullptr && (picture->w() > limits.largestSide || picture->h() > limits.largestSide)) {
         picture->release();
-        problem = PictureProblem::tooLarge;
-        return nullptr;
+        return refused("image is too large");
     }
     return picture;
 }
@@ -79,22 +73,6 @@ void releasePicture(Fl_Shared_Image* picture) {
     if (picture == nullptr) return;
     std::lock_guard<std::mutex> lock(toolkitImages());
     picture->release();
-}
-
-const char* pictureProblemText(PictureProblem problem) {
-    switch (problem) {
-        case PictureProblem::none:
-            break;
-        case PictureProblem::cannotOpen:
-            return "could not open";
-        case PictureProblem::tooLarge:
-            return "image is too large";
-        case PictureProblem::damaged:
-            return "damaged or unreadable image file";
-        case PictureProblem::notAFile:
-            return "not a regular file";
-    }
-    return "";
 }
 
 bool pictureDecoded(const Fl_Shared_Image* picture) {

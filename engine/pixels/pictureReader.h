@@ -6,13 +6,12 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 class Fl_Image;
 class Fl_Shared_Image;
 
 namespace features {
-
-enum class PictureProblem { none, cannotOpen, tooLarge, damaged, notAFile };
 
 struct PictureLimits {
     long long largestSide;  // neither width nor height may exceed this
@@ -23,11 +22,13 @@ struct PictureLimits {
 // at start so that its file chooser previews pictures too.
 void registerPictureReaders();
 
-// The picture at its own size with one reference for the caller, or null. Null with problem
-// none means that no reader of the toolkit knows the file. A damaged file may still come back,
-// as a picture without pixels: see pictureHasPixels.
-// Safe to call from several threads at once.
-Fl_Shared_Image* readPicture(const char* path, const PictureLimits& limits, PictureProblem& problem);
+// The picture at its own size with one reference for the caller, or null. Null with `problem`
+// empty means that no reader of the toolkit knows the file; otherwise `problem` says why the file
+// was refused before decoding: "image PATH: " then "could not open", "not a regular file", "image
+// is too large" or kDamagedPicture. A damaged file may still come back, as a picture without
+// pixels: see pictureHasPixels. Safe to call from several threads at once.
+Fl_Shared_Image* readPicture(const char* path, const PictureLimits& limits, std::string& problem);
+extern const char* const kDamagedPicture;  // "damaged or unreadable image file"
 // Gives back a picture of readPicture's (null is fine); safe from several threads at once.
 void releasePicture(Fl_Shared_Image* picture);
 
@@ -36,9 +37,6 @@ struct PictureRelease {
     void operator()(Fl_Shared_Image* picture) const { releasePicture(picture); }
 };
 using HeldPicture = std::unique_ptr<Fl_Shared_Image, PictureRelease>;
-
-// "could not open", "image is too large", "damaged or unreadable image file", "not a regular file".
-const char* pictureProblemText(PictureProblem problem);
 
 // Whether the toolkit decoded the picture: it did not fail and has a width and a height.
 // Taking the shared picture itself lets callers use these without the toolkit's headers.

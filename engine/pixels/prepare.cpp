@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "imagelib/imagefile.h"
 #include "engine/pixels/pictureReader.h"
+#include "support/inputFile.h"
 
 namespace features {
 
@@ -66,14 +68,15 @@ bool readFeatureImage(const char* path, CFloat32Image& floatImage) {
 ImageRows DetectionPicture::rows() const { return picture ? ImageRows(*picture) : ImageRows(image); }
 
 bool readFeaturePicture(const char* path, DetectionPicture& read) {
-    PictureProblem problem;
+    std::string problem;
     // Released when done with, so that the toolkit's cache neither grows nor serves a changed file again.
     HeldPicture picture(readPicture(path, kDetectionPictureLimits, problem));
-    if (problem == PictureProblem::cannotOpen) throw CError("loadFeatureImage: could not open %s", path);
-    if (problem != PictureProblem::none || (picture && (picture->fail() || picture->w() <= 0 || picture->h() <= 0))) {
-        throw CError(("loadFeatureImage(" + std::string(path) +
-                      "): " + pictureProblemText(problem == PictureProblem::none ? PictureProblem::damaged : problem))
-                         .c_str());
+    if (!problem.empty() && !inputOpens(path)) throw CError("loadFeatureImage: could not open %s", path);
+    if (!problem.empty() || (picture && (picture->fail() || picture->w() <= 0 || picture->h() <= 0))) {
+        // The reader's "image PATH: why" in the loader's words.
+        const std::size_t lead = std::string("image ").size() + std::strlen(path) + 2;
+        const std::string why = problem.empty() ? kDamagedPicture : problem.substr(lead);
+        throw CError(("loadFeatureImage(" + std::string(path) + "): " + why).c_str());
     }
     if (picture) {
         if (!pictureHasPixels(picture.get())) return false;
