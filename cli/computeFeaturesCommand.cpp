@@ -58,9 +58,9 @@ int computeFeaturesCommand(int argc, char** argv) {
         return -1;
     }
 
-    std::string reason;
-    if (!saveFeatureFile(features, featurePath, &reason)) {
-        printf("couldn't write feature file %s: %s\n", featurePath, reason.c_str());
+    std::string problem;
+    if (!saveFeatureFile(features, featurePath, problem)) {
+        printf("%s\n", problem.c_str());
         return -1;
     }
     return 0;

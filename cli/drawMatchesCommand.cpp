@@ -148,9 +148,9 @@ int drawMatchesCommand(int argc, char** argvGiven) {
     }
     RgbImage picture = drawMatchPicture(first, second, firstFeatures, secondFeatures, matches,
                                         argc == 9 ? &correct : nullptr, caption, MatchDrawing{sample, 1.0});
-    std::string reason;
-    if (!savePng(outPath, picture, &reason)) {
-        printf("couldn't write %s: %s\n", outPath, reason.c_str());
+    std::string problem;
+    if (!savePng(outPath, picture, problem)) {
+        printf("%s\n", problem.c_str());
         return -1;
     }
     printf("wrote %s: %s\n", outPath, summary.c_str());

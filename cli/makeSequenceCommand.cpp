@@ -175,18 +175,19 @@ int makeSequenceCommand(int argc, char** argv) {
     std::vector<Homography> views = sequenceHomographies(seed, photo.width, photo.height, options.geometry);
     for (int k = 0; k < kViews; ++k) {
         const std::string& name = names[k];
-        std::string reason;
+        std::string problem;
         RgbImage view = k == 0 ? RgbImage() : warpImage(photo, views[k - 1], photo.width, photo.height, kOutside);
         if (k > 0) applyViewChanges(view, options.changes, seed, k);
-        if (!savePpm(build.path() + "/" + name, k == 0 ? photo : view, &reason)) {
-            printf("couldn't write %s: %s\n", (folder + "/" + name).c_str(), reason.c_str());
+        if (!savePpm(build.path() + "/" + name, k == 0 ? photo : view, problem)) {
+            printf("%s\n", writeProblemAs(problem, build.path() + "/" + name, folder + "/" + name).c_str());
             return -1;
         }
         build.add(name);
         if (k == 0) continue;
         const std::string& homographyName = names[kViews + k - 1];
-        if (!writeWholeFile(build.path() + "/" + homographyName, homographyFileText(views[k - 1]), &reason)) {
-            printf("couldn't write %s: %s\n", (folder + "/" + homographyName).c_str(), reason.c_str());
+        const std::string written = build.path() + "/" + homographyName;
+        if (!writeWholeFile(written, homographyFileText(views[k - 1]), problem)) {
+            printf("%s\n", writeProblemAs(problem, written, folder + "/" + homographyName).c_str());
             return -1;
         }
         build.add(homographyName);

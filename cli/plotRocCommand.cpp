@@ -39,9 +39,9 @@ int plotRocCommand(int argc, char** argv) {
         s.area = areaUnderCurve(s.curve);
         series.push_back(s);
     }
-    std::string reason;
-    if (!writeWholeFile(argv[2], drawRocPlot(series), &reason)) {
-        printf("couldn't write %s: %s\n", argv[2], reason.c_str());
+    std::string problem;
+    if (!writeWholeFile(argv[2], drawRocPlot(series), problem)) {
+        printf("%s\n", problem.c_str());
         return -1;
     }
     printf("wrote %s: %zu %s\n", argv[2], series.size(), series.size() == 1 ? "curve" : "curves");

@@ -137,13 +137,14 @@ void ReportOutput::savePicture(const std::string& file, const RgbImage& picture,
     std::error_code error;
     const std::string path = folder_.temporary() + "/" + file;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
-    std::string reason;
-    const bool saved = !error && savePng(path, picture, &reason);
+    std::string problem;
+    const bool saved = !error && savePng(path, picture, problem);
     std::lock_guard<std::mutex> lock(mutex_);
+    const std::string shown = "report " + folder_.path() + ": " + file;
     if (saved) {
         pictures_[file] = ReportPicture{picture.width, picture.height, caption};
     } else if (failure_.empty()) {
-        failure_ = file + ": " + (error ? error.message() : reason);
+        failure_ = error ? "couldn't write " + shown + ": " + error.message() : writeProblemAs(problem, path, shown);
     }
 }
 
@@ -169,7 +170,7 @@ PairObserver ReportOutput::pictureMaker(const std::vector<Sequence>& sequences, 
 bool ReportOutput::write(ReportContents contents, const std::string& csv) {
     const std::string& path = folder_.path();
     if (!failure_.empty()) {
-        printf("couldn't write report %s: %s\n", path.c_str(), failure_.c_str());
+        printf("%s\n", failure_.c_str());
         return false;
     }
     contents.pictures = pictures_;
@@ -186,17 +187,19 @@ bool ReportOutput::write(ReportContents contents, const std::string& csv) {
     if (!contents.csvFile.empty()) files.push_back({contents.csvFile, csv});
     files.push_back({"index.html", reportPage(contents, figures)});
     for (const auto& file : files) {
-        std::string reason;
-        if (!writeWholeFile(folder_.temporary() + "/" + file.first, file.second, &reason)) {
-            printf("couldn't write report %s: %s: %s\n", path.c_str(), file.first.c_str(), reason.c_str());
+        const std::string written = folder_.temporary() + "/" + file.first;
+        std::string problem;
+        if (!writeWholeFile(written, file.second, problem)) {
+            printf("%s\n", writeProblemAs(problem, written, "report " + path + ": " + file.first).c_str());
             return false;
         }
     }
     std::string list = kFileListHead;
     for (const std::string& file : filesBelow(folder_.temporary())) list += file + "\n";
-    std::string reason;
-    if (!writeWholeFile(folder_.temporary() + "/" + kFileList, list, &reason)) {
-        printf("couldn't write report %s: %s: %s\n", path.c_str(), kFileList, reason.c_str());
+    const std::string written = folder_.temporary() + "/" + kFileList;
+    std::string problem;
+    if (!writeWholeFile(written, list, problem)) {
+        printf("%s\n", writeProblemAs(problem, written, "report " + path + ": " + kFileList).c_str());
         return false;
     }
     return true;

@@ -46,7 +46,7 @@ private:
     OutputFolder folder_;
     std::mutex mutex_;
     std::map<std::string, ReportPicture> pictures_;
-    std::string failure_;  // the first picture that could not be written, with the reason
+    std::string failure_;  // the line about the first picture that could not be written
 };
 
 }  // namespace features

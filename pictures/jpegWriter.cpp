@@ -58,7 +58,7 @@ bool encode(const RgbImage& image, int quality, unsigned char*& bytes, unsigned 
 
 bool saveJpeg(const std::string& path, const RgbImage& image, int quality, std::string& problem) {
     if (image.width <= 0 || image.height <= 0) {
-        problem = "an empty picture";
+        problem = "couldn't write " + path + ": the picture has no pixels";
         return false;
     }
     unsigned char* bytes = nullptr;
@@ -66,15 +66,10 @@ bool saveJpeg(const std::string& path, const RgbImage& image, int quality, std::
     const bool encoded = encode(image, quality, bytes, size);
     const std::unique_ptr<unsigned char, decltype(&free)> owned(bytes, &free);
     if (!encoded) {
-        problem = "couldn't encode the picture";
+        problem = "couldn't write " + path + ": couldn't encode the picture";
         return false;
     }
-    std::string reason;
-    if (!writeWholeFile(path, std::string(reinterpret_cast<const char*>(bytes), size), &reason)) {
-        problem = reason;
-        return false;
-    }
-    return true;
+    return writeWholeFile(path, std::string(reinterpret_cast<const char*>(bytes), size), problem);
 }
 
 }  // namespace features

@@ -12,8 +12,8 @@ namespace features {
 constexpr int kReportJpegQuality = 85;
 
 // Encodes with the integer transform and fixed tables, so the same picture gives the same bytes on
-// every machine that has the same libjpeg. False with the reason in `problem` when the file cannot
-// be written completely; the previous file is then kept.
+// every machine that has the same libjpeg. False when the file cannot be written completely,
+// `problem` then saying "couldn't write PATH: " and why; the previous file is then kept.
 bool saveJpeg(const std::string& path, const RgbImage& image, int quality, std::string& problem);
 
 }  // namespace features

@@ -38,8 +38,11 @@ bool writeRows(FILE* file, const RgbImage& image) {
 
 }  // namespace
 
-bool savePng(const std::string& path, const RgbImage& image, std::string* reason) {
-    if (image.width <= 0 || image.height <= 0) return false;
+bool savePng(const std::string& path, const RgbImage& image, std::string& problem) {
+    if (image.width <= 0 || image.height <= 0) {
+        problem = "couldn't write " + path + ": the picture has no pixels";
+        return false;
+    }
     OutputFile file(path);
     bool ok = file.open();
     if (ok && !writeRows(file.stream(), image)) {
@@ -47,7 +50,7 @@ bool savePng(const std::string& path, const RgbImage& image, std::string* reason
         ok = false;
     }
     ok = ok && file.commit();
-    if (!ok && reason != nullptr) *reason = file.reason();
+    if (!ok) problem = "couldn't write " + path + ": " + file.reason();
     return ok;
 }
 

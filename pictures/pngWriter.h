@@ -7,8 +7,8 @@
 
 namespace features {
 
-// False when the file cannot be written completely (with the system's reason when reason is
-// given); the previous file is then kept.
-bool savePng(const std::string& path, const RgbImage& image, std::string* reason = nullptr);
+// False when the file cannot be written completely, `problem` then saying "couldn't write PATH: "
+// and the system's reason; the previous file is then kept.
+bool savePng(const std::string& path, const RgbImage& image, std::string& problem);
 
 }  // namespace features

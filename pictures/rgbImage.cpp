@@ -32,13 +32,13 @@ bool loadRgbImage(const std::string& path, RgbImage& image) {
     return readable;
 }
 
-bool savePpm(const std::string& path, const RgbImage& image, std::string* reason) {
+bool savePpm(const std::string& path, const RgbImage& image, std::string& problem) {
     OutputFile file(path);
     char header[64];
     const int length = snprintf(header, sizeof header, "P6\n%d %d\n255\n", image.width, image.height);
     const bool ok = file.open() && file.write(header, static_cast<size_t>(length)) &&
                     file.write(image.pixels.data(), image.pixels.size()) && file.commit();
-    if (!ok && reason != nullptr) *reason = file.reason();
+    if (!ok) problem = "couldn't write " + path + ": " + file.reason();
     return ok;
 }
 

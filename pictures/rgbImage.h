@@ -26,7 +26,7 @@ struct RgbImage {
 bool loadRgbImage(const std::string& path, RgbImage& image);
 
 // Binary PPM ("P6", maximum value 255), written whole or not at all. False when the file cannot be
-// written completely, with the system's reason when reason is given.
-bool savePpm(const std::string& path, const RgbImage& image, std::string* reason = nullptr);
+// written completely, `problem` then saying "couldn't write PATH: " and the system's reason.
+bool savePpm(const std::string& path, const RgbImage& image, std::string& problem);
 
 }  // namespace features

@@ -27,10 +27,10 @@ FeatureArrays loadFeatures(const py::object& pathObject, FeatureFileKind kind) {
 
 void saveFeatures(const py::object& pathObject, const FeatureArrays& arrays) {
     const std::string path = pathArgument(pathObject);
-    std::string reason;
+    std::string problem;
     bool saved = false;
-    withoutGil("writing " + path, [&] { saved = saveFeatureFile(listFromArrays(arrays, "features"), path, &reason); });
-    if (!saved) throw FileError("couldn't write feature file " + path + ": " + reason);
+    withoutGil("writing " + path, [&] { saved = saveFeatureFile(listFromArrays(arrays, "features"), path, problem); });
+    if (!saved) throw FileError(problem);
 }
 
 FeatureArrays loadFeatureArrays(const py::object& path) { return loadFeatures(path, FeatureFileKind::features); }

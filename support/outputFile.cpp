@@ -126,11 +126,17 @@ bool OutputFile::publish() {
     return true;
 }
 
-bool writeWholeFile(const std::string& path, const std::string& bytes, std::string* reason) {
+bool writeWholeFile(const std::string& path, const std::string& bytes, std::string& problem) {
     OutputFile file(path);
     const bool ok = file.open() && file.write(bytes) && file.commit();
-    if (!ok && reason != nullptr) *reason = file.reason();
+    if (!ok) problem = "couldn't write " + path + ": " + file.reason();
     return ok;
+}
+
+std::string writeProblemAs(const std::string& problem, const std::string& written, const std::string& shown) {
+    const std::string lead = "couldn't write " + written;
+    if (problem.compare(0, lead.size(), lead) != 0) return problem;
+    return "couldn't write " + shown + problem.substr(lead.size());
 }
 
 }  // namespace features

@@ -52,7 +52,11 @@ private:
     std::string reason_;
 };
 
-// The whole text into path, as OutputFile writes it. On failure reason (when given) says why.
-bool writeWholeFile(const std::string& path, const std::string& bytes, std::string* reason = nullptr);
+// The whole text into path, as OutputFile writes it. On failure `problem` says "couldn't write
+// PATH: " and the system's reason.
+bool writeWholeFile(const std::string& path, const std::string& bytes, std::string& problem);
+// problem, "couldn't write WRITTEN: why", about a file written under a temporary name, told of the
+// name the user knows it by: "couldn't write SHOWN: why".
+std::string writeProblemAs(const std::string& problem, const std::string& written, const std::string& shown);
 
 }  // namespace features

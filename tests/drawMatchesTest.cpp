@@ -24,8 +24,9 @@ class DrawMatches : public ::testing::Test {
 protected:
     void SetUp() override {
         fl_register_images();
-        ASSERT_TRUE(savePpm(dir.file("a.ppm"), RgbImage(40, 30, 90)));
-        ASSERT_TRUE(savePpm(dir.file("b.ppm"), RgbImage(50, 30, 90)));
+        std::string problem;
+        ASSERT_TRUE(savePpm(dir.file("a.ppm"), RgbImage(40, 30, 90), problem)) << problem;
+        ASSERT_TRUE(savePpm(dir.file("b.ppm"), RgbImage(50, 30, 90), problem)) << problem;
         testutil::writeFile(dir.file("a.f"), features({{5, 5}, {10, 20}, {30, 15}}));
         testutil::writeFile(dir.file("b.f"), features({{8, 5}, {13, 20}, {45, 2}}));
         testutil::writeFile(dir.file("m.txt"), "3\n1 1 0.1\n2 2 0.2\n3 3 0.3\n");

@@ -142,8 +142,9 @@ class MakeSequence : public ::testing::Test {
 protected:
     void SetUp() override {
         fl_register_images();
+        std::string problem;
         photo = smoothPhoto(160, 120);
-        ASSERT_TRUE(savePpm(dir.file("photo.ppm"), photo));
+        ASSERT_TRUE(savePpm(dir.file("photo.ppm"), photo, problem)) << problem;
     }
     testutil::RunResult make(const std::string& folder, const std::string& seed,
                              const std::vector<std::string>& options = {}) {

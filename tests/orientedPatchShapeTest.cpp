@@ -120,7 +120,8 @@ TEST(OrientedPatchShape, MatchesMoreOfASlantedView) {
     const Homography stretch{{a, b, cx - a * cx - b * cy, b, d, cy - b * cx - d * cy, 0.0, 0.0, 1.0}};
     testutil::TempDir dir;
     const RgbImage seenPhoto = warpImage(photo, stretch, photo.width, photo.height, Rgb{128, 128, 128});
-    ASSERT_TRUE(savePpm(dir.file("seen.ppm"), seenPhoto));
+    std::string problem;
+    ASSERT_TRUE(savePpm(dir.file("seen.ppm"), seenPhoto, problem)) << problem;
     CFloat32Image flat, seen;
     ASSERT_TRUE(loadFeatureImage(testutil::repoData("coffee/img1.ppm").c_str(), flat));
     ASSERT_TRUE(loadFeatureImage(dir.file("seen.ppm").c_str(), seen));

@@ -376,9 +376,10 @@ TEST(TextFilesIdentity, WrittenFilesHoldTheBytesOfTheStreamAndPrintfWriters) {
     features.push_back(Feature());
     testutil::TempDir dir;
     const std::string path = dir.file("out.f");
-    ASSERT_TRUE(saveFeatureFile(features, path, nullptr));
+    std::string problem;
+    ASSERT_TRUE(saveFeatureFile(features, path, problem));
     EXPECT_EQ(testutil::readFile(path), streamReference::featureFileText(features));
-    ASSERT_TRUE(saveFeatureFile(FeatureList(), path, nullptr));
+    ASSERT_TRUE(saveFeatureFile(FeatureList(), path, problem));
     EXPECT_EQ(testutil::readFile(path), "0\n");
 
     FeatureMatchList matches;

@@ -202,9 +202,12 @@ bool FeatureList::loadSIFT(const std::string& path) {
     return true;
 }
 
-bool FeatureList::save(const std::string& path) const { return saveFeatureFile(*this, path, nullptr); }
+bool FeatureList::save(const std::string& path) const {
+    std::string problem;
+    return saveFeatureFile(*this, path, problem);
+}
 
-bool saveFeatureFile(const FeatureList& features, const std::string& path, std::string* reason) {
+bool saveFeatureFile(const FeatureList& features, const std::string& path, std::string& problem) {
     std::string text;
     std::size_t values = 0;
     for (const Feature& feature : features) values += 6 + feature.descriptor.size();
@@ -212,7 +215,9 @@ bool saveFeatureFile(const FeatureList& features, const std::string& path, std::
     appendInteger(text, features.size());
     text += '\n';
     for (const Feature& feature : features) appendFeature(text, feature);
-    return writeWholeFile(path, text, reason);
+    if (writeWholeFile(path, text, problem)) return true;
+    problem = writeProblemAs(problem, path, "feature file " + path);
+    return false;
 }
 
 bool loadFeatureFile(FeatureList& features, const std::string& path, FeatureFileKind kind) {

@@ -70,8 +70,8 @@ Feature* featureById(FeatureList& list, int id);
 // The two formats a list can be read from: feature files and SIFT key files.
 enum class FeatureFileKind { features, siftKeys };
 bool loadFeatureFile(FeatureList& features, const std::string& path, FeatureFileKind kind);
-// FeatureList::save, saying why it failed (the system's reason) when reason is given. The file is
-// written whole or not at all.
-bool saveFeatureFile(const FeatureList& features, const std::string& path, std::string* reason);
+// FeatureList::save, saying why it failed: "couldn't write feature file PATH: " and the system's
+// reason. The file is written whole or not at all.
+bool saveFeatureFile(const FeatureList& features, const std::string& path, std::string& problem);
 
 }  // namespace features
