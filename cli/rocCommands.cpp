@@ -24,15 +24,16 @@ struct MatchedPair {
 
 // Reads both lists and the homography, then matches. Every check comes before matching, so a
 // failure prints its one line and nothing else.
-bool loadAndMatch(const char* path1, const char* path2, const char* homographyPath, int matchType, bool sift,
-                  MatchedPair& pair) {
-    const FeatureFileKind kind = sift ? FeatureFileKind::siftKeys : FeatureFileKind::features;
-    if (!loadFeatureFile(pair.first, path1, kind)) {
-        printf("couldn't load feature file %s\n", path1);
+bool loadAndMatch(const char* firstPath, const char* secondPath, const char* homographyPath, int matchType,
+                  FeatureFileKind kind, MatchedPair& pair) {
+    if (!loadFeatureFile(pair.first, firstPath, kind)) {
+        printf("couldn't load feature file %s\n", firstPath);
         return false;
     }
-    if (!loadFeatureFile(pair.second, path2, kind)) {
-        printf(sift ? "couldn't load SIFT feature file %s\n" : "couldn't load feature file %s\n", path2);
+    if (!loadFeatureFile(pair.second, secondPath, kind)) {
+        printf(kind == FeatureFileKind::siftKeys ? "couldn't load SIFT feature file %s\n"
+                                                 : "couldn't load feature file %s\n",
+               secondPath);
         return false;
     }
     if (!loadHomography(homographyPath, pair.H)) return false;
@@ -44,8 +45,8 @@ bool loadAndMatch(const char* path1, const char* path2, const char* homographyPa
     return true;
 }
 
-int testMatch(int argc, char** argv, bool sift) {
-    const char* word = sift ? "testSIFTMatch" : "testMatch";
+int testMatch(int argc, char** argv, FeatureFileKind kind) {
+    const char* word = kind == FeatureFileKind::siftKeys ? "testSIFTMatch" : "testMatch";
     int count = argc - 2;
     if (count != 3 && count != 4) {
         printf("usage: %s %s featurefile1 featurefile2 homographyfile [matchtype]\n", argv[0], word);
@@ -53,13 +54,14 @@ int testMatch(int argc, char** argv, bool sift) {
     }
     int matchType = count == 4 ? argumentToInt(argv[5]) : 1;
     MatchedPair pair;
-    if (!loadAndMatch(argv[2], argv[3], argv[4], matchType, sift, pair)) return -1;
+    if (!loadAndMatch(argv[2], argv[3], argv[4], matchType, kind, pair)) return -1;
     printf("%f\n", meanMatchError(pair.first, pair.second, pair.matches, pair.H));
     return 0;
 }
 
-int roc(int argc, char** argv, bool sift) {
-    const char* word = sift ? "rocSIFT" : "roc";
+int roc(int argc, char** argv, FeatureFileKind kind) {
+    const bool keys = kind == FeatureFileKind::siftKeys;
+    const char* word = keys ? "rocSIFT" : "roc";
     int count = argc - 2;
     if (count != 5 && count != 6) {
         printf(
@@ -74,7 +76,7 @@ int roc(int argc, char** argv, bool sift) {
     if (!outputsAreSafe({rocPath, aucPath}, {argv[2], argv[3], argv[4]}, OneFileForTwoOutputs::laterReplacesEarlier))
         return -1;
     MatchedPair pair;
-    if (!loadAndMatch(argv[2], argv[3], argv[4], matchType, sift, pair)) return -1;
+    if (!loadAndMatch(argv[2], argv[3], argv[4], matchType, kind, pair)) return -1;
 
     const MatchesRoc roc = rocOfMatches(pair.first, pair.second, pair.matches, pair.H);
     // Both files are complete before either replaces its target, so a failure keeps both old ones.
@@ -99,20 +101,20 @@ int roc(int argc, char** argv, bool sift) {
         printf("saveRoc: error closing file %s: %s\n", rocPath, rocFile.reason().c_str());
         return -1;
     }
-    printf(sift ? "\nSIFT roc file complete.\n" : "\nroc file complete.\n");
+    printf(keys ? "\nSIFT roc file complete.\n" : "\nroc file complete.\n");
     if (!aucFile.publish()) {
         printf("saveAUC: error closing file %s: %s\n", aucPath, aucFile.reason().c_str());
         return -1;
     }
-    printf(sift ? "\nSIFT auc file complete.\n" : "\nauc file complete.\n");
+    printf(keys ? "\nSIFT auc file complete.\n" : "\nauc file complete.\n");
     return 0;
 }
 
 }  // namespace
 
-int testMatchCommand(int argc, char** argv) { return testMatch(argc, argv, false); }
-int testSIFTMatchCommand(int argc, char** argv) { return testMatch(argc, argv, true); }
-int rocCommand(int argc, char** argv) { return roc(argc, argv, false); }
-int rocSIFTCommand(int argc, char** argv) { return roc(argc, argv, true); }
+int testMatchCommand(int argc, char** argv) { return testMatch(argc, argv, FeatureFileKind::features); }
+int testSIFTMatchCommand(int argc, char** argv) { return testMatch(argc, argv, FeatureFileKind::siftKeys); }
+int rocCommand(int argc, char** argv) { return roc(argc, argv, FeatureFileKind::features); }
+int rocSIFTCommand(int argc, char** argv) { return roc(argc, argv, FeatureFileKind::siftKeys); }
 
 }  // namespace features
