@@ -112,8 +112,8 @@ void BM_OpenCvFindHomography(benchmark::State& state) {
     std::vector<std::vector<cv::Point2f>> from(pairs.size()), to(pairs.size());
     for (std::size_t p = 0; p < pairs.size(); ++p) {
         for (const PointMatch& m : pairs[p].matches) {
-            from[p].emplace_back(static_cast<float>(m.x1), static_cast<float>(m.y1));
-            to[p].emplace_back(static_cast<float>(m.x2), static_cast<float>(m.y2));
+            from[p].emplace_back(static_cast<float>(m.firstX), static_cast<float>(m.firstY));
+            to[p].emplace_back(static_cast<float>(m.secondX), static_cast<float>(m.secondY));
         }
     }
     std::vector<double> errors(pairs.size());

@@ -24,7 +24,7 @@ Homography knownHomography() {
 
 PointMatch sent(double x, double y, const Homography& H) {
     PointMatch m{x, y, 0.0, 0.0};
-    projectPoint(x, y, H, m.x2, m.y2);
+    projectPoint(x, y, H, m.secondX, m.secondY);
     return m;
 }
 
@@ -59,11 +59,11 @@ TEST(HomographyEstimation, WrongMatchesAreLeftOut) {
         const double x = 600 * uniform(state), y = 400 * uniform(state);
         PointMatch m = sent(x, y, truth);
         if (k % 5 < 2) {
-            m.x2 = 600 * uniform(state);
-            m.y2 = 400 * uniform(state);
+            m.secondX = 600 * uniform(state);
+            m.secondY = 400 * uniform(state);
         } else {
-            m.x2 += uniform(state) - 0.5;
-            m.y2 += uniform(state) - 0.5;
+            m.secondX += uniform(state) - 0.5;
+            m.secondY += uniform(state) - 0.5;
         }
         matches.push_back(m);
     }

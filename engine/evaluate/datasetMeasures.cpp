@@ -82,9 +82,9 @@ bool oneDescriptorLength(const FeatureList& first, const FeatureList& second, in
     return false;
 }
 
-bool landsWithin(const Feature& a, const Feature& b, const Homography& H, double radius,
+bool landsWithin(const Feature& first, const Feature& second, const Homography& H, double radius,
                  PositionPrecision precision) {
-    return distanceTo(project(a, H, precision), b, precision) <= radius;
+    return distanceTo(project(first, H, precision), second, precision) <= radius;
 }
 
 bool insideImage(double x, double y, ImageSize size) {
@@ -157,7 +157,8 @@ PairMeasures measurePair(const FeatureList& first, const FeatureList& second, co
     m.correspondences = countCorrespondences(first, second, firstInside, secondInside, H, settings.radius, precision);
     m.repeatability = common == 0 ? 0.0 : static_cast<double>(m.correspondences) / common;
 
-    // The one matching of A against B, as matchFeatures makes it (without its banner line).
+    // The one matching of the first list against the second, as matchFeatures makes it (without
+    // its banner line).
     FeatureMatchList matches;
     double totalScore = 0.0;
     if (settings.matchType == 1) {
@@ -166,15 +167,15 @@ PairMeasures measurePair(const FeatureList& first, const FeatureList& second, co
         ratioMatch(first, second, matches, totalScore);
     }
 
-    // One-to-one: a feature of B counts once, for the best-scoring match that reaches it (ties by
-    // the lower position in A), so the score never passes 1.
-    std::vector<char> secondInB(second.size(), 0);
-    for (int j : secondInside) secondInB[static_cast<std::size_t>(j)] = 1;
+    // One-to-one: a feature of the second list counts once, for the best-scoring match that
+    // reaches it (ties by the lower position in the first), so the score never passes 1.
+    std::vector<char> secondIsInside(second.size(), 0);
+    for (int j : secondInside) secondIsInside[static_cast<std::size_t>(j)] = 1;
     std::vector<ScoredMatch> counting;
     for (int i : firstInside) {
         const FeatureMatch& match = matches[static_cast<std::size_t>(i)];
         const int j = positionOfId(second, match.id2);
-        if (j < 0 || !secondInB[static_cast<std::size_t>(j)]) continue;
+        if (j < 0 || !secondIsInside[static_cast<std::size_t>(j)]) continue;
         if (settings.matchType != 1 && !(match.score < settings.ratioThreshold)) continue;
         if (distanceTo(project(first[i], H, precision), second[j], precision) <= settings.radius)
             counting.push_back(ScoredMatch{match.score, i, j});
@@ -191,9 +192,9 @@ PairMeasures measurePair(const FeatureList& first, const FeatureList& second, co
     m.matchingScore = common == 0 ? 0.0 : static_cast<double>(m.matched) / common;
 
     // The ratio test picks the nearest candidate exactly as nearest-neighbour matching does, so
-    // its partners serve as A's nearest neighbours too. Only features of B that are some feature's
-    // nearest can be mutual, and a query's nearest does not depend on the other queries: those
-    // alone look back into A.
+    // its partners serve as the first list's nearest neighbours too. Only features of the second
+    // list that are some feature's nearest can be mutual, and a query's nearest does not depend on
+    // the other queries: those alone look back into the first.
     std::vector<int> lookBack(second.size(), -1);
     FeatureList targets;
     for (const FeatureMatch& match : matches) {

@@ -29,7 +29,7 @@ struct PairMeasures {
     int common1 = 0;          // features of image 1 that H sends inside image k
     int common2 = 0;          // features of image k that the inverse sends inside image 1
     int correspondences = 0;  // one-to-one pairs within the radius, taken nearest first
-    int matched = 0;          // matches that count for the matching score, one per feature of B
+    int matched = 0;          // matches that count for the matching score, one per feature of image k
     int mutual = 0;           // mutual nearest neighbours
     double repeatability = 0.0;
     double matchingScore = 0.0;
@@ -48,8 +48,9 @@ struct ImageSize {
 
 // 0 <= x <= width - 1 and 0 <= y <= height - 1; NaN is outside.
 bool insideImage(double x, double y, ImageSize size);
-// True when H sends feature a within `radius` pixels of feature b (the correctness of a match).
-bool landsWithin(const Feature& a, const Feature& b, const Homography& H, double radius,
+// True when H sends feature `first` within `radius` pixels of feature `second` (the correctness of
+// a match).
+bool landsWithin(const Feature& first, const Feature& second, const Homography& H, double radius,
                  PositionPrecision precision);
 // Features of `list` whose projection by H falls inside `size`, as positions in the list.
 std::vector<int> featuresInside(const FeatureList& list, const Homography& H, ImageSize size,
@@ -67,8 +68,8 @@ int countCorrespondences(const FeatureList& first, const FeatureList& second, co
 bool oneDescriptorLength(const FeatureList& first, const FeatureList& second, int firstView, int secondView,
                          std::string& problem);
 
-// Everything for the pair; matchType must be 1 or 2. Matches are made once, A against B, one per
-// feature of A; `matches` (when given) receives them.
+// Everything for the pair; matchType must be 1 or 2. Matches are made once, the first list against
+// the second, one per feature of the first; `matches` (when given) receives them.
 PairMeasures measurePair(const FeatureList& first, const FeatureList& second, const Homography& H, ImageSize firstSize,
                          ImageSize secondSize, const MeasureSettings& settings, FeatureMatchList* matches = nullptr);
 

@@ -18,10 +18,10 @@ std::vector<PointMatch> homographyMatches(const FeatureList& first, const Featur
         const FeaturePosition from = featurePosition(first[i], precision);
         const FeaturePosition to = featurePosition(second[static_cast<std::size_t>(match.id2 - 1)], precision);
         PointMatch point;
-        point.x1 = from.x;
-        point.y1 = from.y;
-        point.x2 = to.x;
-        point.y2 = to.y;
+        point.firstX = from.x;
+        point.firstY = from.y;
+        point.secondX = to.x;
+        point.secondY = to.y;
         points.push_back(point);
     }
     return points;

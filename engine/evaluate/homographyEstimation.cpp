@@ -36,16 +36,16 @@ struct Normalisation {
 bool normalisationOf(const std::vector<PointMatch>& matches, bool second, Normalisation& n) {
     double sx = 0.0, sy = 0.0;
     for (const PointMatch& m : matches) {
-        sx += second ? m.x2 : m.x1;
-        sy += second ? m.y2 : m.y1;
+        sx += second ? m.secondX : m.firstX;
+        sy += second ? m.secondY : m.firstY;
     }
     const double count = static_cast<double>(matches.size());
     n.cx = sx / count;
     n.cy = sy / count;
     double distance = 0.0;
     for (const PointMatch& m : matches) {
-        const double dx = (second ? m.x2 : m.x1) - n.cx;
-        const double dy = (second ? m.y2 : m.y1) - n.cy;
+        const double dx = (second ? m.secondX : m.firstX) - n.cx;
+        const double dy = (second ? m.secondY : m.firstY) - n.cy;
         distance += std::sqrt(dx * dx + dy * dy);
     }
     distance /= count;
@@ -143,7 +143,7 @@ void jacobiEigen(double a[9][9], double v[9][9]) {
 bool solveFourPoints(const PointMatch* m, Homography& H) {
     double a[8][9];
     for (int k = 0; k < 4; ++k) {
-        const double x = m[k].x1, y = m[k].y1, u = m[k].x2, v = m[k].y2;
+        const double x = m[k].firstX, y = m[k].firstY, u = m[k].secondX, v = m[k].secondY;
         const double first[9] = {x, y, 1, 0, 0, 0, -u * x, -u * y, u};
         const double second[9] = {0, 0, 0, x, y, 1, -v * x, -v * y, v};
         for (int j = 0; j < 9; ++j) {
@@ -186,20 +186,20 @@ bool degenerateQuad(const double x[4], const double y[4]) {
 }
 
 bool degenerateSample(const PointMatch* m) {
-    double x1[4], y1[4], x2[4], y2[4];
+    double firstX[4], firstY[4], secondX[4], secondY[4];
     for (int k = 0; k < 4; ++k) {
-        x1[k] = m[k].x1;
-        y1[k] = m[k].y1;
-        x2[k] = m[k].x2;
-        y2[k] = m[k].y2;
+        firstX[k] = m[k].firstX;
+        firstY[k] = m[k].firstY;
+        secondX[k] = m[k].secondX;
+        secondY[k] = m[k].secondY;
     }
-    return degenerateQuad(x1, y1) || degenerateQuad(x2, y2);
+    return degenerateQuad(firstX, firstY) || degenerateQuad(secondX, secondY);
 }
 
 bool isInlier(const Homography& H, const PointMatch& m, double squaredThreshold) {
     double x, y;
-    projectPoint(m.x1, m.y1, H, x, y);
-    const double dx = x - m.x2, dy = y - m.y2;
+    projectPoint(m.firstX, m.firstY, H, x, y);
+    const double dx = x - m.secondX, dy = y - m.secondY;
     return dx * dx + dy * dy <= squaredThreshold;
 }
 
@@ -245,8 +245,8 @@ bool fitHomography(const std::vector<PointMatch>& matches, Homography& H) {
     if (!normalisationOf(matches, false, first) || !normalisationOf(matches, true, second)) return false;
     double ata[9][9] = {};
     for (const PointMatch& m : matches) {
-        const double x = (m.x1 - first.cx) * first.scale, y = (m.y1 - first.cy) * first.scale;
-        const double u = (m.x2 - second.cx) * second.scale, v = (m.y2 - second.cy) * second.scale;
+        const double x = (m.firstX - first.cx) * first.scale, y = (m.firstY - first.cy) * first.scale;
+        const double u = (m.secondX - second.cx) * second.scale, v = (m.secondY - second.cy) * second.scale;
         const double rows[2][9] = {{x, y, 1, 0, 0, 0, -u * x, -u * y, -u}, {0, 0, 0, x, y, 1, -v * x, -v * y, -v}};
         for (const auto& row : rows)
             for (int i = 0; i < 9; ++i)
@@ -273,8 +273,8 @@ HomographyEstimate estimateHomography(const std::vector<PointMatch>& matches, co
     std::vector<PointMatch> normalised(n);
     for (std::size_t k = 0; k < n; ++k) {
         const PointMatch& m = matches[k];
-        normalised[k] = PointMatch{(m.x1 - first.cx) * first.scale, (m.y1 - first.cy) * first.scale,
-                                   (m.x2 - second.cx) * second.scale, (m.y2 - second.cy) * second.scale};
+        normalised[k] = PointMatch{(m.firstX - first.cx) * first.scale, (m.firstY - first.cy) * first.scale,
+                                   (m.secondX - second.cx) * second.scale, (m.secondY - second.cy) * second.scale};
     }
     const double squaredThreshold = settings.threshold * settings.threshold;
     SampleGenerator generator{settings.seed};

@@ -16,8 +16,8 @@ constexpr int kHomographyThresholds = 4;  // homography accuracy at 1, 3, 5 and 
 constexpr int kHomographyThresholdPixels[kHomographyThresholds] = {1, 3, 5, 10};
 
 struct PointMatch {
-    double x1 = 0.0, y1 = 0.0;  // in image 1
-    double x2 = 0.0, y2 = 0.0;  // in image k
+    double firstX = 0.0, firstY = 0.0;    // in image 1
+    double secondX = 0.0, secondY = 0.0;  // in image k
 };
 
 struct RansacSettings {
