@@ -2,11 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <FL/Fl_Shared_Image.H>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <thread>
 
 #include "pictures/rgbImage.h"
 #include "testUtil.h"
@@ -136,6 +141,54 @@ TEST_F(PlotRoc, SpecialFilesAreRefusedWithoutHanging) {
     r = testutil::runFeatures({"plotRoc", dir.file("fifo.svg"), dir.file("bent.roc")});
     EXPECT_TRUE(testutil::isOneLineRefusal(r, "won't write " + dir.file("fifo.svg") + ": it is not a regular file"));
     EXPECT_FALSE(testutil::fileExists(dir.file("out.svg")));
+}
+
+// A named pipe is read as its writer sends, but one with no writer, or one that stops sending
+// before its end, is given up after 3 quiet seconds rather than waited for.
+TEST_F(PlotRoc, PipesAreReadUntilTheyEndOrFallQuiet) {
+    const std::string whole = rocFile({{0, 0}, {1, 1}});
+    const struct {
+        const char* name;
+        bool writer;
+        std::size_t bytes;  // sent before the pause; the rest after it
+        int pauseMilliseconds;
+        const char* refusal;  // empty: read
+    } cases[] = {
+        {"whole", true, whole.size() / 2, 500, ""},
+        {"no writer", false, 0, 0, "it could not be read to its end"},
+        {"stalls", true, 100, 4000, "it could not be read to its end"},
+    };
+    // The stalled writer's last write finds the reader gone.
+    signal(SIGPIPE, SIG_IGN);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string fifo = dir.file("fifo.roc");
+        unlink(fifo.c_str());
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::thread writer;
+        if (c.writer)
+            writer = std::thread([&] {
+                // Opening for writing waits for the reader; writes after it left fail quietly.
+                const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+                if (fd < 0) return;
+                if (write(fd, whole.data(), c.bytes) == static_cast<ssize_t>(c.bytes)) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMilliseconds));
+                    (void)!write(fd, whole.data() + c.bytes, whole.size() - c.bytes);
+                }
+                close(fd);
+            });
+        testutil::RunResult r = testutil::runFeatures({"plotRoc", dir.file("out.svg"), fifo});
+        if (writer.joinable()) writer.join();
+        if (c.refusal[0] == '\0') {
+            EXPECT_EQ(r.status, 0) << r.out;
+            EXPECT_EQ(r.out, "wrote " + dir.file("out.svg") + ": 1 curve\n");
+        } else {
+            EXPECT_TRUE(
+                testutil::isOneLineRefusal(r, "couldn't read roc file " + fifo + ": " + std::string(c.refusal)));
+            EXPECT_FALSE(testutil::fileExists(dir.file("out.svg")));
+        }
+        unlink(dir.file("out.svg").c_str());
+    }
 }
 
 // The document must open in a real browser: rendered, the curves' colours show up.

@@ -1,13 +1,15 @@
 // Reading ROC files, writing ROC and AUC files.
 #include "engine/features/rocFile.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
 #include "imagelib/image.h"
+#include "support/inputFile.h"
 #include "support/numberText.h"
 #include "support/outputFile.h"
 
@@ -40,27 +42,32 @@ bool isRate(double value) { return std::isnan(value) || (value >= 0.0 && value <
 
 // Larger than any file roc writes (102 lines of three numbers); a larger input is not a ROC file,
 // and a device or pipe that never ends is not read without bound.
-constexpr std::streamsize kMostRocFileBytes = 1 << 20;
+constexpr std::size_t kMostRocFileBytes = 1 << 20;
+
+bool isFolder(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
 
 }  // namespace
 
 bool readRocFile(const std::string& path, std::vector<ROCPoint>& curve, std::string& problem) {
     curve.clear();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        problem = "couldn't open it";
-        return false;
-    }
-    // Read in pieces, so that a small file costs little and a large one stops at the bound.
     std::string text;
-    char piece[16384];
-    while (in && static_cast<std::streamsize>(text.size()) <= kMostRocFileBytes) {
-        in.read(piece, sizeof piece);
-        text.append(piece, static_cast<size_t>(in.gcount()));
-    }
-    if (static_cast<std::streamsize>(text.size()) > kMostRocFileBytes) {
-        problem = "it is larger than a ROC file can be";
-        return false;
+    switch (readWholeInput(path, text, kMostRocFileBytes, kMostRocFileBytes)) {
+        case WholeFileRead::ok:
+            break;
+        case WholeFileRead::cannotOpen:
+            problem = "couldn't open it";
+            return false;
+        case WholeFileRead::tooLarge:
+            problem = "it is larger than a ROC file can be";
+            return false;
+        case WholeFileRead::cannotRead:
+            // A folder opens and reads as empty, as a stream reads it.
+            if (isFolder(path)) break;
+            problem = "it could not be read to its end (a pipe may be silent for at most 3 seconds)";
+            return false;
     }
     // Every line roc writes ends with a line end: without one the file was cut short.
     if (!text.empty() && text.back() != '\n') {

@@ -11,10 +11,11 @@
 namespace features {
 
 // False with a one-line reason (without the path) when the file cannot be opened, is larger than
-// a ROC file can be, lacks the header, is cut short (a last line without its line end), has a
-// line that is not three numbers or a rate outside 0 to 1, or holds other than the kRocPointCount
-// points roc writes. Rates that are not a number (roc's 0 / 0) are read as they are. Blank lines
-// are skipped.
+// a ROC file can be (a pipe or device is read only that far), cannot be read to its end (a named
+// pipe with no writer, or one silent for 3 seconds, is not waited for), lacks the header, is cut
+// short (a last line without its line end), has a line that is not three numbers or a rate outside
+// 0 to 1, or holds other than the kRocPointCount points roc writes. Rates that are not a number
+// (roc's 0 / 0) are read as they are. Blank lines are skipped.
 bool readRocFile(const std::string& path, std::vector<ROCPoint>& curve, std::string& problem);
 
 // The texts of the two files.
