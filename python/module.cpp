@@ -16,4 +16,5 @@ PYBIND11_MODULE(_features, module) {
     bindFeatureFiles(module);
     bindMatching(module);
     bindEvaluation(module);
+    bindMatchArchives(module);
 }

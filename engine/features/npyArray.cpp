@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -50,25 +51,66 @@ void widen(const char* data, std::size_t count, double* to) {
     }
 }
 
-std::size_t itemSize(NpyMatrix::Type type) {
-    return type == NpyMatrix::Type::float64 ? 8 : type == NpyMatrix::Type::float32 ? 4 : 1;
-}
+using Type = NpyMatrix::Type;
 
-}  // namespace
-
-void NpyMatrix::widenRow(std::size_t row, std::size_t first, std::size_t count, double* to) const {
-    const char* at = file.data() + start + (row * columns + first) * itemSize(type);
+std::size_t itemSize(Type type) {
     switch (type) {
-        case Type::float32:
-            return widen<float>(at, count, to);
         case Type::float64:
-            return widen<double>(at, count, to);
+        case Type::int64:
+        case Type::uint64:
+            return 8;
+        case Type::float32:
+        case Type::int32:
+        case Type::uint32:
+            return 4;
+        case Type::int16:
+        case Type::uint16:
+            return 2;
         case Type::uint8:
-            return widen<std::uint8_t>(at, count, to);
+        case Type::int8:
+            break;
     }
+    return 1;
 }
 
-bool parseNpyMatrix(std::string bytes, NpyMatrix& matrix, std::string& problem) {
+// The element types numpy names in `descr`, little-endian ('<') or, for single bytes, of no order
+// ('|'), as numpy writes them on every machine it runs on.
+struct Descr {
+    const char* code;
+    Type type;
+};
+constexpr Descr kMatrixTypes[] = {{"f4", Type::float32}, {"f8", Type::float64}, {"u1", Type::uint8}};
+constexpr Descr kArrayTypes[] = {
+    {"f4", Type::float32}, {"f8", Type::float64}, {"u1", Type::uint8},  {"i1", Type::int8},   {"i2", Type::int16},
+    {"i4", Type::int32},   {"i8", Type::int64},   {"u2", Type::uint16}, {"u4", Type::uint32}, {"u8", Type::uint64}};
+
+template <std::size_t N>
+bool typeNamed(const std::string& header, std::size_t at, const Descr (&types)[N], Type& type) {
+    for (const Descr& d : types) {
+        const bool single = itemSize(d.type) == 1;
+        if (header.compare(at, 5, std::string("'<") + d.code + "'") == 0 ||
+            (single && header.compare(at, 5, std::string("'|") + d.code + "'") == 0)) {
+            type = d.type;
+            return true;
+        }
+    }
+    return false;
+}
+
+template <typename T>
+bool integerIn(const char* at, long& value) {
+    T stored;
+    std::memcpy(&stored, at, sizeof(T));
+    if constexpr (std::is_unsigned<T>::value) {
+        if (static_cast<unsigned long long>(stored) > static_cast<unsigned long long>(std::numeric_limits<long>::max()))
+            return false;
+    }
+    value = static_cast<long>(stored);
+    return true;
+}
+
+// Both parsers: `wide` takes every type of kArrayTypes and one dimension too.
+bool parseNpy(std::string bytes, bool wide, NpyMatrix& matrix, std::string& problem) {
     matrix = NpyMatrix();
     if (bytes.size() < 10 || bytes.compare(0, 6, "\x93NUMPY") != 0) {
         problem = "not a numpy array";
@@ -99,25 +141,22 @@ bool parseNpyMatrix(std::string bytes, NpyMatrix& matrix, std::string& problem) 
         problem = "its array header does not parse";
         return false;
     }
-    NpyMatrix::Type type;
-    if (header.compare(descr, 5, "'<f4'") == 0) {
-        type = NpyMatrix::Type::float32;
-    } else if (header.compare(descr, 5, "'<f8'") == 0) {
-        type = NpyMatrix::Type::float64;
-    } else if (header.compare(descr, 5, "'|u1'") == 0 || header.compare(descr, 5, "'<u1'") == 0) {
-        type = NpyMatrix::Type::uint8;
-    } else {
-        problem = "an array of a type other than float32, float64 or uint8";
+    Type type;
+    if (!(wide ? typeNamed(header, descr, kArrayTypes, type) : typeNamed(header, descr, kMatrixTypes, type))) {
+        problem = wide ? "an array of a type other than float32, float64 or integers"
+                       : "an array of a type other than float32, float64 or uint8";
         return false;
     }
     if (header.compare(order, 5, "False") != 0) {
         problem = "an array in Fortran order";
         return false;
     }
-    if (shape.size() != 2) {
-        problem = "an array of " + std::to_string(shape.size()) + " dimensions, not 2";
+    if (shape.size() != 2 && !(wide && shape.size() == 1)) {
+        problem = "an array of " + std::to_string(shape.size()) + " dimensions, not " + (wide ? "1 or 2" : "2");
         return false;
     }
+    const std::size_t dimensions = shape.size();
+    if (dimensions == 1) shape.push_back(1);
     const std::size_t data = start + headerLength;
     const std::size_t available = bytes.size() - data;
     const std::size_t size = itemSize(type);
@@ -132,10 +171,73 @@ bool parseNpyMatrix(std::string bytes, NpyMatrix& matrix, std::string& problem) 
     }
     matrix.rows = shape[0];
     matrix.columns = shape[1];
+    matrix.dimensions = dimensions;
     matrix.type = type;
     matrix.start = data;
     matrix.file = std::move(bytes);
     return true;
+}
+
+}  // namespace
+
+void NpyMatrix::widenRow(std::size_t row, std::size_t first, std::size_t count, double* to) const {
+    const char* at = file.data() + start + (row * columns + first) * itemSize(type);
+    switch (type) {
+        case Type::float32:
+            return widen<float>(at, count, to);
+        case Type::float64:
+            return widen<double>(at, count, to);
+        case Type::uint8:
+            return widen<std::uint8_t>(at, count, to);
+        case Type::int8:
+            return widen<std::int8_t>(at, count, to);
+        case Type::int16:
+            return widen<std::int16_t>(at, count, to);
+        case Type::int32:
+            return widen<std::int32_t>(at, count, to);
+        case Type::int64:
+            return widen<std::int64_t>(at, count, to);
+        case Type::uint16:
+            return widen<std::uint16_t>(at, count, to);
+        case Type::uint32:
+            return widen<std::uint32_t>(at, count, to);
+        case Type::uint64:
+            return widen<std::uint64_t>(at, count, to);
+    }
+}
+
+bool NpyMatrix::integerAt(std::size_t index, long& value) const {
+    const char* at = file.data() + start + index * itemSize(type);
+    switch (type) {
+        case Type::uint8:
+            return integerIn<std::uint8_t>(at, value);
+        case Type::int8:
+            return integerIn<std::int8_t>(at, value);
+        case Type::int16:
+            return integerIn<std::int16_t>(at, value);
+        case Type::int32:
+            return integerIn<std::int32_t>(at, value);
+        case Type::int64:
+            return integerIn<std::int64_t>(at, value);
+        case Type::uint16:
+            return integerIn<std::uint16_t>(at, value);
+        case Type::uint32:
+            return integerIn<std::uint32_t>(at, value);
+        case Type::uint64:
+            return integerIn<std::uint64_t>(at, value);
+        case Type::float32:
+        case Type::float64:
+            break;
+    }
+    return false;
+}
+
+bool parseNpyMatrix(std::string bytes, NpyMatrix& matrix, std::string& problem) {
+    return parseNpy(std::move(bytes), false, matrix, problem);
+}
+
+bool parseNpyArray(std::string bytes, NpyMatrix& matrix, std::string& problem) {
+    return parseNpy(std::move(bytes), true, matrix, problem);
 }
 
 }  // namespace features

@@ -80,6 +80,16 @@ bool openNpzArchive(const std::string& path, std::size_t maxFileBytes, ZipArchiv
     return true;
 }
 
+bool npzHoldsArray(void* archive, const std::string& name) {
+    const std::string file = name + ".npy";
+    unz_file_info64 info;
+    for (int at = unzGoToFirstFile(archive); at == UNZ_OK; at = unzGoToNextFile(archive)) {
+        const std::string member = memberName(archive, info);
+        if (member == file || member == name) return true;
+    }
+    return false;
+}
+
 bool readNpzMember(void* archive, const std::string& name, std::size_t maxBytes, std::string& bytes,
                    std::string& problem) {
     bytes.clear();

@@ -20,6 +20,9 @@ using ZipArchive = std::unique_ptr<void, ZipCloser>;
 // zip archive or its end record is cut short.
 bool openNpzArchive(const std::string& path, std::size_t maxFileBytes, ZipArchive& archive, std::string& problem);
 
+// Whether a member holds array `name` (once or more, as readNpzMember looks for it).
+bool npzHoldsArray(void* archive, const std::string& name);
+
 // The bytes of array `name` (as "keypoints"), inflated up to `maxBytes`. False with a one-line
 // reason when no member or more than one holds it, or the member is encrypted, compressed
 // otherwise than stored or deflated, larger, unreadable or damaged (its CRC is checked).

@@ -20,6 +20,7 @@ from features._features import (
     load_sift_keys,
     match,
     read_image,
+    read_matches,
     save_features,
     save_matches,
 )
