@@ -54,20 +54,23 @@ bool isFolder(const std::string& path) {
 bool readRocFile(const std::string& path, std::vector<ROCPoint>& curve, std::string& problem) {
     curve.clear();
     std::string text;
-    switch (readWholeInput(path, text, kMostRocFileBytes, kMostRocFileBytes)) {
-        case WholeFileRead::ok:
-            break;
-        case WholeFileRead::cannotOpen:
+    std::string why;
+    if (!readWholeInput(path, text, kMostRocFileBytes, kMostRocFileBytes, why)) {
+        const std::string tooLarge = path + " is too large";
+        if (!inputOpens(path)) {
             problem = "couldn't open it";
             return false;
-        case WholeFileRead::tooLarge:
+        }
+        if (why == tooLarge) {
             problem = "it is larger than a ROC file can be";
             return false;
-        case WholeFileRead::cannotRead:
-            // A folder opens and reads as empty, as a stream reads it.
-            if (isFolder(path)) break;
+        }
+        // A folder opens and reads as empty, as a stream reads it.
+        if (!isFolder(path)) {
             problem = "it could not be read to its end (a pipe may be silent for at most 3 seconds)";
             return false;
+        }
+        text.clear();
     }
     // Every line roc writes ends with a line end: without one the file was cut short.
     if (!text.empty() && text.back() != '\n') {
