@@ -40,11 +40,11 @@ void AddTap(double* sums, const T* source, float weight, long long count) {
     AddTapPlain(sums, source, weight, count);
 }
 
-// Float images are the common case and get the vector loop on the wider paths.
+// Float images are the common case and get the vector loops.
 template <>
 void AddTap<float>(double* sums, const float* source, float weight, long long count) {
-    if (activeSimdPath() != SimdPath::plain) return AddTapAvx2(sums, source, weight, count);
-    AddTapPlain(sums, source, weight, count);
+    static const SimdKernels kernels{AddTapPlain<float>, AddTapAvx2, AddTapAvx512};
+    kernels.active()(sums, source, weight, count);
 }
 
 template <class T>

@@ -30,4 +30,30 @@ private:
     bool chosen_;
 };
 
+// A job's kernels on the three paths: one function, or a record of them. Each job makes its set
+// once, in a function-local static, and takes the active path's entry where it runs, so that a
+// path chosen later (ScopedSimdPath) takes effect at once. A build or processor without a vector
+// path still lists an entry for it: the vector files then give their plain loops.
+template <class Kernels>
+struct SimdKernels {
+    Kernels plain, avx2, avx512;
+
+    const Kernels& forPath(SimdPath path) const {
+        switch (path) {
+            case SimdPath::avx512:
+                return avx512;
+            case SimdPath::avx2:
+                return avx2;
+            case SimdPath::plain:
+                break;
+        }
+        return plain;
+    }
+    const Kernels& active() const { return forPath(activeSimdPath()); }
+};
+
+// Functions listed by name become pointers: SimdKernels{fPlain, fAvx2, fAvx512}.
+template <class Kernels>
+SimdKernels(Kernels, Kernels, Kernels) -> SimdKernels<Kernels>;
+
 }  // namespace features

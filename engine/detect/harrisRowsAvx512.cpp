@@ -5,18 +5,11 @@
 // rows are done with masked loads and stores, never touching memory outside the row and its pad.
 #include "engine/detect/internal/harrisRows.h"
 #include "imagelib/convert.h"
-#include "support/simdTargets.h"
+#include "support/avx512Code.h"
 
 #if FEATURES_X86_SIMD
-// GCC 12's AVX-512 intrinsics start their results from a deliberately undefined vector, which
-// it then reports as (maybe) uninitialised wherever they are inlined.
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#endif
 #include <algorithm>
 #include <cmath>
-#include <immintrin.h>
 #include <limits>
 #endif
 

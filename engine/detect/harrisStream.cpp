@@ -108,15 +108,9 @@ void appendRowFeatures(const unsigned char* maxima, const float* const grayRows[
 }  // namespace
 
 const HarrisRowKernels& harrisRowKernels(SimdPath path) {
-    switch (path) {
-        case SimdPath::avx512:
-            return harrisRowKernelsAvx512();
-        case SimdPath::avx2:
-            return harrisRowKernelsAvx2();
-        case SimdPath::plain:
-            break;
-    }
-    return harrisRowKernelsPlain();
+    static const SimdKernels<HarrisRowKernels> kernels{harrisRowKernelsPlain(), harrisRowKernelsAvx2(),
+                                                       harrisRowKernelsAvx512()};
+    return kernels.forPath(path);
 }
 
 void streamHarris(const ImageRows& image, const HarrisStreamOutputs& outputs) {

@@ -131,15 +131,8 @@ std::vector<int> suppressNonMaxima(const std::vector<CornerCandidate>& corners, 
 }
 
 const PatchKernels& patchKernels(SimdPath path) {
-    switch (path) {
-        case SimdPath::avx512:
-            return patchKernelsAvx512();
-        case SimdPath::avx2:
-            return patchKernelsAvx2();
-        case SimdPath::plain:
-            break;
-    }
-    return patchKernelsPlain();
+    static const SimdKernels<PatchKernels> kernels{patchKernelsPlain(), patchKernelsAvx2(), patchKernelsAvx512()};
+    return kernels.forPath(path);
 }
 
 namespace {

@@ -3,11 +3,7 @@
 // the plain loop's operations in its order; products and sums stay separate instructions. Row
 // ends that do not fill a vector go to the plain steps.
 #include "engine/detect/internal/patchKernels.h"
-#include "support/simdTargets.h"
-
-#if FEATURES_X86_SIMD
-#include <immintrin.h>
-#endif
+#include "support/avx512Code.h"
 
 namespace features {
 

@@ -2,11 +2,7 @@
 // instruction adding four products of byte values for sixteen candidates.
 
 #include "engine/match/internal/byteMatchKernels.h"
-#include "support/simdTargets.h"
-
-#if FEATURES_X86_SIMD
-#include <immintrin.h>
-#endif
+#include "support/avx512Code.h"
 
 namespace features {
 

@@ -20,21 +20,28 @@ void prefetchValues(const std::vector<double>& values) {
     for (; at < end; at += 64) __builtin_prefetch(at);
 }
 
-// Whether the loops for bytes are the AVX-512 VNNI ones (else the AVX2 ones).
-bool dotProductsInUse() { return activeSimdPath() == SimdPath::avx512 && byteDotProductsSupported(); }
+template <bool onlyNearest>
+using OfferByteBlocks = void (*)(const ByteCandidates&, std::size_t, std::size_t, const ByteQueries&, std::size_t,
+                                 std::size_t, NearestSoFar*);
 
-// The form of wholeBytes* for the path.
+// The loops for bytes: the AVX-512 path's need the byte dot products and take the AVX2 ones on a
+// processor without them. The plain path packs no bytes (byteMatchingAvailable), so its entry is
+// never called.
+template <bool onlyNearest>
+const SimdKernels<OfferByteBlocks<onlyNearest>>& byteBlockKernels() {
+    static const SimdKernels<OfferByteBlocks<onlyNearest>> kernels{
+        offerByteBlocksAvx2<onlyNearest>, offerByteBlocksAvx2<onlyNearest>,
+        byteDotProductsSupported() ? offerByteBlocksAvx512<onlyNearest> : offerByteBlocksAvx2<onlyNearest>};
+    return kernels;
+}
+
+// Whether the loops for bytes are the AVX-512 VNNI ones, which take the queries unwidened.
+bool dotProductsInUse() { return byteBlockKernels<true>().active() == &offerByteBlocksAvx512<true>; }
+
 bool wholeBytes(const double* values, std::size_t count, std::uint8_t* bytes, std::int32_t& sum,
                 std::int32_t& squares) {
-    switch (activeSimdPath()) {
-        case SimdPath::avx512:
-            return wholeBytesAvx512(values, count, bytes, sum, squares);
-        case SimdPath::avx2:
-            return wholeBytesAvx2(values, count, bytes, sum, squares);
-        case SimdPath::plain:
-            break;
-    }
-    return wholeBytesPlain(values, count, bytes, sum, squares);
+    static const SimdKernels kernels{wholeBytesPlain, wholeBytesAvx2, wholeBytesAvx512};
+    return kernels.active()(values, count, bytes, sum, squares);
 }
 
 void packByteQuery(const std::vector<double>& descriptor, ByteQueries& queries, std::size_t q) {
@@ -123,15 +130,9 @@ void offerBytes(const ByteCandidates& candidates, const ByteQueries& queries, st
     std::size_t tileBlocks = kTileBytes / (sizeof(ByteQuad) * std::max<std::size_t>(candidates.quads, 1));
     tileBlocks = std::max(kBlocksPerPass, tileBlocks - tileBlocks % kBlocksPerPass);
     const std::size_t blocks = candidates.blockCount();
-    const bool dotProducts = dotProductsInUse();
-    for (std::size_t b = 0; b < blocks; b += tileBlocks) {
-        const std::size_t tileEnd = std::min(blocks, b + tileBlocks);
-        if (dotProducts) {
-            offerByteBlocksAvx512<onlyNearest>(candidates, b, tileEnd, queries, begin, end, states);
-        } else {
-            offerByteBlocksAvx2<onlyNearest>(candidates, b, tileEnd, queries, begin, end, states);
-        }
-    }
+    const OfferByteBlocks<onlyNearest> offer = byteBlockKernels<onlyNearest>().active();
+    for (std::size_t b = 0; b < blocks; b += tileBlocks)
+        offer(candidates, b, std::min(blocks, b + tileBlocks), queries, begin, end, states);
 }
 
 template void offerBytes<true>(const ByteCandidates&, const ByteQueries&, std::size_t, std::size_t, NearestSoFar*);

@@ -1,11 +1,7 @@
 // AVX-512: four queries against sixteen candidates per pass, eight independent sums in flight.
 
 #include "engine/match/internal/matchKernels.h"
-#include "support/simdTargets.h"
-
-#if FEATURES_X86_SIMD
-#include <immintrin.h>
-#endif
+#include "support/avx512Code.h"
 
 namespace features {
 

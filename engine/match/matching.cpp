@@ -145,15 +145,9 @@ void packInListOrder(std::size_t g, MatchScratch& kept) {
 template <bool onlyNearest>
 void offerBlocks(const CandidateBlocks& candidates, std::size_t firstBlock, std::size_t endBlock,
                  const double* const* queries, std::size_t queryCount, NearestSoFar* states) {
-    switch (activeSimdPath()) {
-        case SimdPath::avx512:
-            return offerBlocksAvx512<onlyNearest>(candidates, firstBlock, endBlock, queries, queryCount, states);
-        case SimdPath::avx2:
-            return offerBlocksAvx2<onlyNearest>(candidates, firstBlock, endBlock, queries, queryCount, states);
-        case SimdPath::plain:
-            break;
-    }
-    offerBlocksPlain<onlyNearest>(candidates, firstBlock, endBlock, queries, queryCount, states);
+    static const SimdKernels kernels{offerBlocksPlain<onlyNearest>, offerBlocksAvx2<onlyNearest>,
+                                     offerBlocksAvx512<onlyNearest>};
+    kernels.active()(candidates, firstBlock, endBlock, queries, queryCount, states);
 }
 
 // The relative margin sumAtLeast takes for descriptors of `length` values.

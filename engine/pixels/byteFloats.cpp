@@ -6,15 +6,8 @@
 namespace features {
 
 void bytesToFloats(const unsigned char* bytes, float* floats, std::size_t count) {
-    switch (activeSimdPath()) {
-        case SimdPath::avx512:
-            return bytesToFloatsAvx512(bytes, floats, count);
-        case SimdPath::avx2:
-            return bytesToFloatsAvx2(bytes, floats, count);
-        case SimdPath::plain:
-            break;
-    }
-    bytesToFloatsPlain(bytes, floats, count);
+    static const SimdKernels kernels{bytesToFloatsPlain, bytesToFloatsAvx2, bytesToFloatsAvx512};
+    kernels.active()(bytes, floats, count);
 }
 
 }  // namespace features

@@ -1,16 +1,6 @@
 // byte / 255 over a row with AVX-512: sixteen exactly rounded divisions at once, the row's end masked.
 #include "engine/pixels/internal/byteFloats.h"
-#include "support/simdTargets.h"
-
-#if FEATURES_X86_SIMD
-// GCC 12's AVX-512 intrinsics start their results from a deliberately undefined vector, which
-// it then reports as (maybe) uninitialised wherever they are inlined.
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#endif
-#include <immintrin.h>
-#endif
+#include "support/avx512Code.h"
 
 namespace features {
 

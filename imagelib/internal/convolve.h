@@ -9,7 +9,8 @@ namespace features {
 // precision; for the pixel types of the images (unsigned char, int and float).
 template <class T>
 void AddTapPlain(double* sums, const T* source, float weight, long long count);
-// The same for float pixels, eight at a time.
+// The same for float pixels, eight and sixteen at a time.
 void AddTapAvx2(double* sums, const float* source, float weight, long long count);
+void AddTapAvx512(double* sums, const float* source, float weight, long long count);
 
 }  // namespace features
