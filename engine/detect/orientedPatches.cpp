@@ -281,8 +281,8 @@ void detectOrientedPatches(const ImageRows& image, FeatureList& features, const 
         feature.orientation = shaped ? pictureDirection(shape, orientation) : orientation;
         switch (settings.descriptor) {
             case PatchDescriptor::gradientHistograms:
-                describeGradientHistograms(pyramid, corner, orientation, scale, settings.histogram,
-                                           feature.descriptor, shape);
+                describeGradientHistograms(pyramid, corner, orientation, scale, settings.histogram, feature.descriptor,
+                                           shape);
                 break;
             case PatchDescriptor::gradientSums:
                 describeGradientSums(pyramid, corner, feature.orientation, settings.spacing * scale,
