@@ -38,14 +38,6 @@ void runOrientedPatches(benchmark::State& state, const OrientedPatchSettings& se
 
 void BM_OrientedPatchesOurs(benchmark::State& state) { runOrientedPatches(state, OrientedPatchSettings()); }
 
-// The gray patch descriptor instead of the gradient histograms (and no window shape), to show
-// what each costs.
-void BM_OrientedPatchesOursGrayPatch(benchmark::State& state) {
-    OrientedPatchSettings settings;
-    settings.descriptor = PatchDescriptor::grayPatch;
-    runOrientedPatches(state, settings);
-}
-
 // A square window: what measuring each blob's shape costs.
 void BM_OrientedPatchesOursSquare(benchmark::State& state) {
     OrientedPatchSettings settings;
@@ -54,9 +46,7 @@ void BM_OrientedPatchesOursSquare(benchmark::State& state) {
 }
 
 // Harris corners on every level instead of blobs, the detector before blobs.
-void BM_OrientedPatchesOursCorners(benchmark::State& state) {
-    runOrientedPatches(state, orientedCornerSettings());
-}
+void BM_OrientedPatchesOursCorners(benchmark::State& state) { runOrientedPatches(state, orientedCornerSettings()); }
 
 // The same on one given path, restoring the program's choice afterwards.
 void BM_OrientedPatchesOursOnPath(benchmark::State& state, SimdPath path) {
@@ -83,8 +73,6 @@ void BM_OrientedPatchesOpenCvSift(benchmark::State& state) {
 const bool registered = [] {
     const std::string prefix = std::string("OrientedPatches/") + benchPhotoName() + "/";
     benchmark::RegisterBenchmark((prefix + "ours").c_str(), BM_OrientedPatchesOurs)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((prefix + "ours_gray_patch").c_str(), BM_OrientedPatchesOursGrayPatch)
-        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((prefix + "ours_square").c_str(), BM_OrientedPatchesOursSquare)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((prefix + "ours_corners").c_str(), BM_OrientedPatchesOursCorners)

@@ -1,6 +1,6 @@
 // Multi-scale oriented patches: invariance to quarter turns and whole-pixel shifts, the pyramid's
-// sizes and coordinates, suppression, both descriptors' normalisation and the gradient sums'
-// axes, awkward pictures, and the ROC area on the shipped coffee sequence against Harris.
+// sizes and coordinates, suppression, the histograms' normalisation and axes, awkward pictures, and the ROC area on the
+// shipped coffee sequence against Harris.
 #include <gtest/gtest.h>
 
 #include <FL/Fl_Shared_Image.H>
@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "engine/detect/detection.h"
-#include "engine/evaluate/featureSources.h"
-#include "engine/detect/orientedPatches.h"
 #include "engine/detect/internal/orientedPatchesDescriptor.h"
 #include "engine/detect/internal/patchKernels.h"
-#include "engine/pixels/prepare.h"
+#include "engine/detect/orientedPatches.h"
 #include "engine/detect/scalePyramid.h"
+#include "engine/evaluate/featureSources.h"
+#include "engine/pixels/prepare.h"
 #include "support/simdPath.h"
 #include "testUtil.h"
 
@@ -123,15 +123,12 @@ TEST(OrientedPatches, WholePixelShiftMovesLevelZeroCornersExactly) {
         EXPECT_EQ(p.strength, q.strength);
         EXPECT_EQ(p.offsetX, q.offsetX);
         EXPECT_EQ(p.offsetY, q.offsetY);
-        // Orientation and patch read from level 0 itself keep every bit too.
+        // Orientation and histograms read from level 0 itself keep every bit too.
         const double pa = cornerOrientation(pyramids[0], p, 0), qa = cornerOrientation(pyramids[1], q, 0);
         EXPECT_EQ(pa, qa);
         std::vector<double> pd, qd;
-        describeCorner(pyramids[0], p, pa, 2.0, 0, pd);
-        describeCorner(pyramids[1], q, qa, 2.0, 0, qd);
-        EXPECT_EQ(pd, qd);
-        describeGradientSums(pyramids[0], p, pa, 2.0, 0, 6.6, pd);
-        describeGradientSums(pyramids[1], q, qa, 2.0, 0, 6.6, qd);
+        describeGradientHistograms(pyramids[0], p, pa, 1.0, HistogramSettings(), pd);
+        describeGradientHistograms(pyramids[1], q, qa, 1.0, HistogramSettings(), qd);
         EXPECT_EQ(pd, qd);
     }
 }
@@ -202,49 +199,22 @@ TEST(OrientedPatches, DescriptorsAreNormalised) {
     const std::vector<float> pattern = blocksPattern(side, 11);
     const CFloat32Image image =
         grayImage(side, side, [&](int x, int y) { return pattern[static_cast<size_t>(y) * side + x]; });
-    // Through the command path for the default; the others through their setting.
-    FeatureList histograms, sums, patches;
+    FeatureList histograms;
     ASSERT_TRUE(computeFeatures(image, histograms, 3));
-    OrientedPatchSettings settings;
-    settings.descriptor = PatchDescriptor::gradientSums;
-    detectOrientedPatches(image, sums, settings);
-    settings.descriptor = PatchDescriptor::grayPatch;
-    detectOrientedPatches(image, patches, settings);
     ASSERT_FALSE(histograms.empty());
-    ASSERT_EQ(histograms.size(), sums.size());
-    ASSERT_EQ(histograms.size(), patches.size());
     for (size_t i = 0; i < histograms.size(); ++i) {
         const Feature& h = histograms[i];
         ASSERT_EQ(3, h.type);
         ASSERT_EQ(static_cast<int>(i + 1), h.id);
         ASSERT_EQ(static_cast<size_t>(kOrientedPatchLength), h.descriptor.size());
         EXPECT_TRUE(h.x >= 0 && h.x < side && h.y >= 0 && h.y < side);
-        // Histograms: square roots of shares, length 8.
+        // Square roots of shares, length 8.
         double squares = 0.0;
         for (double v : h.descriptor) {
             EXPECT_GE(v, 0.0);
             squares += v * v;
         }
         EXPECT_NEAR(64.0, squares, 1e-9);
-        // Gradient sums: length 8, and no sum of gradients larger than the sum of their sizes.
-        const Feature& f = sums[i];
-        ASSERT_EQ(64u, f.descriptor.size());
-        squares = 0.0;
-        for (double v : f.descriptor) squares += v * v;
-        EXPECT_NEAR(64.0, squares, 1e-9);
-        for (int r = 0; r < 16; ++r) {
-            const double* region = &f.descriptor[4 * r];
-            EXPECT_LE(std::fabs(region[0]), region[1] + 1e-12);
-            EXPECT_LE(std::fabs(region[2]), region[3] + 1e-12);
-        }
-        // Gray patch: zero mean and unit variance.
-        const Feature& g = patches[i];
-        ASSERT_EQ(64u, g.descriptor.size());
-        double sum = 0.0, deviations = 0.0;
-        for (double v : g.descriptor) sum += v;
-        for (double v : g.descriptor) deviations += (v - sum / 64) * (v - sum / 64);
-        EXPECT_NEAR(0.0, sum / 64, 1e-9);
-        EXPECT_NEAR(1.0, deviations / 64, 1e-9);
     }
 }
 
@@ -257,36 +227,6 @@ ScalePyramid rampPyramid() {
     ScalePyramid pyramid;
     buildScalePyramid(gray.data(), side, side, PyramidSettings(), pyramid);
     return pyramid;
-}
-
-TEST(OrientedPatches, GradientSumsFollowTheTurnedAxes) {
-    // A ramp growing along x: every region sees the same positive slope, weighed less toward
-    // the window's rim; turned a quarter, the slope shows along the window's -v axis instead.
-    const ScalePyramid pyramid = rampPyramid();
-    CornerCandidate corner;
-    corner.x = 100;
-    corner.y = 100;
-    std::vector<double> along, turned;
-    describeGradientSums(pyramid, corner, 0.0, 5.0, 0, 6.6, along);
-    describeGradientSums(pyramid, corner, kPi / 2, 5.0, 0, 6.6, turned);
-    ASSERT_EQ(64u, along.size());
-    ASSERT_EQ(64u, turned.size());
-    for (int r = 0; r < 16; ++r) {
-        const double* a = &along[4 * r];
-        const double* t = &turned[4 * r];
-        EXPECT_GT(a[0], 0.0) << r;
-        EXPECT_DOUBLE_EQ(a[0], a[1]) << r;
-        EXPECT_EQ(0.0, a[2]) << r;
-        EXPECT_EQ(0.0, a[3]) << r;
-        EXPECT_NEAR(0.0, t[0], 1e-9) << r;
-        EXPECT_LT(t[2], 0.0) << r;
-        EXPECT_NEAR(-t[2], t[3], 1e-9) << r;
-        EXPECT_NEAR(a[0], t[3], 1e-6) << r;
-    }
-    // Regions 5, 6, 9 and 10 are the middle four; 0, 3, 12 and 15 the corners.
-    EXPECT_GT(along[4 * 5], 2.0 * along[0]);
-    EXPECT_NEAR(along[4 * 5], along[4 * 10], 1e-5);
-    EXPECT_NEAR(along[0], along[4 * 15], 1e-5);
 }
 
 TEST(OrientedPatches, GradientHistogramsFollowTheTurnedAxes) {
@@ -388,11 +328,8 @@ TEST(OrientedPatches, EveryVectorPathGivesThePlainBits) {
     struct Result {
         std::vector<float> smoothed, strength;
         std::vector<int> extrema;  // row * width + x of every extremum the kernel finds
-        FeatureList features, withBlobs;
+        FeatureList features, corners;
     };
-    OrientedPatchSettings blobSettings;
-    blobSettings.detector = PatchDetector::cornersAndBlobs;
-    blobSettings.blobScale = true;
     auto run = [&](SimdPath path, Result& result) {
         ScopedSimdPath onPath(path);
         if (!onPath.chosen()) return false;
@@ -410,14 +347,14 @@ TEST(OrientedPatches, EveryVectorPathGivesThePlainBits) {
                 result.extrema.push_back(y * level.width + x);
         }
         detectOrientedPatches(photo, result.features);
-        detectOrientedPatches(photo, result.withBlobs, blobSettings);
+        detectOrientedPatches(photo, result.corners, orientedCornerSettings());
         return true;
     };
     Result plain;
     ASSERT_TRUE(run(SimdPath::plain, plain));
     ASSERT_GT(plain.features.size(), 300u);
     ASSERT_GT(plain.extrema.size(), 20u);
-    ASSERT_GT(plain.withBlobs.size(), plain.features.size());
+    ASSERT_GT(plain.corners.size(), 300u);
     auto sameBits = [](const std::vector<float>& a, const std::vector<float>& b) {
         return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
     };
@@ -428,7 +365,7 @@ TEST(OrientedPatches, EveryVectorPathGivesThePlainBits) {
         EXPECT_TRUE(sameBits(plain.strength, other.strength)) << simdPathName(path);
         EXPECT_EQ(plain.extrema, other.extrema) << simdPathName(path);
         for (const auto& lists :
-             {std::make_pair(&plain.features, &other.features), std::make_pair(&plain.withBlobs, &other.withBlobs)}) {
+             {std::make_pair(&plain.features, &other.features), std::make_pair(&plain.corners, &other.corners)}) {
             ASSERT_EQ(lists.first->size(), lists.second->size()) << simdPathName(path);
             for (size_t i = 0; i < lists.first->size(); ++i) {
                 const Feature& a = (*lists.first)[i];

@@ -153,19 +153,98 @@ std::vector<float> grayPlane(const ImageRows& image) {
     return gray;
 }
 
-// The largest strength of the 3 x 3 pixels of another level nearest to the corner's position.
-float neighbourhoodPeak(const ScalePyramid& pyramid, const std::vector<float>& strength, int level,
-                        const CornerCandidate& corner, int other) {
-    double x, y;
-    mapPosition(pyramid, level, corner.refinedX(), corner.refinedY(), other, x, y);
-    const PyramidLevel& target = pyramid.levels[other];
-    const int cx = static_cast<int>(std::lround(x));
-    const int cy = static_cast<int>(std::lround(y));
-    float peak = -std::numeric_limits<float>::infinity();
-    for (int yy = std::max(cy - 1, 0); yy <= std::min(cy + 1, target.height - 1); ++yy)
-        for (int xx = std::max(cx - 1, 0); xx <= std::min(cx + 1, target.width - 1); ++xx)
-            peak = std::max(peak, strength[static_cast<std::size_t>(yy) * target.width + xx]);
-    return peak;
+// The feature budget of each level that detection runs on (both sides at least
+// smallestDetectionSide): a share of the picture's in proportion to the square root of its area.
+std::vector<int> levelBudgets(const ScalePyramid& pyramid, const OrientedPatchSettings& settings) {
+    int detectionLevels = 0;
+    double rootAreaSum = 0.0;
+    for (const PyramidLevel& level : pyramid.levels) {
+        if (std::min(level.width, level.height) < settings.smallestDetectionSide) break;
+        rootAreaSum += std::sqrt(static_cast<double>(level.width) * level.height);
+        ++detectionLevels;
+    }
+    std::vector<int> budgets(detectionLevels);
+    for (int k = 0; k < detectionLevels; ++k) {
+        const PyramidLevel& level = pyramid.levels[k];
+        const double share = std::sqrt(static_cast<double>(level.width) * level.height) / rootAreaSum;
+        budgets[k] = static_cast<int>(std::lround(settings.featureBudget * share));
+    }
+    return budgets;
+}
+
+// Appends each detection level's blobs, spread within its budget, with their scales refined.
+// Blobs on a level are compared with both neighbouring levels, so three band planes are held at
+// a time: each is made when first needed and its memory handed on once no level needs it.
+void selectBlobs(const ScalePyramid& pyramid, const std::vector<int>& budgets, const OrientedPatchSettings& settings,
+                 std::vector<CornerCandidate>& selected) {
+    const int detectionLevels = static_cast<int>(budgets.size());
+    std::vector<std::vector<float>> bands(std::min(detectionLevels + 1, static_cast<int>(pyramid.levels.size())));
+    const std::vector<double> blurs = levelBlurs(settings.pyramid, settings.photoSigma, static_cast<int>(bands.size()));
+    std::vector<float> spareBand, smoothing;
+    auto makeBand = [&](int j) {
+        if (j < 0 || j >= static_cast<int>(bands.size()) || !bands[j].empty()) return;
+        bands[j].swap(spareBand);
+        levelBandPass(pyramid.levels[j], gaussianHalfKernel(settings.blobStep * blurs[j]), bands[j], smoothing);
+    };
+    std::vector<CornerCandidate> blobs;
+    for (int k = 0; k < detectionLevels; ++k) {
+        for (int j = k - 1; j <= k + 1; ++j) makeBand(j);
+        blobs.clear();
+        findLevelBlobs(pyramid, bands, k, settings.blobThreshold, settings.border, settings.blobEdgeRatio, blobs);
+        const std::vector<int> chosen =
+            suppressNonMaxima(blobs, budgets[k], budgets[k] * settings.candidatesPerFeature, settings.robustness);
+        for (int index : chosen) {
+            CornerCandidate blob = blobs[index];
+            blob.scaleOffset = blobScaleOffset(pyramid, bands, blob);
+            selected.push_back(blob);
+        }
+        if (k > 0) {
+            bands[k - 1].swap(spareBand);
+            spareBand.clear();
+        }
+    }
+}
+
+// Appends each detection level's corners, spread within its budget.
+void selectCorners(const ScalePyramid& pyramid, const std::vector<int>& budgets, const OrientedPatchSettings& settings,
+                   std::vector<CornerCandidate>& selected) {
+    // Sized by level 0 and reused by the smaller levels after it.
+    CornerScratch planes;
+    std::vector<float> strength;
+    std::vector<CornerCandidate> corners;
+    for (int k = 0; k < static_cast<int>(budgets.size()); ++k) {
+        const PyramidLevel& level = pyramid.levels[k];
+        levelCornerStrength(level, settings.integrationSigma, strength, planes);
+        corners.clear();
+        findLevelCorners(strength, level.width, level.height, k, settings.threshold, settings.border, corners);
+        const std::vector<int> chosen =
+            suppressNonMaxima(corners, budgets[k], budgets[k] * settings.candidatesPerFeature, settings.robustness);
+        for (int index : chosen) selected.push_back(corners[index]);
+    }
+}
+
+// The feature of one selected corner or blob: its position in the picture, its direction and
+// its gradient histograms.
+Feature describedFeature(const ScalePyramid& pyramid, const CornerCandidate& corner, int width, int height,
+                         const OrientedPatchSettings& settings) {
+    Feature feature;
+    feature.type = featureTypeNumber(FeatureType::orientedPatches);
+    double x0, y0;
+    mapPosition(pyramid, corner.level, corner.refinedX(), corner.refinedY(), 0, x0, y0);
+    feature.x = std::min(std::max(roundToInt(x0), 0), width - 1);
+    feature.y = std::min(std::max(roundToInt(y0), 0), height - 1);
+    // Kept inside the picture as the whole-pixel position is.
+    feature.preciseX = std::min(std::max(x0, 0.0), static_cast<double>(width - 1));
+    feature.preciseY = std::min(std::max(y0, 0.0), static_cast<double>(height - 1));
+    // A blob's window follows its scale refined between levels, and its shape.
+    const double scale = std::pow(pyramid.ratio, corner.scaleOffset);
+    const bool shaped = settings.shape.rounds > 0;
+    const WindowShape shape = shaped ? cornerShape(pyramid, corner, scale, settings.shape) : WindowShape();
+    // The direction in the window's own axes; the file holds the direction in the picture.
+    const double orientation = cornerOrientation(pyramid, corner, settings.orientationLevels, shape);
+    feature.orientation = shaped ? pictureDirection(shape, orientation) : orientation;
+    describeGradientHistograms(pyramid, corner, orientation, scale, settings.histogram, feature.descriptor, shape);
+    return feature;
 }
 
 }  // namespace
@@ -186,115 +265,15 @@ void detectOrientedPatches(const ImageRows& image, FeatureList& features, const 
         const std::vector<float> gray = grayPlane(image);
         buildScalePyramid(gray.data(), image.width(), image.height(), settings.pyramid, pyramid);
     }
-    int detectionLevels = 0;
-    double rootAreaSum = 0.0;
-    for (const PyramidLevel& level : pyramid.levels) {
-        if (std::min(level.width, level.height) < settings.smallestDetectionSide) break;
-        rootAreaSum += std::sqrt(static_cast<double>(level.width) * level.height);
-        ++detectionLevels;
+    const std::vector<int> budgets = levelBudgets(pyramid, settings);
+    std::vector<CornerCandidate> selected;
+    if (settings.detector == PatchDetector::blobs) {
+        selectBlobs(pyramid, budgets, settings, selected);
+    } else {
+        selectCorners(pyramid, budgets, settings, selected);
     }
-    // The check across scales needs the strength of every detection level and of the one below
-    // it at once; without it one level's strength is held at a time.
-    const int strengthLevels = std::min(detectionLevels + 1, static_cast<int>(pyramid.levels.size()));
-    std::vector<std::vector<float>> strengths(strengthLevels);
-    // Sized by level 0 and reused by the smaller levels after it.
-    CornerScratch planes;
-    if (settings.acrossScales) {
-        for (int k = 0; k < strengthLevels; ++k)
-            levelCornerStrength(pyramid.levels[k], settings.integrationSigma, strengths[k], planes);
-    }
-    const bool takeCorners = settings.detector != PatchDetector::blobs;
-    const bool takeBlobs = settings.detector != PatchDetector::corners;
-    const double blobShare = !takeBlobs ? 0.0 : takeCorners ? settings.blobShare : 1.0;
-    // Blobs on a level are compared with both neighbouring levels, so three band planes are held
-    // at a time: each is made when first needed and its memory handed on once no level needs it.
-    std::vector<std::vector<float>> bands(takeBlobs ? strengthLevels : 0);
-    const std::vector<double> blurs = levelBlurs(settings.pyramid, settings.photoSigma, static_cast<int>(bands.size()));
-    std::vector<float> spareBand;
-    auto makeBand = [&](int j) {
-        if (j < 0 || j >= static_cast<int>(bands.size()) || !bands[j].empty()) return;
-        bands[j].swap(spareBand);
-        levelBandPass(pyramid.levels[j], gaussianHalfKernel(settings.blobStep * blurs[j]), bands[j], planes.smoothing);
-    };
-    std::vector<CornerCandidate> corners, blobs, selected;
-    for (int k = 0; k < detectionLevels; ++k) {
-        const PyramidLevel& level = pyramid.levels[k];
-        const double share = std::sqrt(static_cast<double>(level.width) * level.height) / rootAreaSum;
-        const int budget = static_cast<int>(std::lround(settings.featureBudget * share));
-        if (takeBlobs) {
-            for (int j = k - 1; j <= k + 1; ++j) makeBand(j);
-            blobs.clear();
-            findLevelBlobs(pyramid, bands, k, settings.blobThreshold, settings.border, settings.blobEdgeRatio, blobs);
-            const int blobBudget = static_cast<int>(std::lround(budget * blobShare));
-            const std::vector<int> chosen =
-                suppressNonMaxima(blobs, blobBudget, blobBudget * settings.candidatesPerFeature, settings.robustness);
-            for (int index : chosen) {
-                CornerCandidate blob = blobs[index];
-                if (settings.blobScale) blob.scaleOffset = blobScaleOffset(pyramid, bands, blob);
-                selected.push_back(blob);
-            }
-            if (k > 0) {
-                bands[k - 1].swap(spareBand);
-                spareBand.clear();
-            }
-        }
-        if (!takeCorners) continue;
-        if (!settings.acrossScales) {
-            if (k > 0) strengths[k - 1].swap(strengths[k]);
-            levelCornerStrength(level, settings.integrationSigma, strengths[k], planes);
-        }
-        corners.clear();
-        findLevelCorners(strengths[k], level.width, level.height, k, settings.threshold, settings.border, corners);
-        if (settings.acrossScales) {
-            std::size_t kept = 0;
-            for (const CornerCandidate& corner : corners) {
-                bool peak = true;
-                for (int other = k - 1; other <= k + 1 && peak; other += 2) {
-                    if (other < 0 || other >= strengthLevels) continue;
-                    peak = corner.strength > neighbourhoodPeak(pyramid, strengths[other], k, corner, other);
-                }
-                if (peak) corners[kept++] = corner;
-            }
-            corners.resize(kept);
-        }
-        const int cornerBudget = budget - static_cast<int>(std::lround(budget * blobShare));
-        const std::vector<int> chosen =
-            suppressNonMaxima(corners, cornerBudget, cornerBudget * settings.candidatesPerFeature, settings.robustness);
-        for (int index : chosen) selected.push_back(corners[index]);
-    }
-    for (const CornerCandidate& corner : selected) {
-        Feature feature;
-        feature.type = featureTypeNumber(FeatureType::orientedPatches);
-        double x0, y0;
-        mapPosition(pyramid, corner.level, corner.refinedX(), corner.refinedY(), 0, x0, y0);
-        feature.x = std::min(std::max(roundToInt(x0), 0), image.width() - 1);
-        feature.y = std::min(std::max(roundToInt(y0), 0), image.height() - 1);
-        // Kept inside the picture as the whole-pixel position is.
-        feature.preciseX = std::min(std::max(x0, 0.0), static_cast<double>(image.width() - 1));
-        feature.preciseY = std::min(std::max(y0, 0.0), static_cast<double>(image.height() - 1));
-        // A blob's window follows its scale refined between levels, and its shape.
-        const double scale = std::pow(pyramid.ratio, corner.scaleOffset);
-        const bool shaped = settings.descriptor == PatchDescriptor::gradientHistograms && settings.shape.rounds > 0;
-        const WindowShape shape = shaped ? cornerShape(pyramid, corner, scale, settings.shape) : WindowShape();
-        // The direction in the window's own axes; the file holds the direction in the picture.
-        const double orientation = cornerOrientation(pyramid, corner, settings.orientationLevels, shape);
-        feature.orientation = shaped ? pictureDirection(shape, orientation) : orientation;
-        switch (settings.descriptor) {
-            case PatchDescriptor::gradientHistograms:
-                describeGradientHistograms(pyramid, corner, orientation, scale, settings.histogram, feature.descriptor,
-                                           shape);
-                break;
-            case PatchDescriptor::gradientSums:
-                describeGradientSums(pyramid, corner, feature.orientation, settings.spacing * scale,
-                                     settings.gradientLevels, settings.gradientWindow, feature.descriptor);
-                break;
-            case PatchDescriptor::grayPatch:
-                describeCorner(pyramid, corner, feature.orientation, settings.spacing, settings.descriptorLevels,
-                               feature.descriptor);
-                break;
-        }
-        features.push_back(std::move(feature));
-    }
+    for (const CornerCandidate& corner : selected)
+        features.push_back(describedFeature(pyramid, corner, image.width(), image.height(), settings));
 }
 
 }  // namespace features

@@ -1,32 +1,22 @@
 // Multi-scale oriented patches: blobs (extrema in position and scale of a band-pass response) or
 // Harris corners on every level of a fine scale pyramid, spread by adaptive non-maximal
-// suppression, each described on a window turned to the local gradient direction (and, for
-// blobs described by histograms, stretched toward the blob's own shape): by histograms
-// of gradient directions over 4 x 4 cells (the default), by sums of the gradients over 4 x 4
-// regions, or by an 8 x 8 patch of the smoothed gray values normalised to zero mean and unit variance.
+// suppression, each described by histograms of gradient directions over 4 x 4 cells of a window
+// turned to the local gradient direction (and, for blobs, stretched toward the blob's own shape).
 #pragma once
 
 #include <vector>
 
+#include "engine/detect/scalePyramid.h"
 #include "engine/features/feature.h"
 #include "engine/pixels/imageRows.h"
-#include "engine/detect/scalePyramid.h"
 #include "imagelib/image.h"
 
 namespace features {
 
-// What a feature's values hold.
-enum class PatchDescriptor {
-    gradientHistograms,  // 128: per cell of a 4 x 4 grid, a histogram of 8 turned gradient directions
-    gradientSums,        // 64: per region of a 4 x 4 grid, sums of the turned x and y gradients and of their sizes
-    grayPatch,           // 64: 8 x 8 smoothed gray values, zero mean and unit variance
-};
-
 // Which structures are taken as features.
 enum class PatchDetector {
-    corners,          // Harris corners on every level
-    blobs,            // extrema in position and scale of a band-pass response: one per structure
-    cornersAndBlobs,  // both, each with its share of every level's budget
+    corners,  // Harris corners on every level
+    blobs,    // extrema in position and scale of a band-pass response: one per structure
 };
 
 // The gradient histograms: their window, weights and scaling.
@@ -36,7 +26,7 @@ struct HistogramSettings {
     double windowSigma = 6.6;  // Gaussian weight of the gradients, in gradient steps (20 across)
     double clip = 0.2;         // largest value after scaling to unit length
     bool squareRoots = true;   // then the square roots of the values scaled to sum 1
-    double length = 8.0;       // final length, that of the other descriptors
+    double length = 8.0;       // final length
 };
 
 // The affine shape of a blob's neighbourhood: its window is stretched toward the shape in which
@@ -59,22 +49,14 @@ struct OrientedPatchSettings {
     int featureBudget = 1000;        // features per image, shared by the levels
     double robustness = 0.9;         // a corner suppresses those weaker than this times its strength
     int candidatesPerFeature = 8;    // strongest corners per budgeted feature that suppression sees
-    PatchDescriptor descriptor = PatchDescriptor::gradientHistograms;
-    double spacing = 5.0;         // gradient sums and gray patch: an eighth of the window's side, level pixels
-    int descriptorLevels = 3;     // gray samples come from this many levels coarser (smoother)
-    int gradientLevels = 2;       // gradient sums: gradients are taken this many levels coarser
-    double gradientWindow = 6.6;  // gradient sums: sigma of their Gaussian weight, in gradient steps (20 across)
-    int orientationLevels = 7;    // the gradient direction from this many levels coarser
-    bool acrossScales = false;    // a corner must also beat the levels next to its own
+    int orientationLevels = 7;       // the gradient direction from this many levels coarser
     PatchDetector detector = PatchDetector::blobs;
     float blobThreshold = 1.0f;   // least size of the band-pass response, gray values
     double blobStep = 1.7320508;  // band: the level minus itself at twice its blur (an added sqrt(3) times it)
     double photoSigma = 0.5;      // blur the photo is taken to carry, pixels
     double blobEdgeRatio = 7.0;   // largest ratio of the band's principal curvatures
-    bool blobScale = true;        // describe at the blob's scale refined between levels
-    double blobShare = 0.5;       // of each level's budget, when corners and blobs are both taken
     HistogramSettings histogram;
-    ShapeSettings shape;  // the gradient histograms' window only
+    ShapeSettings shape;
 };
 
 // A corner or blob on one level: its pixel, the offset of its refined position from that pixel (kept
@@ -91,7 +73,7 @@ struct CornerCandidate {
     double refinedY() const { return y + offsetY; }
 };
 
-constexpr int kOrientedPatchLength = 128;  // the gradient histograms; the other descriptors have 64
+constexpr int kOrientedPatchLength = 128;  // 4 x 4 cells of 8 directions
 
 // The corner variant: corners instead of blobs, on the finer pyramid the corner threshold was
 // chosen for (the blobs' smoother one leaves few corners above it).

@@ -1,4 +1,4 @@
-// Window shape, orientation and descriptors of a pyramid corner: bilinear samples of its own
+// Window shape, orientation and descriptor of a pyramid corner: bilinear samples of its own
 // and coarser, smoother levels.
 #include "engine/detect/internal/orientedPatchesDescriptor.h"
 
@@ -86,8 +86,7 @@ inline double eighthsOfTurn(double dx, double dy) {
     const double t = steep ? ax / ay : ay / ax;
     const double t2 = t * t;
     // atan(t) * 4 / pi on [0, 1].
-    const double octant =
-        t * (1.2730689 + t2 * (-0.4205504 + t2 * (0.2293626 + t2 * (-0.1083947 + t2 * 0.0265281))));
+    const double octant = t * (1.2730689 + t2 * (-0.4205504 + t2 * (0.2293626 + t2 * (-0.1083947 + t2 * 0.0265281))));
     const double quadrant = steep ? 2.0 - octant : octant;
     if (dx >= 0.0) return dy >= 0.0 ? quadrant : 8.0 - quadrant;
     return dy >= 0.0 ? 4.0 - quadrant : 4.0 + quadrant;
@@ -201,48 +200,9 @@ double cornerOrientation(const ScalePyramid& pyramid, const CornerCandidate& cor
     return std::atan2(shape.b * gx + shape.d * gy, shape.a * gx + shape.c * gy);
 }
 
-void describeCorner(const ScalePyramid& pyramid, const CornerCandidate& corner, double orientation, double spacing,
-                    int levels, std::vector<double>& descriptor) {
-    const Anchor a = anchorOn(pyramid, corner, levels);
-    const double step = spacing * a.step;
-    const double c = std::cos(orientation) * step;
-    const double s = std::sin(orientation) * step;
-    descriptor.resize(64);
-    double sum = 0.0;
-    for (int j = 0; j < 8; ++j) {
-        for (int i = 0; i < 8; ++i) {
-            // Four samples a quarter cell from the cell centre: less aliasing than one.
-            double value = 0.0;
-            for (int b = 0; b < 2; ++b) {
-                const double v = j - 3.75 + 0.5 * b;
-                for (int k = 0; k < 2; ++k) {
-                    const double u = i - 3.75 + 0.5 * k;
-                    value += bilinear(*a.level, a.x, a.y, a.dx + (c * u - s * v), a.dy + (s * u + c * v));
-                }
-            }
-            value *= 0.25;
-            descriptor[j * 8 + i] = value;
-            sum += value;
-        }
-    }
-    const double mean = sum / 64.0;
-    double squares = 0.0;
-    for (double& value : descriptor) {
-        value -= mean;
-        squares += value * value;
-    }
-    const double deviation = std::sqrt(squares / 64.0);
-    // Below this the patch is flat up to rounding, and scaling it up would only show the noise.
-    if (!(deviation > 1e-3)) {
-        std::fill(descriptor.begin(), descriptor.end(), 0.0);
-        return;
-    }
-    for (double& value : descriptor) value /= deviation;
-}
-
 namespace {
 
-constexpr int kSquares = 20;  // squares across the turned window of the gradient descriptors
+constexpr int kSquares = 20;  // squares across the turned window of the gradient histograms
 
 // The samples of a window 8 * spacing pixels of the corner's level across, turned by
 // `orientation` and read `levels` coarser, and the Gaussian weight of its squares per row and
@@ -269,37 +229,6 @@ void readTurnedWindow(const ScalePyramid& pyramid, const CornerCandidate& corner
 }
 
 }  // namespace
-
-void describeGradientSums(const ScalePyramid& pyramid, const CornerCandidate& corner, double orientation,
-                          double spacing, int levels, double windowSigma, std::vector<double>& descriptor) {
-    constexpr int kRegion = 5;
-    TurnedWindow window;
-    readTurnedWindow(pyramid, corner, orientation, spacing, levels, windowSigma, window);
-    descriptor.assign(64, 0.0);
-    double weightSum = 0.0;
-    for (int j = 0; j < kSquares; ++j) {
-        for (int i = 0; i < kSquares; ++i) {
-            const double w = window.weight[j] * window.weight[i];
-            double dx, dy;
-            window.grid.gradient(i, j, dx, dy);
-            double* out = &descriptor[((j / kRegion) * (kSquares / kRegion) + i / kRegion) * 4];
-            out[0] += w * dx;
-            out[1] += w * std::fabs(dx);
-            out[2] += w * dy;
-            out[3] += w * std::fabs(dy);
-            weightSum += w;
-        }
-    }
-    double squares = 0.0;
-    for (double value : descriptor) squares += value * value;
-    const double length = std::sqrt(squares);
-    // Gradients below a thousandth of a gray value on average: flat up to rounding.
-    if (!(length > 1e-3 * weightSum)) {
-        std::fill(descriptor.begin(), descriptor.end(), 0.0);
-        return;
-    }
-    for (double& value : descriptor) value *= 8.0 / length;
-}
 
 void describeGradientHistograms(const ScalePyramid& pyramid, const CornerCandidate& corner, double orientation,
                                 double scale, const HistogramSettings& settings, std::vector<double>& descriptor,

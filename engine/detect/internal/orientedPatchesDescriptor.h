@@ -34,28 +34,14 @@ double pictureDirection(const WindowShape& shape, double orientation);
 double cornerOrientation(const ScalePyramid& pyramid, const CornerCandidate& corner, int levels,
                          const WindowShape& shape = WindowShape());
 
-// 8 x 8 cells, `spacing` level pixels apart, each the mean of 2 x 2 samples, on the grid centred on the corner and
-// turned by `orientation`, read from the level `levels` coarser (or the coarsest); then zero mean and unit variance
-// (all zero when the patch is flat).
-void describeCorner(const ScalePyramid& pyramid, const CornerCandidate& corner, double orientation, double spacing,
-                    int levels, std::vector<double>& descriptor);
-
-// The same window, 8 * spacing pixels of the corner's level across and turned by `orientation`,
-// read from the level `levels` coarser as 21 x 21 bilinear samples. Each of the 20 x 20 squares
-// between them gives a gradient along the turned axes (the mean of its two edge differences),
-// weighed by a Gaussian of `windowSigma` squares about the centre; each of 4 x 4 regions of
-// 5 x 5 squares sums dx, |dx|, dy and |dy| (64 values, region by region, rows top first). The
-// values are then scaled to length 8, the length of a zero-mean unit-variance patch, or all zero
-// when the window is flat.
-void describeGradientSums(const ScalePyramid& pyramid, const CornerCandidate& corner, double orientation,
-                          double spacing, int levels, double windowSigma, std::vector<double>& descriptor);
-
-// The same window and samples as describeGradientSums, with the spacing and levels of `settings`
-// and the window widened by `scale`, each square's gradient spread by its size over 4 x 4 cells
-// and 8 directions relative to `orientation` with linear interpolation between neighbouring
-// cells and directions: 128 values, cell by cell, rows top first, scaled to unit length, clipped
-// and scaled to `settings.length` (or all zero when the window is flat). The window is laid on
-// the level through `shape` before it is widened and turned.
+// A window 8 * settings.spacing pixels of the corner's level across, widened by `scale`, laid on
+// the level through `shape` and turned by `orientation`, read from the level `settings.levels`
+// coarser as 21 x 21 bilinear samples. Each of the 20 x 20 squares between them gives a gradient
+// along the turned axes (the mean of its two edge differences), weighed by a Gaussian of
+// `settings.windowSigma` squares about the centre and by its size, spread over 4 x 4 cells and 8
+// directions relative to `orientation` with linear interpolation between neighbouring cells and
+// directions: 128 values, cell by cell, rows top first, scaled to unit length, clipped and scaled
+// to `settings.length` (or all zero when the window is flat).
 void describeGradientHistograms(const ScalePyramid& pyramid, const CornerCandidate& corner, double orientation,
                                 double scale, const HistogramSettings& settings, std::vector<double>& descriptor,
                                 const WindowShape& shape = WindowShape());
