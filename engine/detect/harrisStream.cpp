@@ -113,41 +113,122 @@ const HarrisRowKernels& harrisRowKernels(SimdPath path) {
     return kernels.forPath(path);
 }
 
+namespace {
+
+// The working rows of one pass: rings of the gray, strength and row-maximum rows, the newest
+// gradient row, the running window sums and one row of maxima bytes.
+struct HarrisPassRows {
+    HarrisPassRows(int width, int height, bool wantMaxima)
+        : height(height),
+          gradientStride(static_cast<size_t>(kGradientPadLeft) + strengthSumsLength(width) + kGradientPadRight),
+          sumsLength(static_cast<size_t>(strengthSumsLength(width))),
+          gray(kGrayRows, static_cast<size_t>(kGrayPadLeft) + width + kGrayPadRight, kGrayPadLeft, 0.0f),
+          strength(kStrengthRows, static_cast<size_t>(kStrengthPadLeft) + width + kStrengthPadRight, kStrengthPadLeft,
+                   -std::numeric_limits<float>::infinity()),
+          rowMax(kStrengthRows, static_cast<size_t>(kStrengthPadLeft) + width + kStrengthPadRight, kStrengthPadLeft,
+                 -std::numeric_limits<float>::infinity()),
+          gradientRows(3 * gradientStride + kLineDoubles, 0.0),
+          sumRows(3 * sumsLength * (kSumRows + 1) + kLineDoubles, 0.0),
+          outsideStrength(strengthSumsLength(width)),
+          maxima(wantMaxima ? static_cast<size_t>(width) + kMaximaPadRight : 0) {
+        gx = lineAligned(gradientRows.data()) + kGradientPadLeft;
+        gy = gx + gradientStride;
+        zeros = gy + gradientStride;
+        sumsStart = lineAligned(sumRows.data());
+    }
+
+    // Window sums of output row y in slot y % kSumRows, and one more slot for rows outside the
+    // image, whose sums are thrown away.
+    StrengthSums sumsOf(int row) const {
+        double* a = sumsStart + 3 * sumsLength * (row >= 0 && row < height ? row % kSumRows : kSumRows);
+        return StrengthSums{a, a + sumsLength, a + 2 * sumsLength};
+    }
+
+    int height;
+    size_t gradientStride, sumsLength;
+    RowRing<float> gray, strength, rowMax;
+    // The newest gradient row, and a row of zeros for the rows above and below the image.
+    std::vector<double> gradientRows;
+    double* gx;
+    double* gy;
+    const double* zeros;
+    std::vector<double> sumRows;
+    double* sumsStart;
+    std::vector<float> outsideStrength;
+    std::vector<unsigned char> maxima;
+    std::vector<int> innerColumns;
+    std::vector<float> innerOrientations;
+};
+
+// Gray row t from the picture's bytes, the float RGB row or the gray band.
+void addGrayRow(const ImageRows& image, int t, const HarrisRowKernels& kernels, HarrisPassRows& rows) {
+    const int width = image.width(), bands = image.bands();
+    if (const unsigned char* bytes = image.rgbBytes(t)) {
+        kernels.grayFromBytes(bytes, rows.gray.row(t), width);
+    } else if (bands == 3) {
+        kernels.gray(image.row(t), rows.gray.row(t), width);
+    } else {
+        const float* source = image.row(t);
+        float* out = rows.gray.row(t);
+        for (int x = 0; x < width; ++x) out[x] = source[x * bands];
+    }
+}
+
+// The gradients of row s (zeros outside the image) into the window sums of rows s - 2 .. s + 2,
+// which finishes the strength of row s - 2; that row goes to the strength outputs and its row
+// maxima are made.
+void addGradientRow(int s, int width, const HarrisRowKernels& kernels, const HarrisWeights& w,
+                    const HarrisStreamOutputs& outputs, bool wantMaxima, HarrisPassRows& rows) {
+    const int height = rows.height;
+    const bool inside = s >= 0 && s < height;
+    if (inside) {
+        const float* gray[3] = {rows.gray.rowOrOutside(s - 1, height), rows.gray.row(s),
+                                rows.gray.rowOrOutside(s + 1, height)};
+        kernels.gradients(gray, rows.gx, rows.gy, width, w);
+    }
+    const int y = s - 2;
+    if (y >= height) return;
+    const StrengthSums sums[5] = {rows.sumsOf(s + 2), rows.sumsOf(s + 1), rows.sumsOf(s), rows.sumsOf(s - 1),
+                                  rows.sumsOf(s - 2)};
+    float* out = y >= 0 ? rows.strength.row(y) : rows.outsideStrength.data();
+    kernels.strengthStep(inside ? rows.gx : rows.zeros, inside ? rows.gy : rows.zeros, sums, out, width, w);
+    if (y < 0) return;
+    if (outputs.strength) {
+        float* plane = outputs.strength->Row(y);
+        for (int x = 0; x < width; ++x) plane[x] = oneNaN(out[x]);
+    }
+    if (outputs.strengthBytes) kernels.bytes(out, outputs.strengthBytes->Row(height - 1 - y), width);
+    if (wantMaxima) kernels.rowMax(out, rows.rowMax.row(y), width);
+}
+
+// The maxima of row m, whose row maxima m - 3 .. m + 2 are made, and its features.
+void addMaximaRow(int m, int width, const HarrisRowKernels& kernels, const HarrisWeights& w,
+                  const HarrisStreamOutputs& outputs, HarrisPassRows& rows) {
+    const int height = rows.height;
+    const float* rowMaxes[5];
+    for (int k = 0; k < 5; ++k) rowMaxes[k] = rows.rowMax.rowOrOutside(m + (k < 3 ? k - 3 : k - 2), height);
+    kernels.maxima(rows.strength.row(m), rowMaxes, rows.maxima.data(), width, w);
+    if (outputs.maxima) std::memcpy(outputs.maxima->Row(m), rows.maxima.data(), width);
+    if (!outputs.features) return;
+    const float* grayRows[9];
+    for (int k = 0; k < 9; ++k) {
+        const int row = m + k - 4;
+        grayRows[k] = row >= 0 && row < height ? rows.gray.row(row) : nullptr;
+    }
+    appendRowFeatures(rows.maxima.data(), grayRows, m, width, height, kernels, w, outputs, rows.innerColumns,
+                      rows.innerOrientations);
+}
+
+}  // namespace
+
 void streamHarris(const ImageRows& image, const HarrisStreamOutputs& outputs) {
     const int width = image.width();
     const int height = image.height();
-    const int bands = image.bands();
     if (width <= 0 || height <= 0) return;
     const HarrisRowKernels& kernels = harrisRowKernels(activeSimdPath());
     const HarrisWeights& w = harrisWeights();
     const bool wantMaxima = outputs.maxima || outputs.features;
-    const float minusInfinity = -std::numeric_limits<float>::infinity();
-
-    const size_t grayStride = static_cast<size_t>(kGrayPadLeft) + width + kGrayPadRight;
-    const size_t strengthStride = static_cast<size_t>(kStrengthPadLeft) + width + kStrengthPadRight;
-    const size_t gradientStride = static_cast<size_t>(kGradientPadLeft) + strengthSumsLength(width) + kGradientPadRight;
-    RowRing<float> gray(kGrayRows, grayStride, kGrayPadLeft, 0.0f);
-    // The newest gradient row, and a row of zeros for the rows above and below the image.
-    std::vector<double> gradientRows(3 * gradientStride + kLineDoubles, 0.0);
-    double* const gx = lineAligned(gradientRows.data()) + kGradientPadLeft;
-    double* const gy = gx + gradientStride;
-    const double* const zeros = gy + gradientStride;
-    // Window sums of output row y in slot y % kSumRows, and one more slot for rows outside the
-    // image, whose sums are thrown away.
-    const size_t sumsLength = static_cast<size_t>(strengthSumsLength(width));
-    std::vector<double> sumRows(3 * sumsLength * (kSumRows + 1) + kLineDoubles, 0.0);
-    double* const sumsStart = lineAligned(sumRows.data());
-    auto sumsOf = [&](int row) {
-        double* a = sumsStart + 3 * sumsLength * (row >= 0 && row < height ? row % kSumRows : kSumRows);
-        return StrengthSums{a, a + sumsLength, a + 2 * sumsLength};
-    };
-    std::vector<float> outsideStrength(strengthSumsLength(width));
-    RowRing<float> strength(kStrengthRows, strengthStride, kStrengthPadLeft, minusInfinity);
-    RowRing<float> rowMax(kStrengthRows, strengthStride, kStrengthPadLeft, minusInfinity);
-    std::vector<unsigned char> maxima(wantMaxima ? static_cast<size_t>(width) + kMaximaPadRight : 0);
-    std::vector<int> innerColumns;
-    std::vector<float> innerOrientations;
-
+    HarrisPassRows rows(width, height, wantMaxima);
     // Each step t adds gray row t; every later stage trails it by the rows it looks ahead:
     // - gradients of row s = t - 1 need gray rows s - 1 .. s + 1 (lag 1); from s = -2 on, each
     //   gradient row (zeros outside the image) goes into the window sums of rows s - 2 .. s + 2,
@@ -156,52 +237,10 @@ void streamHarris(const ImageRows& image, const HarrisStreamOutputs& outputs) {
     //   and its features gray rows m - 4 .. m + 4, all still in the ring of ten.
     const int lag = wantMaxima ? 5 : 3;
     for (int t = -1; t < height + lag; ++t) {
-        if (t >= 0 && t < height) {
-            if (const unsigned char* bytes = image.rgbBytes(t)) {
-                kernels.grayFromBytes(bytes, gray.row(t), width);
-            } else if (bands == 3) {
-                kernels.gray(image.row(t), gray.row(t), width);
-            } else {
-                const float* source = image.row(t);
-                float* out = gray.row(t);
-                for (int x = 0; x < width; ++x) out[x] = source[x * bands];
-            }
-        }
-        const int s = t - 1;
-        const bool inside = s >= 0 && s < height;
-        if (inside) {
-            const float* rows[3] = {gray.rowOrOutside(s - 1, height), gray.row(s), gray.rowOrOutside(s + 1, height)};
-            kernels.gradients(rows, gx, gy, width, w);
-        }
-        const int y = s - 2;
-        if (y < height) {
-            const StrengthSums sums[5] = {sumsOf(s + 2), sumsOf(s + 1), sumsOf(s), sumsOf(s - 1), sumsOf(s - 2)};
-            float* out = y >= 0 ? strength.row(y) : outsideStrength.data();
-            kernels.strengthStep(inside ? gx : zeros, inside ? gy : zeros, sums, out, width, w);
-        }
-        if (y >= 0 && y < height) {
-            const float* out = strength.row(y);
-            if (outputs.strength) {
-                float* plane = outputs.strength->Row(y);
-                for (int x = 0; x < width; ++x) plane[x] = oneNaN(out[x]);
-            }
-            if (outputs.strengthBytes) kernels.bytes(out, outputs.strengthBytes->Row(height - 1 - y), width);
-            if (wantMaxima) kernels.rowMax(out, rowMax.row(y), width);
-        }
+        if (t >= 0 && t < height) addGrayRow(image, t, kernels, rows);
+        addGradientRow(t - 1, width, kernels, w, outputs, wantMaxima, rows);
         const int m = t - 5;
-        if (!wantMaxima || m < 0 || m >= height) continue;
-        const float* rowMaxes[5];
-        for (int k = 0; k < 5; ++k) rowMaxes[k] = rowMax.rowOrOutside(m + (k < 3 ? k - 3 : k - 2), height);
-        kernels.maxima(strength.row(m), rowMaxes, maxima.data(), width, w);
-        if (outputs.maxima) std::memcpy(outputs.maxima->Row(m), maxima.data(), width);
-        if (!outputs.features) continue;
-        const float* grayRows[9];
-        for (int k = 0; k < 9; ++k) {
-            const int row = m + k - 4;
-            grayRows[k] = row >= 0 && row < height ? gray.row(row) : nullptr;
-        }
-        appendRowFeatures(maxima.data(), grayRows, m, width, height, kernels, w, outputs, innerColumns,
-                          innerOrientations);
+        if (wantMaxima && m >= 0 && m < height) addMaximaRow(m, width, kernels, w, outputs, rows);
     }
 }
 
