@@ -32,8 +32,9 @@ constexpr uint32_t kDefaultSeed = 1;
 constexpr int kViews = 6;
 constexpr double kLeastScale = 0.1;  // view 6 must keep more than this
 
-const char* const kArguments = "photo outdir [seed] [--turn DEGREES] [--zoom FRACTION] [--tilt FRACTION] "
-                               "[--slant DEGREES] [--blur SIGMA] [--noise SD] [--brightness FRACTION]";
+const char* const kArguments =
+    "photo outdir [seed] [--turn DEGREES] [--zoom FRACTION] [--tilt FRACTION] "
+    "[--slant DEGREES] [--blur SIGMA] [--noise SD] [--brightness FRACTION]";
 const char* const kHelpText =
     "Writes a six-view test set into outdir: img1.ppm is the photo, img2.ppm ... img6.ppm turn,\n"
     "scale and tilt it more and more, and H1to2p ... H1to6p are the homographies from view 1.\n"
@@ -118,69 +119,87 @@ private:
     std::vector<std::string> created_;
 };
 
-}  // namespace
-
-int makeSequenceCommand(int argc, char** argv) {
+// What the command was asked for.
+struct SequenceRequest {
     SequenceOptions options;
+    std::string photo;
+    std::string folder;  // without trailing slashes
+    uint32_t seed = kDefaultSeed;
+};
+
+// Reads the arguments; false when the command ends here (help, or a bad argument, printed) with
+// `status`.
+bool readSequenceRequest(int argc, char** argv, SequenceRequest& request, int& status) {
     std::vector<std::string> positional;
     bool help = false;
     std::string problem;
     const auto take = [&](const std::string& name, const std::string& value) {
-        return takeSequenceOption(name, value, options, problem);
+        return takeSequenceOption(name, value, request.options, problem);
     };
-    if (!readOptions(argc, argv, "makeSequence", {"--turn", "--zoom", "--tilt", "--slant", "--blur", "--noise", "--brightness"}, {}, take,
+    status = -1;
+    if (!readOptions(argc, argv, "makeSequence",
+                     {"--turn", "--zoom", "--tilt", "--slant", "--blur", "--noise", "--brightness"}, {}, take,
                      positional, help, problem)) {
         printf("%s\n", problem.c_str());
-        return -1;
+        return false;
     }
     if (help) {
         printf("usage: %s makeSequence %s\n%s", argv[0], kArguments, kHelpText);
-        return 0;
+        status = 0;
+        return false;
     }
     if (positional.size() != 2 && positional.size() != 3) {
         printf("usage: %s makeSequence %s\n", argv[0], kArguments);
-        return -1;
+        return false;
     }
-    const char* photoPath = positional[0].c_str();
-    std::string folder = positional[1];
-    uint32_t seed = positional.size() == 3 ? static_cast<uint32_t>(argumentToInt(positional[2].c_str())) : kDefaultSeed;
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    request.photo = positional[0];
+    request.folder = positional[1];
+    if (positional.size() == 3) request.seed = static_cast<uint32_t>(argumentToInt(positional[2].c_str()));
+    while (request.folder.size() > 1 && request.folder.back() == '/') request.folder.pop_back();
+    return true;
+}
 
+// img1.ppm .. img6.ppm, then H1to2p .. H1to6p.
+std::vector<std::string> sequenceFileNames() {
     std::vector<std::string> names;
     for (int k = 1; k <= kViews; ++k) names.push_back("img" + std::to_string(k) + ".ppm");
     for (int k = 2; k <= kViews; ++k) names.push_back("H1to" + std::to_string(k) + "p");
-    std::vector<std::string> targets;
-    for (const std::string& name : names) targets.push_back(folder + "/" + name);
-    if (!outputsAreSafe(targets, {photoPath})) return -1;
+    return names;
+}
 
-    RgbImage photo;
-    if (!loadRgbImage(photoPath, photo)) {
-        printf("couldn't load image %s\n", photoPath);
-        return -1;
-    }
+// Makes the build folder beside `folder` (and the folders above it); says whether `folder`
+// already exists. False, with the line printed, when it cannot be a folder or none can be made.
+bool startBuildFolder(const std::string& folder, BuildFolder& build, bool& folderExists) {
     std::error_code error;
-    const bool folderExists = std::filesystem::exists(folder, error);
+    folderExists = std::filesystem::exists(folder, error);
     if (folderExists && !std::filesystem::is_directory(folder, error)) {
         printf("couldn't create folder %s\n", folder.c_str());
-        return -1;
+        return false;
     }
     const std::filesystem::path parent = std::filesystem::path(folder).parent_path();
     if (!parent.empty()) std::filesystem::create_directories(parent, error);
-    BuildFolder build;
     if (!build.create(folder)) {
         printf("couldn't create folder %s\n", folder.c_str());
-        return -1;
+        return false;
     }
+    return true;
+}
 
-    std::vector<Homography> views = sequenceHomographies(seed, photo.width, photo.height, options.geometry);
+// Writes the six views and five homographies into the build folder; false, with the line
+// printed, when one cannot be written.
+bool writeSequence(const RgbImage& photo, const SequenceRequest& request, const std::vector<std::string>& names,
+                   BuildFolder& build) {
+    const std::string& folder = request.folder;
+    std::vector<Homography> views =
+        sequenceHomographies(request.seed, photo.width, photo.height, request.options.geometry);
     for (int k = 0; k < kViews; ++k) {
         const std::string& name = names[k];
         std::string problem;
         RgbImage view = k == 0 ? RgbImage() : warpImage(photo, views[k - 1], photo.width, photo.height, kOutside);
-        if (k > 0) applyViewChanges(view, options.changes, seed, k);
+        if (k > 0) applyViewChanges(view, request.options.changes, request.seed, k);
         if (!savePpm(build.path() + "/" + name, k == 0 ? photo : view, problem)) {
             printf("%s\n", writeProblemAs(problem, build.path() + "/" + name, folder + "/" + name).c_str());
-            return -1;
+            return false;
         }
         build.add(name);
         if (k == 0) continue;
@@ -188,25 +207,54 @@ int makeSequenceCommand(int argc, char** argv) {
         const std::string written = build.path() + "/" + homographyName;
         if (!writeWholeFile(written, homographyFileText(views[k - 1]), problem)) {
             printf("%s\n", writeProblemAs(problem, written, folder + "/" + homographyName).c_str());
-            return -1;
+            return false;
         }
         build.add(homographyName);
     }
+    return true;
+}
 
-    // A new folder takes the whole set in one rename; an existing one gets the set's files one
-    // rename each, all made only now that every file is complete. Nothing else in it is touched.
+// A new folder takes the whole set in one rename; an existing one gets the set's files one
+// rename each, all made only now that every file is complete. Nothing else in it is touched.
+bool moveSequenceIntoPlace(BuildFolder& build, const std::string& folder, bool folderExists,
+                           const std::vector<std::string>& names) {
     if (!folderExists && std::rename(build.path().c_str(), folder.c_str()) == 0) {
         build.release();
-    } else {
-        for (const std::string& name : names) {
-            if (std::rename((build.path() + "/" + name).c_str(), (folder + "/" + name).c_str()) != 0) {
-                printf("couldn't write %s: %s\n", (folder + "/" + name).c_str(), std::strerror(errno));
-                return -1;
-            }
-            build.moved(name);
-        }
+        return true;
     }
-    printf("wrote %s/img1.ppm to img6.ppm and H1to2p to H1to6p (seed %u)\n", folder.c_str(), seed);
+    for (const std::string& name : names) {
+        if (std::rename((build.path() + "/" + name).c_str(), (folder + "/" + name).c_str()) != 0) {
+            printf("couldn't write %s: %s\n", (folder + "/" + name).c_str(), std::strerror(errno));
+            return false;
+        }
+        build.moved(name);
+    }
+    return true;
+}
+
+}  // namespace
+
+int makeSequenceCommand(int argc, char** argv) {
+    SequenceRequest request;
+    int status = 0;
+    if (!readSequenceRequest(argc, argv, request, status)) return status;
+    const std::string& folder = request.folder;
+    const std::vector<std::string> names = sequenceFileNames();
+    std::vector<std::string> targets;
+    for (const std::string& name : names) targets.push_back(folder + "/" + name);
+    if (!outputsAreSafe(targets, {request.photo})) return -1;
+
+    RgbImage photo;
+    if (!loadRgbImage(request.photo, photo)) {
+        printf("couldn't load image %s\n", request.photo.c_str());
+        return -1;
+    }
+    BuildFolder build;
+    bool folderExists = false;
+    if (!startBuildFolder(folder, build, folderExists)) return -1;
+    if (!writeSequence(photo, request, names, build)) return -1;
+    if (!moveSequenceIntoPlace(build, folder, folderExists, names)) return -1;
+    printf("wrote %s/img1.ppm to img6.ppm and H1to2p to H1to6p (seed %u)\n", folder.c_str(), request.seed);
     return 0;
 }
 
