@@ -228,17 +228,20 @@ void readTurnedWindow(const ScalePyramid& pyramid, const CornerCandidate& corner
     }
 }
 
-}  // namespace
+constexpr int kCells = 4;  // across the gradient histograms' window
+constexpr int kBins = 8;   // directions of a cell's histogram
 
-void describeGradientHistograms(const ScalePyramid& pyramid, const CornerCandidate& corner, double orientation,
-                                double scale, const HistogramSettings& settings, std::vector<double>& descriptor,
-                                const WindowShape& shape) {
-    constexpr int kCells = 4;
-    constexpr int kBins = 8;
+// The histograms of the cells and bins with a margin of one on each side, so that interpolation
+// never needs a test; the margins are dropped (spatially) or wrapped (in angle) afterwards.
+struct CellHistograms {
+    double bins[kCells + 2][kCells + 2][kBins + 1] = {};
+    double weightSum = 0.0;  // of the squares' Gaussian weights
+};
+
+// Each square's gradient, weighed by its Gaussian weight and its size, spread over the cells and
+// directions relative to the window's axes, linearly between the two nearest in x, y and angle.
+void spreadGradients(const TurnedWindow& window, CellHistograms& cells) {
     const double squaresPerCell = static_cast<double>(kSquares) / kCells;
-    TurnedWindow window;
-    readTurnedWindow(pyramid, corner, orientation, settings.spacing * scale, settings.levels, settings.windowSigma,
-                     window, shape);
     // Rows and columns fall alike on the cells: each square's first cell (counting the margin)
     // and its share of the next.
     int firstCell[kSquares];
@@ -249,10 +252,6 @@ void describeGradientHistograms(const ScalePyramid& pyramid, const CornerCandida
         firstCell[i] = static_cast<int>(whole) + 1;
         nextShare[i] = cell - whole;
     }
-    // Cells and bins with a margin of one on each side, so that interpolation never needs a test;
-    // the margins are dropped (spatially) or wrapped (in angle) afterwards.
-    double histogram[kCells + 2][kCells + 2][kBins + 1] = {};
-    double weightSum = 0.0;
     for (int j = 0; j < kSquares; ++j) {
         const int y0 = firstCell[j];
         const double fy = nextShare[j];
@@ -262,7 +261,7 @@ void describeGradientHistograms(const ScalePyramid& pyramid, const CornerCandida
             double dx, dy;
             window.grid.gradient(i, j, dx, dy);
             const double w = window.weight[j] * window.weight[i];
-            weightSum += w;
+            cells.weightSum += w;
             const double size = w * std::sqrt(dx * dx + dy * dy);
             if (!(size > 0.0)) continue;
             const double angle = eighthsOfTurn(dx, dy);
@@ -275,23 +274,36 @@ void describeGradientHistograms(const ScalePyramid& pyramid, const CornerCandida
                 const double wy = yy ? fy : 1.0 - fy;
                 for (int xx = 0; xx < 2; ++xx) {
                     const double wxy = wy * (xx ? fx : 1.0 - fx) * size;
-                    double* bins = histogram[y0 + yy][x0 + xx];
+                    double* bins = cells.bins[y0 + yy][x0 + xx];
                     bins[b0] += wxy * (1.0 - fb);
                     bins[b0 + 1] += wxy * fb;
                 }
             }
         }
     }
+}
+
+// The inner cells' histograms, the wrapped bin folded onto the first, cell by cell into
+// `descriptor`; returns the sum of their squares.
+double gatherCells(const CellHistograms& cells, std::vector<double>& descriptor) {
     descriptor.assign(kCells * kCells * kBins, 0.0);
     double squares = 0.0;
     for (int y = 0; y < kCells; ++y)
         for (int x = 0; x < kCells; ++x) {
-            const double* bins = histogram[y + 1][x + 1];
+            const double* bins = cells.bins[y + 1][x + 1];
             double* out = &descriptor[(y * kCells + x) * kBins];
             for (int b = 0; b < kBins; ++b) out[b] = bins[b];
             out[0] += bins[kBins];
             for (int b = 0; b < kBins; ++b) squares += out[b] * out[b];
         }
+    return squares;
+}
+
+// Scales the values, whose squares sum to `squares`, to unit length, clips them, takes the square
+// roots of their shares where asked and scales them to the settings' length; all zero when the
+// window is flat.
+void normaliseHistograms(double squares, double weightSum, const HistogramSettings& settings,
+                         std::vector<double>& descriptor) {
     // Gradients below a thousandth of a gray value on average: flat up to rounding.
     if (!(std::sqrt(squares) > 1e-3 * weightSum)) {
         std::fill(descriptor.begin(), descriptor.end(), 0.0);
@@ -314,6 +326,20 @@ void describeGradientHistograms(const ScalePyramid& pyramid, const CornerCandida
         length = 1.0;
     }
     for (double& value : descriptor) value *= settings.length / length;
+}
+
+}  // namespace
+
+void describeGradientHistograms(const ScalePyramid& pyramid, const CornerCandidate& corner, double orientation,
+                                double scale, const HistogramSettings& settings, std::vector<double>& descriptor,
+                                const WindowShape& shape) {
+    TurnedWindow window;
+    readTurnedWindow(pyramid, corner, orientation, settings.spacing * scale, settings.levels, settings.windowSigma,
+                     window, shape);
+    CellHistograms cells;
+    spreadGradients(window, cells);
+    const double squares = gatherCells(cells, descriptor);
+    normaliseHistograms(squares, cells.weightSum, settings, descriptor);
 }
 
 }  // namespace features
