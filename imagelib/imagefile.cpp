@@ -50,67 +50,95 @@ long long RemainingBytes(std::FILE* f, const char* filename) {
     return end < start ? -1 : (long long)end - start;
 }
 
-void ReadTga(CImage& image, const char* filename) {
-    FileHandle file(std::fopen(filename, "rb"));
-    if (!file) throw CError("ReadFileTGA: could not open %s", filename);
-    std::FILE* f = file.get();
+// The header's fields the reader uses.
+struct TgaHeader {
+    int colorMapType, imageType, mapLength, mapEntryBits, width, height, bytesPerPixel;
+    bool topRowFirst;
+};
 
+// Reads the header and skips the image id after it.
+TgaHeader ReadTgaHeader(std::FILE* f, const char* filename) {
     unsigned char header[18];
     if (std::fread(header, 1, 18, f) != 18) throw CError("ReadFileTGA(%s): file is too short", filename);
-    const int idLength = header[0], colorMapType = header[1], imageType = header[2];
-    const int mapLength = Read16(header + 5), mapEntryBits = header[7];
-    const int width = Read16(header + 12), height = Read16(header + 14);
-    const int bytesPerPixel = (header[16] + 7) / 8;
-    const bool topRowFirst = (header[17] & 0x20) != 0;
-
+    const int idLength = header[0];
+    TgaHeader h;
+    h.colorMapType = header[1];
+    h.imageType = header[2];
+    h.mapLength = Read16(header + 5);
+    h.mapEntryBits = header[7];
+    h.width = Read16(header + 12);
+    h.height = Read16(header + 14);
+    h.bytesPerPixel = (header[16] + 7) / 8;
+    h.topRowFirst = (header[17] & 0x20) != 0;
     if (idLength != 0) {
         unsigned char skip[255];
         if (std::fread(skip, 1, idLength, f) != (size_t)idLength)
             throw CError("ReadFileTGA(%s): file is too short", filename);
     }
+    return h;
+}
 
-    // Entries beyond the map's length (or with no map at all) stay zero: black.
-    unsigned char colorMap[768] = {};
-    bool grayRamp = false;
-    if (colorMapType == 1) {
-        if (mapEntryBits != 24) throw CError("ReadFileTGA(%s): only 24-bit colormap currently supported", filename);
-        if (3 * mapLength > 768) throw CError("ReadFileTGA(%s): colormap is too large", filename);
-        if (std::fread(colorMap, 1, 3 * mapLength, f) != (size_t)(3 * mapLength))
-            throw CError("ReadFileTGA(%s): could not read the colormap", filename);
-        grayRamp = true;
-        for (int i = 0; i < mapLength; i++)
-            for (int c = 0; c < 3; c++) grayRamp = grayRamp && colorMap[3 * i + c] == i;
+// Reads the colour map, if any, into colorMap (entries beyond the map's length, or all without
+// a map, stay zero: black); returns whether it is the gray ramp, entry i = (i, i, i).
+bool ReadColorMap(const TgaHeader& h, std::FILE* f, const char* filename, unsigned char colorMap[768]) {
+    if (h.colorMapType != 1) return false;
+    if (h.mapEntryBits != 24) throw CError("ReadFileTGA(%s): only 24-bit colormap currently supported", filename);
+    if (3 * h.mapLength > 768) throw CError("ReadFileTGA(%s): colormap is too large", filename);
+    if (std::fread(colorMap, 1, 3 * h.mapLength, f) != (size_t)(3 * h.mapLength))
+        throw CError("ReadFileTGA(%s): could not read the colormap", filename);
+    bool grayRamp = true;
+    for (int i = 0; i < h.mapLength; i++)
+        for (int c = 0; c < 3; c++) grayRamp = grayRamp && colorMap[3 * i + c] == i;
+    return grayRamp;
+}
+
+// How the file's pixels become the image's.
+struct TgaLayout {
+    int nBands;    // 1 for gray, else 4
+    bool rle;      // run-length encoded
+    bool direct;   // rows read straight into the image
+    bool handled;  // a pixel size and band count the pixel loop converts
+};
+
+TgaLayout LayoutOf(const TgaHeader& h, bool grayRamp) {
+    const int type = h.imageType, bytes = h.bytesPerPixel;
+    const bool gray = type == 3 || type == 11 || (grayRamp && (type == 1 || type == 9));
+    TgaLayout layout;
+    layout.nBands = gray ? 1 : 4;
+    layout.rle = (type & 8) != 0;
+    layout.direct = (type == 2 || type == 3) && bytes == layout.nBands;
+    layout.handled = (bytes == 1 && (layout.nBands == 1 || layout.nBands == 4)) ||
+                     ((bytes == 3 || bytes == 4) && layout.nBands == 4);
+    return layout;
+}
+
+// For a large image, fails now, with the error reading would end in, rather than after making
+// the memory.
+void CheckTgaLength(const TgaHeader& h, const TgaLayout& layout, std::FILE* f, const char* filename) {
+    const long long pixels = (long long)h.width * h.height;
+    const long long imageBytes = (((long long)h.width * layout.nBands + 7) & ~7LL) * h.height;
+    if (!(pixels > 0 && imageBytes > kEagerCheckBytes)) return;
+    if (!layout.direct && h.bytesPerPixel > 4) throw CError("ReadFileTGA: only support pixels up to 4 bytes long");
+    long long needed = layout.rle ? (pixels + 127) / 128 * (1 + h.bytesPerPixel) : pixels * h.bytesPerPixel;
+    long long remaining = RemainingBytes(f, filename);
+    if (remaining >= 0 && remaining < needed) {
+        if (layout.direct) throw CError("ReadFileTGA(%s): file is too short", filename);
+        throw CError("ReadFileTGA: file is too short");
     }
+    if (!layout.direct && !layout.handled)
+        throw CError("ReadFileTGA(%s): unhandled pixel depth or # of bands", filename);
+}
 
-    const bool gray = imageType == 3 || imageType == 11 || (grayRamp && (imageType == 1 || imageType == 9));
-    const int nBands = gray ? 1 : 4;
-    const bool rle = (imageType & 8) != 0;
-    const bool direct = (imageType == 2 || imageType == 3) && bytesPerPixel == nBands;
-    const bool handled = (bytesPerPixel == 1 && (nBands == 1 || nBands == 4)) ||
-                         ((bytesPerPixel == 3 || bytesPerPixel == 4) && nBands == 4);
-
-    const long long pixels = (long long)width * height;
-    const long long imageBytes = (((long long)width * nBands + 7) & ~7LL) * height;
-    if (pixels > 0 && imageBytes > kEagerCheckBytes) {
-        // Fail now, with the error reading would end in, rather than after making the memory.
-        if (!direct && bytesPerPixel > 4) throw CError("ReadFileTGA: only support pixels up to 4 bytes long");
-        long long needed = rle ? (pixels + 127) / 128 * (1 + bytesPerPixel) : pixels * bytesPerPixel;
-        long long remaining = RemainingBytes(f, filename);
-        if (remaining >= 0 && remaining < needed) {
-            if (direct) throw CError("ReadFileTGA(%s): file is too short", filename);
-            throw CError("ReadFileTGA: file is too short");
-        }
-        if (!direct && !handled) throw CError("ReadFileTGA(%s): unhandled pixel depth or # of bands", filename);
-    }
-
-    image.EnsureShape(ImageShape(width, height, nBands), PixelTypeId::UInt8, 1, false);
-
+// Reads the pixels into the image, already of the header's shape.
+void ReadTgaRows(const TgaHeader& h, const TgaLayout& layout, const unsigned char colorMap[768], std::FILE* f,
+                 const char* filename, CImage& image) {
+    const int width = h.width, height = h.height, nBands = layout.nBands, bytesPerPixel = h.bytesPerPixel;
     TgaPixelReader reader;
-    reader.runLengthEncoded = rle;
+    reader.runLengthEncoded = layout.rle;
     for (int k = 0; k < height; k++) {
-        int y = topRowFirst ? height - 1 - k : k;
+        int y = h.topRowFirst ? height - 1 - k : k;
         unsigned char* row = image.PixelPointer(0, y, 0);
-        if (direct) {
+        if (layout.direct) {
             size_t count = (size_t)width * nBands;
             if (std::fread(row, 1, count, f) != count) throw CError("ReadFileTGA(%s): file is too short", filename);
             continue;
@@ -130,7 +158,19 @@ void ReadTga(CImage& image, const char* filename) {
             }
         }
     }
+}
 
+void ReadTga(CImage& image, const char* filename) {
+    FileHandle file(std::fopen(filename, "rb"));
+    if (!file) throw CError("ReadFileTGA: could not open %s", filename);
+    std::FILE* f = file.get();
+    const TgaHeader header = ReadTgaHeader(f, filename);
+    unsigned char colorMap[768] = {};
+    const bool grayRamp = ReadColorMap(header, f, filename, colorMap);
+    const TgaLayout layout = LayoutOf(header, grayRamp);
+    CheckTgaLength(header, layout, f, filename);
+    image.EnsureShape(ImageShape(header.width, header.height, layout.nBands), PixelTypeId::UInt8, 1, false);
+    ReadTgaRows(header, layout, colorMap, f, filename, image);
     if (std::fclose(file.release()) != 0) throw CError("ReadFileTGA(%s): error closing file", filename);
 }
 
