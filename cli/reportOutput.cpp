@@ -11,7 +11,7 @@
 #include <set>
 #include <system_error>
 
-#include "pictures/pngWriter.h"
+#include "pictures/jpegWriter.h"
 #include "pictures/reportPictures.h"
 #include "support/outputFile.h"
 
@@ -138,7 +138,7 @@ void ReportOutput::savePicture(const std::string& file, const RgbImage& picture,
     const std::string path = folder_.temporary() + "/" + file;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
     std::string problem;
-    const bool saved = !error && savePng(path, picture, problem);
+    const bool saved = !error && saveJpeg(path, picture, kReportJpegQuality, problem);
     std::lock_guard<std::mutex> lock(mutex_);
     const std::string shown = "report " + folder_.path() + ": " + file;
     if (saved) {

@@ -43,6 +43,10 @@ bool encode(const RgbImage& image, int quality, unsigned char*& bytes, unsigned 
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
     info.dct_method = JDCT_ISLOW;
+    // Colour halved across only (4:2:2): the one-pixel match lines run mostly across the picture,
+    // and with the colour halved down too they fade into the photograph.
+    info.comp_info[0].h_samp_factor = 2;
+    info.comp_info[0].v_samp_factor = 1;
     info.optimize_coding = TRUE;
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {

@@ -8,8 +8,9 @@
 
 namespace features {
 
-// The quality of the report's pictures: the matches' lines stay sharp enough to tell green from red.
-constexpr int kReportJpegQuality = 85;
+// The quality of the report's pictures: an HPatches-sized report (116 sequences, 5 pairs, 3 sources)
+// stays well under 80 MB while the match lines stay clear enough to tell green from red.
+constexpr int kReportJpegQuality = 50;
 
 // Encodes with the integer transform and fixed tables, so the same picture gives the same bytes on
 // every machine that has the same libjpeg. False when the file cannot be written completely,

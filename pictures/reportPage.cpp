@@ -179,12 +179,12 @@ std::vector<ReportFigure> reportFigures(const std::vector<EvaluationRow>& rows) 
 }
 
 std::string reportThumbnailFile(long sequenceIndex, int image) {
-    return "seq" + std::to_string(sequenceIndex) + "/image" + std::to_string(image) + ".png";
+    return "seq" + std::to_string(sequenceIndex) + "/image" + std::to_string(image) + ".jpg";
 }
 
 std::string reportMatchFile(long sequenceIndex, std::size_t source, int view) {
     return "seq" + std::to_string(sequenceIndex) + "/matches-source" + std::to_string(source + 1) + "-view" +
-           std::to_string(view) + ".png";
+           std::to_string(view) + ".jpg";
 }
 
 std::string reportPage(const ReportContents& contents, const std::vector<ReportFigure>& figures) {
