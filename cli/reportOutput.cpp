@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -52,12 +53,70 @@ std::vector<std::string> filesBelow(const std::string& folder) {
     return files;
 }
 
+// "seq" digits "/" prefix digits (then, for match pictures, "-view" digits) ".png": the only
+// names of pictures a report held before reports kept their list.
+bool isListlessReportPicture(const std::string& name) {
+    auto digits = [&name](std::size_t& at) {
+        const std::size_t from = at;
+        while (at < name.size() && name[at] >= '0' && name[at] <= '9') ++at;
+        return at > from;
+    };
+    auto word = [&name](std::size_t& at, const char* text) {
+        const std::size_t length = std::strlen(text);
+        if (name.compare(at, length, text) != 0) return false;
+        at += length;
+        return true;
+    };
+    std::size_t at = 0;
+    if (!word(at, "seq") || !digits(at) || !word(at, "/")) return false;
+    if (word(at, "image")) return digits(at) && word(at, ".png") && at == name.size();
+    return word(at, "matches-source") && digits(at) && word(at, "-view") && digits(at) && word(at, ".png") &&
+           at == name.size();
+}
+
+// A report written before reports kept their list of files: it holds the page, the CSV file and
+// the figure that every such report wrote, the page carries the generator line near the top, and
+// every other entry is a name such a report wrote (the sequence folders and their pictures). A
+// file of anyone else's makes it no report.
+bool isListlessReport(const std::string& folder) {
+    for (const char* name : {"index.html", "evaluation.csv", "evaluation.svg"}) {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(folder + "/" + name, error)))
+            return false;
+    }
+    std::ifstream page(folder + "/index.html", std::ios::binary);
+    std::string head(1024, '\0');
+    page.read(&head[0], static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(page.gcount()));
+    if (head.find(kReportGeneratorLine) == std::string::npos) return false;
+    std::error_code error;
+    std::filesystem::recursive_directory_iterator entry(folder, error), end;
+    for (; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().lexically_relative(folder).generic_string();
+        const std::filesystem::file_status status = entry->symlink_status(error);
+        if (error) return false;
+        if (std::filesystem::is_directory(status)) {
+            std::size_t at = 3;
+            if (name.compare(0, 3, "seq") != 0 || name.size() == 3) return false;
+            while (at < name.size() && name[at] >= '0' && name[at] <= '9') ++at;
+            if (at != name.size()) return false;
+        } else if (!std::filesystem::is_regular_file(status) ||
+                   (name != "index.html" && name != "evaluation.csv" && name != "evaluation.svg" &&
+                    !isListlessReportPicture(name))) {
+            return false;
+        }
+    }
+    return !error;
+}
+
 // An earlier report: its list of files is there, and the folder holds nothing but those files,
-// their folders and the list (links and other kinds of entries are never ours).
+// their folders and the list (links and other kinds of entries are never ours); or a report from
+// before the list, recognised by its names alone.
 bool isEarlierReport(const std::string& folder) {
     const std::string listPath = folder + "/" + kFileList;
     std::error_code error;
     const std::filesystem::file_status listStatus = std::filesystem::symlink_status(listPath, error);
+    if (listStatus.type() == std::filesystem::file_type::not_found) return isListlessReport(folder);
     if (error || !std::filesystem::is_regular_file(listStatus) ||
         std::filesystem::file_size(listPath, error) > kMaxFileListBytes || error)
         return false;

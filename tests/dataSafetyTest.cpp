@@ -316,13 +316,31 @@ TEST_F(ReportFolders, OnlyAnEarlierReportIsReplaced) {
         const char* what;
         std::function<void()> make;
         bool replaced;
+        bool withPicturesOnly = false;  // a state only a report with pictures can be in
     } states[] = {
         {"an earlier report", [] {}, true},
         {"an earlier report less its page", [&] { std::filesystem::remove(R + "/index.html"); }, true},
         {"a file put beside the report's", [&] { testutil::writeFile(R + "/keep.txt", "keep\n"); }, false},
         {"a folder put beside the report's", [&] { std::filesystem::create_directory(R + "/notes"); }, false},
         {"a link put in", [&] { std::filesystem::create_symlink("index.html", R + "/page.html"); }, false},
-        {"the list of files removed", [&] { std::filesystem::remove(R + "/.features-report"); }, false},
+        // Today's pictures are not what a report wrote before it kept its list (mergeEvaluations'
+        // reports hold no pictures, so without the list they are such a report: see below).
+        {"the list of files removed from a report with pictures",
+         [&] { std::filesystem::remove(R + "/.features-report"); }, false, true},
+        {"a report written before the list, its pictures PNG files",
+         [&] {
+             std::filesystem::remove(R + "/.features-report");
+             for (const auto& entry : std::filesystem::recursive_directory_iterator(R))
+                 if (entry.path().extension() == ".jpg")
+                     std::filesystem::rename(entry.path(), std::filesystem::path(entry.path()).replace_extension(".png"));
+         },
+         true},
+        {"such a report with a file of the user's beside it",
+         [&] {
+             std::filesystem::remove(R + "/.features-report");
+             testutil::writeFile(R + "/notes.png", "mine\n");
+         },
+         false},
         {"a page that begins like a report's, alone",
          [&] {
              const std::string page = testutil::readFile(R + "/index.html");
@@ -334,6 +352,7 @@ TEST_F(ReportFolders, OnlyAnEarlierReportIsReplaced) {
     };
     for (const std::vector<std::string>& command : commands) {
         for (const State& state : states) {
+            if (state.withPicturesOnly && command[0] != "evaluate") continue;
             SCOPED_TRACE(command[0] + ", " + state.what);
             std::filesystem::remove_all(R);
             ASSERT_EQ(run(command).status, 0);
