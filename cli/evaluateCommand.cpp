@@ -47,12 +47,18 @@ bool outputFolderExists(const std::string& path) {
     return parent.empty() || std::filesystem::is_directory(parent, error);
 }
 
+// The settings file beside the CSV file; empty without one.
+std::string settingsFile(const EvaluationOptions& options) {
+    return options.csvPath.empty() ? "" : settingsPathFor(options.csvPath);
+}
+
 // What the report folder must not hold, since it replaces the folder: the dataset, every file the
 // evaluation reads, and the other outputs.
 std::vector<std::string> reportMustNotHold(const EvaluationOptions& options, const std::vector<FeatureSource>& sources,
                                            const std::vector<Sequence>& sequences) {
     std::vector<std::string> paths = evaluationInputs(sequences, sources);
-    paths.insert(paths.end(), {options.dataset, options.csvPath, options.jsonPath, options.plotPath});
+    paths.insert(paths.end(), {options.dataset, options.csvPath, settingsFile(options), options.jsonPath,
+                               options.plotPath});
     return paths;
 }
 
@@ -75,6 +81,8 @@ DatasetRequest datasetRequest(const EvaluationOptions& options) {
     request.dataset = options.dataset;
     request.sources = options.sources;
     request.settings = options.settings;
+    request.exclude = options.exclude;
+    request.excludeLarge = options.excludeLarge;
     request.shardIndex = options.shardIndex;
     request.shardCount = options.shardCount;
     request.threads = options.threads;
@@ -105,17 +113,21 @@ void measure(DatasetRequest request, DatasetEvaluation& evaluation, ReportOutput
 
 // The report, the CSV, JSON and plot files, all or none; false once one line is printed.
 bool writeResults(int argc, char** argv, const EvaluationOptions& options, ReportOutput* report,
-                  const std::vector<std::string>& problems, const std::vector<EvaluationRow>& rows) {
+                  const std::vector<std::string>& problems, const std::vector<EvaluationRow>& rows,
+                  const std::vector<SettingEntry>& settings) {
     if (report) {
         ReportContents contents;
         contents.command = commandLineText(argc, argv);
+        contents.settings = settingsLine(settings);
         contents.problems = problems;
         contents.rows = rows;
         contents.csvFile = "evaluation.csv";
         if (!report->write(contents, evaluationCsv(rows))) return false;
     }
+    const std::string settingsPath = settingsFile(options);
     if (!writeOutputFiles({{options.csvPath, options.csvPath.empty() ? "" : evaluationCsv(rows)},
-                           {options.jsonPath, options.jsonPath.empty() ? "" : evaluationJson(rows)},
+                           {settingsPath, settingsPath.empty() ? "" : settingsJsonObject(settings, 2) + "\n"},
+                           {options.jsonPath, options.jsonPath.empty() ? "" : evaluationJson(rows, settings)},
                            {options.plotPath, options.plotPath.empty() ? "" : drawEvaluationPlot(rows)}}))
         return false;
     return !report || report->publish();
@@ -137,7 +149,8 @@ int evaluateCommand(int argc, char** argv) {
     }
     const DatasetRequest request = datasetRequest(options);
     DatasetEvaluation evaluation;
-    const std::vector<std::string> outputs = {options.csvPath, options.jsonPath, options.plotPath};
+    const std::vector<std::string> outputs = {options.csvPath, settingsFile(options), options.jsonPath,
+                                              options.plotPath};
     if (!readInputs(options, request, outputs, evaluation)) return -1;
 
     // Outputs that are devices, pipes or folders, or that the evaluation reads, are refused before
@@ -153,8 +166,9 @@ int evaluateCommand(int argc, char** argv) {
     measure(request, evaluation, report.get());
     for (const std::string& line : evaluation.problems) printf("%s\n", printableText(line).c_str());
     const std::vector<EvaluationRow> rows = evaluationRows(evaluation);
-    if (!writeResults(argc, argv, options, report.get(), evaluation.problems, rows)) return -1;
-    fputs(evaluationTable(rows).c_str(), stdout);
+    const std::vector<SettingEntry> settings = settingEntries(datasetSettings(request, evaluation));
+    if (!writeResults(argc, argv, options, report.get(), evaluation.problems, rows, settings)) return -1;
+    fputs(evaluationTable(rows, settings).c_str(), stdout);
     for (bool failed : evaluation.failed)
         if (failed) return -1;
     return 0;

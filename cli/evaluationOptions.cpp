@@ -30,6 +30,10 @@ const char* const kEvaluateHelpText =
     "                      the precision each source has (SIFT keys, npz archives, oriented patches)\n"
     "  --ransac-iterations N  homography estimation: samples drawn at most (default 2000)\n"
     "  --ransac-threshold P   homography estimation: inlier distance in pixels (default 3)\n"
+    "  --corners C         the corner error's corners of image 1: centres, (0, 0) to (W-1, H-1)\n"
+    "                      (default), or edges, (0, 0) to (W, H)\n"
+    "  --exclude NAME      leave out the sequence of that name (or last name part); may be repeated\n"
+    "  --exclude-large     leave out the eight HPatches sequences with large pictures\n"
     "  --csv FILE          one row per source, sequence and view\n"
     "  --json FILE         the rows and the summaries\n"
     "  --plot FILE.svg     repeatability, matching score, MMA and homography accuracy as a figure\n"
@@ -110,6 +114,18 @@ bool parseEvaluationOptions(int argc, char** argv, EvaluationOptions& options, s
                 return false;
             }
             options.settings.ransac.threshold = number;
+        } else if (name == "--corners") {
+            if (value != "centres" && value != "edges") {
+                problem = "bad --corners " + value + ": centres or edges";
+                return false;
+            }
+            options.settings.corners = value == "edges" ? CornerConvention::pictureEdges : CornerConvention::pixelCentres;
+        } else if (name == "--exclude") {
+            if (value.empty()) {
+                problem = "bad --exclude: an empty sequence name";
+                return false;
+            }
+            options.exclude.push_back(value);
         } else if (name == "--threads") {
             if (!parseWhole(value, whole) || whole < 1 || whole > kMaxThreads) {
                 problem = "bad --threads " + value + ": a whole number from 1 to " + std::to_string(kMaxThreads);
@@ -141,8 +157,8 @@ bool parseEvaluationOptions(int argc, char** argv, EvaluationOptions& options, s
     if (!readOptions(
             argc, argv, "evaluate",
             {"--features", "--match-type", "--ratio", "--radius", "--ransac-iterations", "--ransac-threshold", "--csv",
-             "--json", "--plot", "--report", "--threads", "--shard"},
-            {{"--integer-positions", &options.settings.integerPositions}}, take, positional, options.help, problem))
+             "--json", "--plot", "--report", "--threads", "--shard", "--corners", "--exclude"},
+            {{"--integer-positions", &options.settings.integerPositions}, {"--exclude-large", &options.excludeLarge}}, take, positional, options.help, problem))
         return false;
     if (options.help) return true;
     if (positional.size() != 1) {

@@ -12,6 +12,8 @@ struct EvaluationOptions {
     std::string dataset;
     std::vector<std::string> sources;  // as given; "harris" when none
     MeasureSettings settings;
+    std::vector<std::string> exclude;  // sequence names, as given
+    bool excludeLarge = false;
     std::string csvPath, jsonPath, plotPath;
     std::string reportPath;  // a folder
     int threads = 1;

@@ -23,8 +23,10 @@ namespace {
 class MergeOutputs {
 public:
     // Opens the files asked for; prints one line and returns false when one cannot be.
-    bool open(const MergeOptions& options) {
-        for (auto [path, file] : {std::make_pair(&options.csvPath, &csv_), std::make_pair(&options.jsonPath, &json_),
+    bool open(const MergeOptions& options, const std::vector<SettingEntry>& settings) {
+        const std::string settingsPath = settings.empty() ? "" : settingsPathFor(options.csvPath);
+        for (auto [path, file] : {std::make_pair(&options.csvPath, &csv_), std::make_pair(&settingsPath, &settings_),
+                                  std::make_pair(&options.jsonPath, &json_),
                                   std::make_pair(&options.plotPath, &plotFile_)}) {
             if (path->empty()) continue;
             file->reset(new OutputFile(*path));
@@ -32,7 +34,8 @@ public:
             files_.push_back(file->get());
         }
         if (csv_) csv_->write(evaluationCsvHeader());
-        if (json_) json_->write(evaluationJsonHead());
+        if (settings_) settings_->write(settingsJsonObject(settings, 2) + "\n");
+        if (json_) json_->write(evaluationJsonHead(settings));
         return true;
     }
 
@@ -69,7 +72,7 @@ private:
         return false;
     }
 
-    std::unique_ptr<OutputFile> csv_, json_, plotFile_;
+    std::unique_ptr<OutputFile> csv_, settings_, json_, plotFile_;
     std::vector<OutputFile*> files_;
     EvaluationSummaries summaries_;
     EvaluationPlot plot_;
@@ -77,9 +80,11 @@ private:
 };
 
 // The report page's contents: every row, and a note that shards hold no pictures.
-bool writeMergeReport(ReportOutput& report, std::vector<EvaluationRow> rows, int argc, char** argv) {
+bool writeMergeReport(ReportOutput& report, std::vector<EvaluationRow> rows, const std::vector<SettingEntry>& settings,
+                      int argc, char** argv) {
     ReportContents contents;
     contents.command = commandLineText(argc, argv);
+    if (!settings.empty()) contents.settings = settingsLine(settings);
     contents.note =
         "Made by mergeEvaluations from the CSV files of evaluate's shards, which hold no images: this page has "
         "no thumbnails or match pictures. evaluate --report on the dataset draws them.";
@@ -103,17 +108,27 @@ int mergeEvaluationsCommand(int argc, char** argv) {
         fputs(mergeEvaluationsHelp(argv[0]).c_str(), stdout);
         return 0;
     }
-    if (!outputsAreSafe({options.csvPath, options.jsonPath, options.plotPath}, options.parts)) return -1;
+    // The parts' settings files are inputs too, and the output's is written only beside a merge
+    // of parts that have them; its name is checked either way.
+    std::vector<std::string> inputs = options.parts;
+    for (const std::string& part : options.parts) inputs.push_back(settingsPathFor(part));
+    const std::string settingsPath = settingsPathFor(options.csvPath);
+    if (!outputsAreSafe({options.csvPath, settingsPath, options.jsonPath, options.plotPath}, inputs)) return -1;
+    std::vector<SettingEntry> settings;
+    if (!mergedSettings(options.parts, settings, problem)) {
+        printf("%s\n", problem.c_str());
+        return -1;
+    }
     std::unique_ptr<ReportOutput> report;
     if (!options.reportPath.empty()) {
-        std::vector<std::string> mustNotHold = options.parts;
-        mustNotHold.insert(mustNotHold.end(), {options.csvPath, options.jsonPath, options.plotPath});
+        std::vector<std::string> mustNotHold = inputs;
+        mustNotHold.insert(mustNotHold.end(), {options.csvPath, settingsPath, options.jsonPath, options.plotPath});
         report.reset(new ReportOutput(options.reportPath));
         if (!report->open(mustNotHold)) return -1;
     }
 
     MergeOutputs outputs;
-    if (!outputs.open(options)) return -1;
+    if (!outputs.open(options, settings)) return -1;
     std::vector<EvaluationRow> reportRows;
     const auto each = [&](const EvaluationRow& row) {
         outputs.add(row);
@@ -125,10 +140,11 @@ int mergeEvaluationsCommand(int argc, char** argv) {
         return -1;
     }
     if (!outputs.finish()) return -1;
-    if (report && !writeMergeReport(*report, std::move(reportRows), argc, argv)) return -1;
+    if (report && !writeMergeReport(*report, std::move(reportRows), settings, argc, argv)) return -1;
     if (!outputs.publish()) return -1;
     if (report && !report->publish()) return -1;
-    writeEvaluationTable(outputs.summaries(), [](const std::string& text) { fputs(text.c_str(), stdout); });
+    writeEvaluationTable(
+        outputs.summaries(), [](const std::string& text) { fputs(text.c_str(), stdout); }, settings);
     return 0;
 }
 

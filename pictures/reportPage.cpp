@@ -94,6 +94,7 @@ std::string summaryTable(const std::vector<EvaluationSummary>& summaries, const 
                          const std::map<std::string, long>& positions) {
     std::string html = "<div class=\"scroll\"><table>\n<tr>" + cell("sequence", "th") + cell("pairs", "th");
     for (std::size_t c : summaryColumns()) html += cell(evaluationColumnTable()[c].summaryLabel, "th");
+    for (int t = 0; t < kHomographyThresholds; ++t) html += cell(homographyAucLabel(t), "th");
     html += "</tr>\n";
     long emptyPairs = 0;
     for (const EvaluationSummary& s : summaries) {
@@ -109,6 +110,7 @@ std::string summaryTable(const std::vector<EvaluationSummary>& summaries, const 
         html += s.group == "sequence" ? "<tr>" : "<tr class=\"total\">";
         html += cell(name) + cell(std::to_string(s.pairs));
         for (std::size_t k = 0; k < summaryColumns().size(); ++k) html += cell(fixed(s.mean(k)));
+        for (int t = 0; t < kHomographyThresholds; ++t) html += cell(fixed(s.homographyAuc(t)));
         html += "</tr>\n";
     }
     html += "</table></div>\n<p>Pairs without common features (m = 0): " + std::to_string(emptyPairs) + "</p>\n";
@@ -199,6 +201,7 @@ std::string reportPage(const ReportContents& contents, const std::vector<ReportF
     html += kStyle;
     html += "</style>\n</head>\n<body>\n<h1>Evaluation report</h1>\n";
     html += "<p><code>" + escape(contents.command) + "</code></p>\n";
+    if (!contents.settings.empty()) html += "<p><code>" + escape(contents.settings) + "</code></p>\n";
     if (!contents.note.empty()) html += "<p class=\"note\">" + escape(contents.note) + "</p>\n";
     if (!contents.problems.empty()) {
         html += "<p class=\"note\">Left out under every source:</p>\n<ul>\n";

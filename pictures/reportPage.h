@@ -28,6 +28,7 @@ struct ReportFigure {
 
 struct ReportContents {
     std::string command;                       // how the report was made, shown at the top
+    std::string settings;                      // the settings line the table ends with; may be empty
     std::string note;                          // a paragraph under it; may be empty
     std::vector<std::string> problems;         // sequences left out, one line each
     std::vector<EvaluationRow> rows;

@@ -20,11 +20,45 @@ bool readDatasetSources(const DatasetRequest& request, DatasetEvaluation& evalua
     return true;
 }
 
+namespace {
+
+std::string lastNamePart(const std::string& name) {
+    const std::size_t slash = name.rfind('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// The sequences no exclusion names; false with the line for a name --exclude gives that none has.
+bool leaveOutExcluded(const DatasetRequest& request, std::vector<Sequence>& all, std::string& problem) {
+    std::set<std::string> named(request.exclude.begin(), request.exclude.end());
+    std::set<std::string> unmatched = named;
+    if (request.excludeLarge) named.insert(largeHpatchesSequences().begin(), largeHpatchesSequences().end());
+    std::vector<Sequence> kept;
+    for (Sequence& sequence : all) {
+        const std::string part = lastNamePart(sequence.name);
+        const bool byName = named.count(sequence.name) > 0, byPart = named.count(part) > 0;
+        unmatched.erase(sequence.name);
+        unmatched.erase(part);
+        if (!byName && !byPart) kept.push_back(std::move(sequence));
+    }
+    all.swap(kept);
+    if (unmatched.empty()) return true;
+    // In the order the user gave them.
+    for (const std::string& name : request.exclude) {
+        if (unmatched.count(name) == 0) continue;
+        problem = "no sequence " + name + " in dataset " + request.dataset + " to exclude";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool readDatasetSequences(const DatasetRequest& request, DatasetEvaluation& evaluation, std::string& problem) {
     std::vector<Sequence> all;
     evaluation.sequences.clear();
     evaluation.positions.clear();
     if (!findSequences(request.dataset, all, problem)) return false;
+    if (!leaveOutExcluded(request, all, problem)) return false;
     evaluation.datasetSequences = all.size();
     for (std::size_t p = 0; p < all.size(); ++p) {
         if (static_cast<long>(p) % request.shardCount != request.shardIndex) continue;
@@ -53,6 +87,15 @@ void evaluateDatasetPairs(const DatasetRequest& request, DatasetEvaluation& eval
             for (std::size_t v = 0; v < run.pairs.size(); ++v) evaluation.rows.push_back({s, q, v, run.pairs[v]});
         }
     }
+}
+
+EvaluationSettings datasetSettings(const DatasetRequest& request, const DatasetEvaluation& evaluation) {
+    EvaluationSettings settings;
+    for (const FeatureSource& source : evaluation.sources) settings.sources.push_back(source.name);
+    settings.measures = request.settings;
+    settings.exclude = request.exclude;
+    settings.excludeLarge = request.excludeLarge;
+    return settings;
 }
 
 std::vector<EvaluationRow> evaluationRows(const DatasetEvaluation& evaluation) {

@@ -12,6 +12,7 @@
 #include "engine/evaluate/datasetLayout.h"
 #include "engine/evaluate/datasetMeasures.h"
 #include "engine/evaluate/evaluationReport.h"
+#include "engine/evaluate/evaluationSettings.h"
 #include "engine/evaluate/featureSources.h"
 #include "engine/evaluate/sequenceEvaluation.h"
 
@@ -21,6 +22,10 @@ struct DatasetRequest {
     std::string dataset;
     std::vector<std::string> sources;  // as the user wrote them; "harris" when none
     MeasureSettings settings;
+    // Sequences left out of the whole dataset before it is split into shards, by their name or
+    // its last part; excludeLarge adds largeHpatchesSequences().
+    std::vector<std::string> exclude;
+    bool excludeLarge = false;
     long shardIndex = 0, shardCount = 1;  // sequence p is evaluated when p % shardCount == shardIndex
     int threads = 1;
     // Called after each (source, sequence) run, from any thread but never from two at once; may be empty.
@@ -49,14 +54,18 @@ struct DatasetEvaluation {
 // The sources; false with the message evaluate prints for a bad one or one given twice.
 bool readDatasetSources(const DatasetRequest& request, DatasetEvaluation& evaluation, std::string& problem);
 
-// The dataset's sequences and the shard's share of them; false with findSequences' message when
-// the dataset cannot be read.
+// The dataset's sequences less the excluded ones, and the shard's share of them; false with
+// findSequences' message when the dataset cannot be read, or "no sequence NAME in dataset DATASET"
+// for a name --exclude gives that none has.
 bool readDatasetSequences(const DatasetRequest& request, DatasetEvaluation& evaluation, std::string& problem);
 // False with "no sequence in dataset DATASET" when the whole dataset has none (a shard may have none).
 bool datasetHasSequences(const DatasetRequest& request, const DatasetEvaluation& evaluation, std::string& problem);
 
 // Every sequence of the shard under every source, then the problems, the failed flags and the rows.
 void evaluateDatasetPairs(const DatasetRequest& request, DatasetEvaluation& evaluation);
+
+// The settings the outputs name: the request's, with the sources as read.
+EvaluationSettings datasetSettings(const DatasetRequest& request, const DatasetEvaluation& evaluation);
 
 // The rows as the CSV, the table and the JSON file write them.
 std::vector<EvaluationRow> evaluationRows(const DatasetEvaluation& evaluation);

@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "engine/evaluate/homographyEstimation.h"
 #include "engine/evaluate/matchRoc.h"
@@ -13,11 +14,18 @@ namespace features {
 
 constexpr int kMmaThresholds = 10;  // mean matching accuracy at 1, 2, ..., 10 pixels
 
+// Which four points of image 1 the corner error compares: the centres of the corner pixels,
+// (0, 0) to (W - 1, H - 1), or the picture's outer corners, (0, 0) to (W, H).
+enum class CornerConvention { pixelCentres, pictureEdges };
+
 struct MeasureSettings {
     int matchType = 2;                      // 1 nearest neighbour, 2 ratio test
     double ratioThreshold = 0.8;            // a ratio-test match counts for the matching score below this
     double radius = kCorrectMatchDistance;  // pixels; correspondences and the matching score
     RansacSettings ransac;                  // homography estimation; evaluate seeds it per pair
+    // Further RANSAC inlier thresholds, each judged with its own estimate besides ransac.threshold's.
+    std::vector<double> moreThresholds;
+    CornerConvention corners = CornerConvention::pixelCentres;
     // Features at whole pixels, as the commands judge them, instead of at the precision their
     // source has.
     bool integerPositions = false;
@@ -39,6 +47,11 @@ struct PairMeasures {
     HomographyEstimate estimate;                                      // from the matches the matching score takes
     double homographyError = std::numeric_limits<double>::infinity();  // corner error; inf without an estimate
     double homographyAccuracy[kHomographyThresholds] = {};            // 1 when within 1, 3, 5, 10 pixels
+    // The least-squares fit through all those matches, without RANSAC: the baseline.
+    double dltError = std::numeric_limits<double>::infinity();
+    double dltAccuracy[kHomographyThresholds] = {};
+    // The corner error of the estimate at each of settings.moreThresholds, in its order.
+    std::vector<double> moreErrors;
 };
 
 struct ImageSize {

@@ -18,6 +18,11 @@ double homographyAccuracyAt(const PairMeasures& m) {
     return m.homographyAccuracy[T];
 }
 
+template <int T>
+double dltAccuracyAt(const PairMeasures& m) {
+    return m.dltAccuracy[T];
+}
+
 // Counts: plain decimal digits, no sign, no leading zero, at most nine digits.
 bool parseCount(const std::string& text, double& value) {
     if (text.empty() || text.size() > 9 || (text[0] == '0' && text.size() > 1)) return false;
@@ -85,6 +90,11 @@ const std::vector<EvaluationColumn>& evaluationColumnTable() {
         {"homography_accuracy3", S::measure, K::real, homographyAccuracyAt<1>, "h3", 6},
         {"homography_accuracy5", S::measure, K::real, homographyAccuracyAt<2>, "h5", 6},
         {"homography_accuracy10", S::measure, K::real, homographyAccuracyAt<3>, "h10", 6},
+        {"homography_dlt_error", S::measure, K::real, [](const PairMeasures& m) { return m.dltError; }, nullptr, 0},
+        {"homography_dlt_accuracy1", S::measure, K::real, dltAccuracyAt<0>, "d1", 6},
+        {"homography_dlt_accuracy3", S::measure, K::real, dltAccuracyAt<1>, "d3", 6},
+        {"homography_dlt_accuracy5", S::measure, K::real, dltAccuracyAt<2>, "d5", 6},
+        {"homography_dlt_accuracy10", S::measure, K::real, dltAccuracyAt<3>, "d10", 6},
     };
     static_assert(kMmaThresholds == 10, "one column per mean matching accuracy threshold");
     static_assert(kHomographyThresholds == 4, "one column per homography accuracy threshold");

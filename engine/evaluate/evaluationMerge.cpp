@@ -275,6 +275,86 @@ bool streamRows(const std::vector<std::string>& parts, const PartsIndex& index,
 
 }  // namespace
 
+namespace {
+
+// The largest settings file taken; evaluate's are a few hundred bytes.
+constexpr std::uint64_t kMaxSettingsBytes = std::uint64_t(1) << 20;
+
+enum class SettingsRead { read, absent, failed };
+
+SettingsRead readSettingsFile(const std::string& path, std::vector<SettingEntry>& entries, std::string& problem) {
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0 && errno == ENOENT) return SettingsRead::absent;
+    const std::string unreadable = "couldn't read settings file " + path + ": ";
+    PartIdentity identity;
+    std::string reason;
+    File file = openPart(path, identity, reason);
+    if (!file) {
+        problem = unreadable + reason;
+        return SettingsRead::failed;
+    }
+    if (static_cast<std::uint64_t>(identity.size) > kMaxSettingsBytes) {
+        problem = unreadable + "larger than 1 MiB, more than any settings file holds";
+        return SettingsRead::failed;
+    }
+    std::string text(static_cast<std::size_t>(identity.size) + 1, '\0');
+    const std::size_t got = std::fread(&text[0], 1, text.size(), file.get());
+    if (std::ferror(file.get()) || got > static_cast<std::size_t>(identity.size)) {
+        problem = unreadable + (std::ferror(file.get()) ? std::strerror(EIO) : "it changed while reading");
+        return SettingsRead::failed;
+    }
+    text.resize(got);
+    if (!parseSettingsText(text, entries)) {
+        problem = unreadable + "not settings as evaluate writes them";
+        return SettingsRead::failed;
+    }
+    return SettingsRead::read;
+}
+
+// The first setting the two lists name differently or give different values, or empty.
+std::string differingSetting(const std::vector<SettingEntry>& a, const std::vector<SettingEntry>& b) {
+    for (std::size_t k = 0; k < std::max(a.size(), b.size()); ++k) {
+        if (k < a.size() && k < b.size() && a[k] == b[k]) continue;
+        const SettingEntry& named = k < a.size() ? a[k] : b[k];
+        const std::string first = k < a.size() && a[k].first == named.first ? shortName(a[k].second) : "none";
+        const std::string second = k < b.size() && b[k].first == named.first ? shortName(b[k].second) : "none";
+        return shortName(named.first) + " " + first + " and " + second;
+    }
+    return "";
+}
+
+}  // namespace
+
+bool mergedSettings(const std::vector<std::string>& parts, std::vector<SettingEntry>& settings, std::string& problem) {
+    settings.clear();
+    std::size_t firstWith = parts.size(), firstWithout = parts.size();
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        std::vector<SettingEntry> entries;
+        const std::string path = settingsPathFor(parts[p]);
+        const SettingsRead read = readSettingsFile(path, entries, problem);
+        if (read == SettingsRead::failed) return false;
+        if (read == SettingsRead::absent) {
+            if (firstWithout == parts.size()) firstWithout = p;
+        } else if (firstWith == parts.size()) {
+            firstWith = p;
+            settings = entries;
+        } else {
+            const std::string differs = differingSetting(settings, entries);
+            if (!differs.empty()) {
+                problem = printableText("couldn't merge: " + parts[firstWith] + " and " + parts[p] +
+                                        " were made with different settings: " + differs);
+                return false;
+            }
+        }
+        if (firstWith < parts.size() && firstWithout < parts.size()) {
+            problem = printableText("couldn't merge: " + parts[firstWithout] + " has no settings file " +
+                                    settingsPathFor(parts[firstWithout]) + ", which " + parts[firstWith] + " has");
+            return false;
+        }
+    }
+    return true;
+}
+
 bool mergeEvaluationParts(const std::vector<std::string>& parts, const std::function<bool(const EvaluationRow&)>& each,
                           std::string& problem) {
     PartsIndex index;

@@ -24,4 +24,10 @@ constexpr std::uint64_t kMaxEvaluationCsvBytes = std::uint64_t(1) << 30;
 bool mergeEvaluationParts(const std::vector<std::string>& parts,
                           const std::function<bool(const EvaluationRow&)>& each, std::string& problem);
 
+// The settings of the parts, from the settings file beside each (settingsPathFor): empty when no
+// part has one. Refused, with `problem` the line to print: a part without one when others have
+// one, a file that cannot be read or is not as evaluate writes it, and parts made with different
+// settings (naming the first that differs).
+bool mergedSettings(const std::vector<std::string>& parts, std::vector<SettingEntry>& settings, std::string& problem);
+
 }  // namespace features

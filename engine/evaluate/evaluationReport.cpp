@@ -12,6 +12,7 @@
 #include <map>
 #include <tuple>
 
+#include "engine/evaluate/errorRecall.h"
 #include "support/terminalText.h"
 
 namespace features {
@@ -66,6 +67,7 @@ void addRow(EvaluationSummary& summary, const EvaluationRow& row) {
     ++summary.pairs;
     if (std::min(row.value("common1"), row.value("common2")) == 0.0) ++summary.emptyPairs;
     const std::vector<std::size_t>& columns = summaryColumns();
+    summary.cornerErrors.push_back(row.value("homography_error"));
     summary.sums.resize(columns.size());
     summary.defined.resize(columns.size());
     for (std::size_t k = 0; k < columns.size(); ++k) {
@@ -87,8 +89,9 @@ std::string undefinedCounts(const EvaluationSummary& summary) {
     return text;
 }
 
-// JSON text: escapes, and bytes that are not UTF-8 become U+FFFD.
-std::string jsonString(const std::string& text) {
+}  // namespace
+
+std::string jsonText(const std::string& text) {
     std::string out = "\"";
     for (std::size_t at = 0; at < text.size();) {
         const unsigned char c = static_cast<unsigned char>(text[at]);
@@ -127,6 +130,10 @@ std::string jsonString(const std::string& text) {
     }
     return out + "\"";
 }
+
+namespace {
+
+std::string jsonString(const std::string& text) { return jsonText(text); }
 
 std::string jsonNumber(const std::string& text, double value) { return std::isfinite(value) ? text : "null"; }
 
@@ -204,6 +211,13 @@ double EvaluationSummary::mean(std::size_t k) const {
 
 long EvaluationSummary::undefined(std::size_t k) const { return k < defined.size() ? pairs - defined[k] : pairs; }
 
+double EvaluationSummary::homographyAuc(int t) const {
+    return errorRecallArea(cornerErrors, kHomographyThresholdPixels[t]);
+}
+
+std::string homographyAucName(int t) { return "homography_auc" + std::to_string(kHomographyThresholdPixels[t]); }
+std::string homographyAucLabel(int t) { return "hauc" + std::to_string(kHomographyThresholdPixels[t]); }
+
 // Per source in row order: each sequence, then all pairs, then the i_ and v_ groups when any
 // sequence's last name part starts so.
 void EvaluationSummaries::add(const EvaluationRow& row) {
@@ -263,16 +277,20 @@ std::vector<EvaluationSummary> summarise(const std::vector<EvaluationRow>& rows)
 
 std::vector<EvaluationSummary> summariseEvaluation(const std::vector<EvaluationRow>& rows) { return summarise(rows); }
 
-std::string evaluationTable(const std::vector<EvaluationRow>& rows) { return evaluationTable(summarise(rows)); }
+std::string evaluationTable(const std::vector<EvaluationRow>& rows, const std::vector<SettingEntry>& settings) {
+    return evaluationTable(summarise(rows), settings);
+}
 
-std::string evaluationTable(const std::vector<EvaluationSummary>& summaries) {
+std::string evaluationTable(const std::vector<EvaluationSummary>& summaries,
+                            const std::vector<SettingEntry>& settings) {
     std::string text;
-    writeEvaluationTable(summaries, [&text](const std::string& piece) { text += piece; });
+    writeEvaluationTable(summaries, [&text](const std::string& piece) { text += piece; }, settings);
     return text;
 }
 
 void writeEvaluationTable(const std::vector<EvaluationSummary>& summaries,
-                          const std::function<void(const std::string&)>& write) {
+                          const std::function<void(const std::string&)>& write,
+                          const std::vector<SettingEntry>& settings) {
     std::size_t width = 12;
     for (const EvaluationSummary& s : summaries) width = std::max(width, s.name.size());
     const int w = static_cast<int>(width);
@@ -292,6 +310,10 @@ void writeEvaluationTable(const std::vector<EvaluationSummary>& summaries,
                 snprintf(line, sizeof line, " %*s", column.summaryWidth, column.summaryLabel);
                 text += line;
             }
+            for (int t = 0; t < kHomographyThresholds; ++t) {
+                snprintf(line, sizeof line, " %6s", homographyAucLabel(t).c_str());
+                text += line;
+            }
             text += "\n";
         }
         if (s.group != "sequence" && summaries[k - 1].group == "sequence") text += "\n";
@@ -300,6 +322,10 @@ void writeEvaluationTable(const std::vector<EvaluationSummary>& summaries,
         text += line;
         for (std::size_t m = 0; m < summaryColumns().size(); ++m) {
             snprintf(line, sizeof line, " %*.4f", evaluationColumnTable()[summaryColumns()[m]].summaryWidth, s.mean(m));
+            text += line;
+        }
+        for (int t = 0; t < kHomographyThresholds; ++t) {
+            snprintf(line, sizeof line, " %6.4f", s.homographyAuc(t));
             text += line;
         }
         text += "\n";
@@ -318,11 +344,17 @@ void writeEvaluationTable(const std::vector<EvaluationSummary>& summaries,
         text +=
             "\nrep: repeatability, ms: matching score, mma<t>: mean matching accuracy within t pixels,\n"
             "auc: area under the ROC curve, error: mean match error in pixels,\n"
-            "h<t>: homography accuracy, the estimate's corners within t pixels; means over pairs\n";
+            "h<t>: homography accuracy, the estimate's corners within t pixels,\n"
+            "d<t>: the same for the least-squares fit through all the estimate's matches; means over pairs,\n"
+            "hauc<t>: area under the recall curve of the estimate's corner error up to t pixels, over all pairs\n";
+    if (!settings.empty()) text += (summaries.empty() ? "" : "\n") + printableText(settingsLine(settings)) + "\n";
     write(text);
 }
 
-std::string evaluationJsonHead() { return "{\n  \"rows\": ["; }
+std::string evaluationJsonHead(const std::vector<SettingEntry>& settings) {
+    if (settings.empty()) return "{\n  \"rows\": [";
+    return "{\n  \"settings\": " + settingsJsonObject(settings, 4) + ",\n  \"rows\": [";
+}
 
 std::string evaluationJsonRow(const EvaluationRow& row, bool first) {
     const std::vector<std::string>& columns = evaluationColumns();
@@ -359,6 +391,12 @@ void writeEvaluationJsonTail(const std::vector<EvaluationSummary>& summaries, bo
             const double mean = s.mean(m);
             text += ", " + jsonString(column.name) + ": " + jsonNumber(columnText(column, mean), mean);
         }
+        for (int t = 0; t < kHomographyThresholds; ++t) {
+            const double area = s.homographyAuc(t);
+            char number[64];
+            snprintf(number, sizeof number, "%.6f", area);
+            text += ", " + jsonString(homographyAucName(t)) + ": " + jsonNumber(number, area);
+        }
         text += "}";
         write(text);
         text.clear();
@@ -367,8 +405,8 @@ void writeEvaluationJsonTail(const std::vector<EvaluationSummary>& summaries, bo
     write(text);
 }
 
-std::string evaluationJson(const std::vector<EvaluationRow>& rows) {
-    std::string text = evaluationJsonHead();
+std::string evaluationJson(const std::vector<EvaluationRow>& rows, const std::vector<SettingEntry>& settings) {
+    std::string text = evaluationJsonHead(settings);
     for (std::size_t r = 0; r < rows.size(); ++r) text += evaluationJsonRow(rows[r], r == 0);
     writeEvaluationJsonTail(summarise(rows), !rows.empty(), [&text](const std::string& piece) { text += piece; });
     return text;

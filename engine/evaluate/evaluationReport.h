@@ -8,6 +8,7 @@
 
 #include "engine/evaluate/datasetMeasures.h"
 #include "engine/evaluate/evaluationColumns.h"
+#include "engine/evaluate/evaluationSettings.h"
 
 namespace features {
 
@@ -45,9 +46,18 @@ struct EvaluationSummary {
     // such a pair is left out of that column's mean, and the summary says how many were.
     std::vector<double> sums;
     std::vector<long> defined;
+    // Every pair's corner error, for the areas under its recall curve.
+    std::vector<double> cornerErrors;
     double mean(std::size_t k) const;
     long undefined(std::size_t k) const;
+    // errorRecallArea of the corner errors up to kHomographyThresholdPixels[t]; every pair counts,
+    // one without an estimate with an infinite error.
+    double homographyAuc(int t) const;
 };
+
+// The names the JSON file gives the areas ("homography_auc1" ...) and the table's headings.
+std::string homographyAucName(int t);
+std::string homographyAucLabel(int t);
 // The summaries of whole rows at once, in the order the table lists them.
 std::vector<EvaluationSummary> summariseEvaluation(const std::vector<EvaluationRow>& rows);
 
@@ -67,20 +77,26 @@ private:
 };
 
 std::string evaluationCsv(const std::vector<EvaluationRow>& rows);
-std::string evaluationTable(const std::vector<EvaluationRow>& rows);
-std::string evaluationJson(const std::vector<EvaluationRow>& rows);
+// With settings, the JSON file opens with their "settings" object and the table ends with their line.
+std::string evaluationTable(const std::vector<EvaluationRow>& rows, const std::vector<SettingEntry>& settings = {});
+std::string evaluationJson(const std::vector<EvaluationRow>& rows, const std::vector<SettingEntry>& settings = {});
+
+// Text as a JSON string: escapes, and bytes that are not UTF-8 become U+FFFD.
+std::string jsonText(const std::string& text);
 
 // The same outputs a row at a time: the CSV's header and one row's line; the JSON file's head,
 // one row (the first without a comma before it), and the summaries that end it; the table. The
 // writers hand their text to `write` a summary at a time.
 std::string evaluationCsvHeader();
 std::string evaluationCsvLine(const EvaluationRow& row);
-std::string evaluationJsonHead();
+std::string evaluationJsonHead(const std::vector<SettingEntry>& settings = {});
 std::string evaluationJsonRow(const EvaluationRow& row, bool first);
 void writeEvaluationJsonTail(const std::vector<EvaluationSummary>& summaries, bool anyRows,
                              const std::function<void(const std::string&)>& write);
-std::string evaluationTable(const std::vector<EvaluationSummary>& summaries);
+std::string evaluationTable(const std::vector<EvaluationSummary>& summaries,
+                            const std::vector<SettingEntry>& settings = {});
 void writeEvaluationTable(const std::vector<EvaluationSummary>& summaries,
-                          const std::function<void(const std::string&)>& write);
+                          const std::function<void(const std::string&)>& write,
+                          const std::vector<SettingEntry>& settings = {});
 
 }  // namespace features

@@ -27,14 +27,33 @@ std::vector<PointMatch> homographyMatches(const FeatureList& first, const Featur
     return points;
 }
 
+double judgedCornerError(bool found, const Homography& estimate, const Homography& truth, ImageSize firstSize,
+                         CornerConvention corners) {
+    if (!found) return std::numeric_limits<double>::infinity();
+    // cornerError takes the pixel centres of a picture this size; one pixel more reaches its edges.
+    const int extra = corners == CornerConvention::pictureEdges ? 1 : 0;
+    return cornerError(estimate, truth, firstSize.width + extra, firstSize.height + extra);
+}
+
 void measureHomography(const FeatureList& first, const FeatureList& second, const FeatureMatchList& matches,
                        const Homography& H, ImageSize firstSize, const MeasureSettings& settings, PairMeasures& m) {
     const std::vector<PointMatch> points = homographyMatches(first, second, matches, settings);
     m.estimate = estimateHomography(points, settings.ransac);
-    m.homographyError = m.estimate.found ? cornerError(m.estimate.H, H, firstSize.width, firstSize.height)
-                                         : std::numeric_limits<double>::infinity();
-    for (int t = 0; t < kHomographyThresholds; ++t)
+    m.homographyError = judgedCornerError(m.estimate.found, m.estimate.H, H, firstSize, settings.corners);
+    Homography fitted;
+    const bool fittedFound = fitHomography(points, fitted);
+    m.dltError = judgedCornerError(fittedFound, fitted, H, firstSize, settings.corners);
+    for (int t = 0; t < kHomographyThresholds; ++t) {
         m.homographyAccuracy[t] = m.homographyError <= kHomographyThresholdPixels[t] ? 1.0 : 0.0;
+        m.dltAccuracy[t] = m.dltError <= kHomographyThresholdPixels[t] ? 1.0 : 0.0;
+    }
+    m.moreErrors.clear();
+    for (double threshold : settings.moreThresholds) {
+        RansacSettings ransac = settings.ransac;
+        ransac.threshold = threshold;
+        const HomographyEstimate estimate = estimateHomography(points, ransac);
+        m.moreErrors.push_back(judgedCornerError(estimate.found, estimate.H, H, firstSize, settings.corners));
+    }
 }
 
 }  // namespace features

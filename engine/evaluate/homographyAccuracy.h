@@ -14,7 +14,12 @@ namespace features {
 std::vector<PointMatch> homographyMatches(const FeatureList& first, const FeatureList& second,
                                           const FeatureMatchList& matches, const MeasureSettings& settings);
 
-// Sets m.estimate, m.homographyError and m.homographyAccuracy from those matches.
+// The corner error of an estimate (infinite when none was found) under the settings' convention.
+double judgedCornerError(bool found, const Homography& estimate, const Homography& truth, ImageSize firstSize,
+                         CornerConvention corners);
+
+// Sets m.estimate, m.homographyError and m.homographyAccuracy from those matches, the least-squares
+// baseline m.dltError and m.dltAccuracy, and m.moreErrors at settings.moreThresholds.
 void measureHomography(const FeatureList& first, const FeatureList& second, const FeatureMatchList& matches,
                        const Homography& H, ImageSize firstSize, const MeasureSettings& settings, PairMeasures& m);
 
