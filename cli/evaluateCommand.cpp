@@ -114,7 +114,7 @@ void measure(DatasetRequest request, DatasetEvaluation& evaluation, ReportOutput
 // The report, the CSV, JSON and plot files, all or none; false once one line is printed.
 bool writeResults(int argc, char** argv, const EvaluationOptions& options, ReportOutput* report,
                   const std::vector<std::string>& problems, const std::vector<EvaluationRow>& rows,
-                  const std::vector<SettingEntry>& settings) {
+                  const MoreColumns& more, const std::vector<SettingEntry>& settings) {
     if (report) {
         ReportContents contents;
         contents.command = commandLineText(argc, argv);
@@ -122,10 +122,10 @@ bool writeResults(int argc, char** argv, const EvaluationOptions& options, Repor
         contents.problems = problems;
         contents.rows = rows;
         contents.csvFile = "evaluation.csv";
-        if (!report->write(contents, evaluationCsv(rows))) return false;
+        if (!report->write(contents, evaluationCsv(rows, more))) return false;
     }
     const std::string settingsPath = settingsFile(options);
-    if (!writeOutputFiles({{options.csvPath, options.csvPath.empty() ? "" : evaluationCsv(rows)},
+    if (!writeOutputFiles({{options.csvPath, options.csvPath.empty() ? "" : evaluationCsv(rows, more)},
                            {settingsPath, settingsPath.empty() ? "" : settingsJsonObject(settings, 2) + "\n"},
                            {options.jsonPath, options.jsonPath.empty() ? "" : evaluationJson(rows, settings)},
                            {options.plotPath, options.plotPath.empty() ? "" : drawEvaluationPlot(rows)}}))
@@ -167,7 +167,7 @@ int evaluateCommand(int argc, char** argv) {
     for (const std::string& line : evaluation.problems) printf("%s\n", printableText(line).c_str());
     const std::vector<EvaluationRow> rows = evaluationRows(evaluation);
     const std::vector<SettingEntry> settings = settingEntries(datasetSettings(request, evaluation));
-    if (!writeResults(argc, argv, options, report.get(), evaluation.problems, rows, settings)) return -1;
+    if (!writeResults(argc, argv, options, report.get(), evaluation.problems, rows, evaluation.moreColumns, settings)) return -1;
     fputs(evaluationTable(rows, settings).c_str(), stdout);
     for (bool failed : evaluation.failed)
         if (failed) return -1;

@@ -1,6 +1,7 @@
 // Option parsing and help texts of evaluate and mergeEvaluations.
 #include "cli/evaluationOptions.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <string>
@@ -29,7 +30,9 @@ const char* const kEvaluateHelpText =
     "  --integer-positions measure at whole pixels, as the commands judge matches, instead of at\n"
     "                      the precision each source has (SIFT keys, npz archives, oriented patches)\n"
     "  --ransac-iterations N  homography estimation: samples drawn at most (default 2000)\n"
-    "  --ransac-threshold P   homography estimation: inlier distance in pixels (default 3)\n"
+    "  --ransac-threshold P   homography estimation: inlier distance in pixels (default 3); a list\n"
+    "                      such as 0.5,1,1.5 judges one estimate per threshold, each in columns of\n"
+    "                      its own, and the table names the best\n"
     "  --corners C         the corner error's corners of image 1: centres, (0, 0) to (W-1, H-1)\n"
     "                      (default), or edges, (0, 0) to (W, H)\n"
     "  --exclude NAME      leave out the sequence of that name (or last name part); may be repeated\n"
@@ -109,11 +112,20 @@ bool parseEvaluationOptions(int argc, char** argv, EvaluationOptions& options, s
             }
             options.settings.ransac.iterations = static_cast<int>(whole);
         } else if (name == "--ransac-threshold") {
-            if (!parseNumber(value, number) || !(number > 0) || !std::isfinite(number)) {
-                problem = "bad --ransac-threshold " + value + ": a number of pixels above 0";
-                return false;
+            std::vector<double> list;
+            for (std::size_t at = 0; at <= value.size();) {
+                const std::size_t comma = std::min(value.find(',', at), value.size());
+                if (!parseNumber(value.substr(at, comma - at), number) || !(number > 0) || !std::isfinite(number) ||
+                    std::find(list.begin(), list.end(), number) != list.end()) {
+                    problem = "bad --ransac-threshold " + value +
+                              ": a number of pixels above 0, or a list of different ones such as 0.5,1,1.5";
+                    return false;
+                }
+                list.push_back(number);
+                at = comma + 1;
             }
-            options.settings.ransac.threshold = number;
+            options.settings.ransac.threshold = list[0];
+            options.settings.moreThresholds = list.size() > 1 ? list : std::vector<double>();
         } else if (name == "--corners") {
             if (value != "centres" && value != "edges") {
                 problem = "bad --corners " + value + ": centres or edges";

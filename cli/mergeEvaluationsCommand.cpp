@@ -33,10 +33,14 @@ public:
             if (!(*file)->open()) return failed(**file);
             files_.push_back(file->get());
         }
-        if (csv_) csv_->write(evaluationCsvHeader());
         if (settings_) settings_->write(settingsJsonObject(settings, 2) + "\n");
         if (json_) json_->write(evaluationJsonHead(settings));
         return true;
+    }
+
+    // The CSV's header, once the parts' columns are known.
+    void begin(const MoreColumns& more) {
+        if (csv_) csv_->write(evaluationCsvHeader(more));
     }
 
     void add(const EvaluationRow& row) {
@@ -80,8 +84,8 @@ private:
 };
 
 // The report page's contents: every row, and a note that shards hold no pictures.
-bool writeMergeReport(ReportOutput& report, std::vector<EvaluationRow> rows, const std::vector<SettingEntry>& settings,
-                      int argc, char** argv) {
+bool writeMergeReport(ReportOutput& report, std::vector<EvaluationRow> rows, const MoreColumns& more,
+                      const std::vector<SettingEntry>& settings, int argc, char** argv) {
     ReportContents contents;
     contents.command = commandLineText(argc, argv);
     if (!settings.empty()) contents.settings = settingsLine(settings);
@@ -89,7 +93,7 @@ bool writeMergeReport(ReportOutput& report, std::vector<EvaluationRow> rows, con
         "Made by mergeEvaluations from the CSV files of evaluate's shards, which hold no images: this page has "
         "no thumbnails or match pictures. evaluate --report on the dataset draws them.";
     contents.csvFile = "evaluation.csv";
-    const std::string rowsText = evaluationCsv(rows);
+    const std::string rowsText = evaluationCsv(rows, more);
     contents.rows = std::move(rows);
     return report.write(contents, rowsText);
 }
@@ -130,17 +134,22 @@ int mergeEvaluationsCommand(int argc, char** argv) {
     MergeOutputs outputs;
     if (!outputs.open(options, settings)) return -1;
     std::vector<EvaluationRow> reportRows;
+    MoreColumns more;
+    bool begun = false;
     const auto each = [&](const EvaluationRow& row) {
+        if (!begun) outputs.begin(more);
+        begun = true;
         outputs.add(row);
         if (report) reportRows.push_back(row);
         return true;
     };
-    if (!mergeEvaluationParts(options.parts, each, problem)) {
+    if (!mergeEvaluationParts(options.parts, each, problem, &more)) {
         printf("%s\n", problem.c_str());
         return -1;
     }
+    if (!begun) outputs.begin(more);
     if (!outputs.finish()) return -1;
-    if (report && !writeMergeReport(*report, std::move(reportRows), settings, argc, argv)) return -1;
+    if (report && !writeMergeReport(*report, std::move(reportRows), more, settings, argc, argv)) return -1;
     if (!outputs.publish()) return -1;
     if (report && !report->publish()) return -1;
     writeEvaluationTable(

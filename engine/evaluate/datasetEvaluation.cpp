@@ -80,6 +80,10 @@ void evaluateDatasetPairs(const DatasetRequest& request, DatasetEvaluation& eval
     evaluation.problems.clear();
     evaluation.failed = failedSequences(runs, evaluation.sequences, evaluation.sources.size(), evaluation.problems);
     evaluation.rows.clear();
+    evaluation.moreColumns.reset();
+    if (!request.settings.moreThresholds.empty())
+        evaluation.moreColumns =
+            std::make_shared<const std::vector<std::string>>(thresholdColumnNames(request.settings.moreThresholds));
     for (std::size_t s = 0; s < evaluation.sources.size(); ++s) {
         for (std::size_t q = 0; q < evaluation.sequences.size(); ++q) {
             if (evaluation.failed[q]) continue;
@@ -105,7 +109,7 @@ std::vector<EvaluationRow> evaluationRows(const DatasetEvaluation& evaluation) {
         const Sequence& sequence = evaluation.sequences[row.sequence];
         rows.push_back(makeEvaluationRow(evaluation.sources[row.source].name, sequence.name,
                                          evaluation.positions[row.sequence], sequence.views[row.view].index,
-                                         row.measures));
+                                         row.measures, evaluation.moreColumns));
     }
     return rows;
 }

@@ -49,6 +49,7 @@ struct DatasetEvaluation {
     std::vector<std::string> problems;  // "skipped sequence NAME: problem", one per failed sequence
     std::vector<bool> failed;           // per sequence: failed under some source, so left out under all
     std::vector<DatasetRow> rows;       // by source, then sequence, then view
+    MoreColumns moreColumns;            // those of a RANSAC threshold list; null without one
 };
 
 // The sources; false with the message evaluate prints for a bad one or one given twice.

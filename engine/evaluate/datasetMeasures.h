@@ -23,7 +23,8 @@ struct MeasureSettings {
     double ratioThreshold = 0.8;            // a ratio-test match counts for the matching score below this
     double radius = kCorrectMatchDistance;  // pixels; correspondences and the matching score
     RansacSettings ransac;                  // homography estimation; evaluate seeds it per pair
-    // Further RANSAC inlier thresholds, each judged with its own estimate besides ransac.threshold's.
+    // A list of RANSAC inlier thresholds, each judged with its own estimate, ransac.threshold its
+    // first; empty for that one alone.
     std::vector<double> moreThresholds;
     CornerConvention corners = CornerConvention::pixelCentres;
     // Features at whole pixels, as the commands judge them, instead of at the precision their

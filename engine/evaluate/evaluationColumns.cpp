@@ -1,8 +1,13 @@
 // The evaluation's columns and how each is written and read.
 #include "engine/evaluate/evaluationColumns.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
+
+#include "engine/evaluate/evaluationSettings.h"
 
 namespace features {
 
@@ -126,6 +131,37 @@ std::size_t evaluationColumnIndex(const char* name) {
     std::size_t k = 0;
     while (k < names.size() && names[k] != name) ++k;
     return k;
+}
+
+std::vector<std::string> thresholdColumnNames(const std::vector<double>& thresholds) {
+    std::vector<std::string> names;
+    for (double threshold : thresholds) {
+        const std::string suffix = "_t" + exactNumberText(threshold);
+        names.push_back("homography_error" + suffix);
+        for (int t = 0; t < kHomographyThresholds; ++t)
+            names.push_back("homography_accuracy" + std::to_string(kHomographyThresholdPixels[t]) + suffix);
+    }
+    return names;
+}
+
+bool readThresholdColumns(const std::vector<std::string>& names, std::vector<std::string>& thresholds) {
+    thresholds.clear();
+    if (names.size() % kThresholdColumns != 0) return false;
+    const std::string head = "homography_error_t";
+    std::set<std::string> seen;
+    for (std::size_t g = 0; g < names.size(); g += kThresholdColumns) {
+        if (names[g].compare(0, head.size(), head) != 0) return false;
+        const std::string text = names[g].substr(head.size());
+        char* end = nullptr;
+        const double threshold = std::strtod(text.c_str(), &end);
+        if (text.empty() || *end != '\0' || !(threshold > 0) || !std::isfinite(threshold) || exactNumberText(threshold) != text ||
+            !seen.insert(text).second)
+            return false;
+        const std::vector<std::string> group = thresholdColumnNames({threshold});
+        if (!std::equal(group.begin(), group.end(), names.begin() + static_cast<long>(g))) return false;
+        thresholds.push_back(text);
+    }
+    return true;
 }
 
 std::string columnText(const EvaluationColumn& column, double value) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,16 @@ const std::vector<std::string>& evaluationColumns();
 std::size_t evaluationColumnIndex(ColumnSource source);
 // The position of the column named so; the column count when none is.
 std::size_t evaluationColumnIndex(const char* name);
+
+// A list of RANSAC thresholds adds, after the columns above, five per threshold of the list in its
+// order: homography_error_tX and homography_accuracy1_tX, 3, 5 and 10, X the threshold as
+// exactNumberText writes it. The columns above keep the first threshold's values.
+constexpr int kThresholdColumns = 1 + kHomographyThresholds;
+std::vector<std::string> thresholdColumnNames(const std::vector<double>& thresholds);
+// The thresholds' texts of such names; false when the names are not such groups, one a threshold.
+bool readThresholdColumns(const std::vector<std::string>& names, std::vector<std::string>& thresholds);
+// The names a row holds beyond the table's columns, shared by the rows of one evaluation.
+using MoreColumns = std::shared_ptr<const std::vector<std::string>>;
 
 // A count or real as the CSV holds it.
 std::string columnText(const EvaluationColumn& column, double value);

@@ -91,10 +91,18 @@ bool EvaluationCsvReader::readHeader() {
         if (problem_.empty()) problem_ = "the first line is not the evaluation header";
         return false;
     }
-    if (fields != evaluationColumns()) {
+    const std::vector<std::string>& table = evaluationColumns();
+    std::vector<std::string> thresholds;
+    if (fields.size() < table.size() || !std::equal(table.begin(), table.end(), fields.begin()) ||
+        !readThresholdColumns(std::vector<std::string>(fields.begin() + static_cast<long>(table.size()), fields.end()),
+                              thresholds)) {
         problem_ = "the first line is not the evaluation header";
         return false;
     }
+    more_.reset();
+    if (fields.size() > table.size())
+        more_ = std::make_shared<const std::vector<std::string>>(fields.begin() + static_cast<long>(table.size()),
+                                                                 fields.end());
     return true;
 }
 
@@ -102,12 +110,21 @@ bool EvaluationCsvReader::next(EvaluationRow& row) {
     if (!nextRecord(row.fields)) return false;
     ++row_;
     const std::vector<std::string>& columns = evaluationColumns();
-    if (row.fields.size() != columns.size()) {
+    const std::size_t expected = columns.size() + (more_ ? more_->size() : 0);
+    if (row.fields.size() != expected) {
         problem_ = "row " + std::to_string(row_) + " has " + std::to_string(row.fields.size()) + " fields, not " +
-                   std::to_string(columns.size());
+                   std::to_string(expected);
         return false;
     }
-    row.numbers.resize(columns.size());
+    row.numbers.resize(expected);
+    row.more = more_;
+    const EvaluationColumn& real = evaluationColumnTable()[evaluationColumnIndex("homography_error")];
+    for (std::size_t k = columns.size(); k < expected; ++k) {
+        if (!parseColumnText(real, row.fields[k], row.numbers[k])) {
+            problem_ = "row " + std::to_string(row_) + ": bad " + (*more_)[k - columns.size()];
+            return false;
+        }
+    }
     for (std::size_t k = 0; k < columns.size(); ++k) {
         const EvaluationColumn& column = evaluationColumnTable()[k];
         if (!parseColumnText(column, row.fields[k], row.numbers[k]) ||

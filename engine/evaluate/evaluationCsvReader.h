@@ -21,8 +21,13 @@ public:
     explicit EvaluationCsvReader(std::function<std::size_t(char*, std::size_t)> read,
                                  std::size_t bufferBytes = std::size_t(1) << 16);
 
-    // The header line, as evaluationCsv writes it; false (with problem()) otherwise.
+    // The header line, as evaluationCsv writes it (with the columns of a RANSAC threshold list or
+    // without); false (with problem()) otherwise.
     bool readHeader();
+    // The columns after the table's that the header named; null for none.
+    const MoreColumns& moreColumns() const { return more_; }
+    // Rows read without a header hold these columns after the table's.
+    void expectMoreColumns(const MoreColumns& more) { more_ = more; }
     // The next row, its fields checked against the columns; false at the end, and on a bad row
     // with problem() saying where and why.
     bool next(EvaluationRow& row);
@@ -43,6 +48,7 @@ private:
     long line_ = 1;
     long row_ = 0;
     std::string problem_;
+    MoreColumns more_;
 };
 
 // Reads the header and every row of a whole CSV text; false (with the reason) on the first fault.

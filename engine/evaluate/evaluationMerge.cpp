@@ -106,6 +106,7 @@ struct PartsIndex {
     std::vector<std::string> sources;
     std::map<std::string, std::uint32_t> sourceIds;
     std::vector<std::vector<std::uint32_t>> partSources;  // sorted ids
+    std::vector<MoreColumns> partColumns;                 // each part's columns after the table's
     std::map<long, std::string> sequenceAt;
     std::string conflict;  // the first position met with two sequence names
 };
@@ -126,6 +127,7 @@ bool indexPart(const std::string& part, std::uint32_t p, PartsIndex& index, std:
     EvaluationRow row;
     std::vector<std::uint32_t>& ids = index.partSources[p];
     if (reader.readHeader()) {
+        index.partColumns[p] = reader.moreColumns();
         while (reader.next(row)) {
             const auto source =
                 index.sourceIds.emplace(row.features(), static_cast<std::uint32_t>(index.sources.size()));
@@ -216,8 +218,25 @@ std::string positionsMissing(const PartsIndex& index) {
            positionList(missing, missingCount) + " (a shard not run, or sequences it skipped)";
 }
 
+std::string columnText(const MoreColumns& more) {
+    return more ? std::to_string(more->size() / kThresholdColumns) + " RANSAC thresholds" : "one RANSAC threshold";
+}
+
+// Every shard of one run has the same columns: those of one RANSAC threshold list.
+std::string columnsDiffer(const std::vector<std::string>& parts, const PartsIndex& index) {
+    for (std::size_t p = 1; p < parts.size(); ++p) {
+        const MoreColumns& first = index.partColumns[0];
+        const MoreColumns& other = index.partColumns[p];
+        if ((first ? *first : std::vector<std::string>()) == (other ? *other : std::vector<std::string>())) continue;
+        return parts[0] + " and " + parts[p] + " hold the columns of different RANSAC thresholds (" +
+               columnText(first) + ", " + columnText(other) + ")";
+    }
+    return "";
+}
+
 bool checkShards(const std::vector<std::string>& parts, PartsIndex& index, std::string& problem) {
-    std::string why = index.conflict;
+    std::string why = columnsDiffer(parts, index);
+    if (why.empty()) why = index.conflict;
     if (why.empty()) {
         std::stable_sort(index.places.begin(), index.places.end(),
                          [](const RowPlace& a, const RowPlace& b) { return a.key() < b.key(); });
@@ -263,6 +282,7 @@ bool streamRows(const std::vector<std::string>& parts, const PartsIndex& index,
                 return n;
             },
             bytes.size());
+        reader.expectMoreColumns(index.partColumns[place.part]);
         if (!reader.next(row) || row.features() != index.sources[place.source] ||
             row.sequenceIndex() != place.sequenceIndex || row.view() != place.view)
             return false;
@@ -356,13 +376,16 @@ bool mergedSettings(const std::vector<std::string>& parts, std::vector<SettingEn
 }
 
 bool mergeEvaluationParts(const std::vector<std::string>& parts, const std::function<bool(const EvaluationRow&)>& each,
-                          std::string& problem) {
+                          std::string& problem, MoreColumns* more) {
     PartsIndex index;
     index.identities.resize(parts.size());
     index.partSources.resize(parts.size());
+    index.partColumns.resize(parts.size());
     for (std::uint32_t p = 0; p < parts.size(); ++p)
         if (!indexPart(parts[p], p, index, problem)) return false;
-    return checkShards(parts, index, problem) && streamRows(parts, index, each, problem);
+    if (!checkShards(parts, index, problem)) return false;
+    if (more != nullptr && !parts.empty()) *more = index.partColumns[0];
+    return streamRows(parts, index, each, problem);
 }
 
 }  // namespace features

@@ -68,6 +68,18 @@ void addRow(EvaluationSummary& summary, const EvaluationRow& row) {
     if (std::min(row.value("common1"), row.value("common2")) == 0.0) ++summary.emptyPairs;
     const std::vector<std::size_t>& columns = summaryColumns();
     summary.cornerErrors.push_back(row.value("homography_error"));
+    if (row.more && summary.thresholds.empty()) {
+        readThresholdColumns(*row.more, summary.thresholds);
+        summary.thresholdErrors.resize(summary.thresholds.size());
+        summary.thresholdAccuracySums.assign(summary.thresholds.size(), std::vector<double>(kHomographyThresholds));
+    }
+    const std::size_t more = row.fields.size() - evaluationColumnTable().size();
+    for (std::size_t g = 0; g < summary.thresholds.size() && (g + 1) * kThresholdColumns <= more; ++g) {
+        const std::size_t at = evaluationColumnTable().size() + g * kThresholdColumns;
+        summary.thresholdErrors[g].push_back(row.numbers[at]);
+        for (int t = 0; t < kHomographyThresholds; ++t)
+            summary.thresholdAccuracySums[g][static_cast<std::size_t>(t)] += row.numbers[at + 1 + static_cast<std::size_t>(t)];
+    }
     summary.sums.resize(columns.size());
     summary.defined.resize(columns.size());
     for (std::size_t k = 0; k < columns.size(); ++k) {
@@ -152,7 +164,7 @@ long EvaluationRow::sequenceIndex() const {
 double EvaluationRow::value(const char* column) const { return numbers[evaluationColumnIndex(column)]; }
 
 EvaluationRow makeEvaluationRow(const std::string& features, const std::string& sequence, long sequenceIndex, int view,
-                                const PairMeasures& m) {
+                                const PairMeasures& m, const MoreColumns& more) {
     EvaluationRow row;
     for (const EvaluationColumn& column : evaluationColumnTable()) {
         switch (column.source) {
@@ -173,8 +185,21 @@ EvaluationRow makeEvaluationRow(const std::string& features, const std::string& 
                 break;
         }
     }
+    const std::size_t tableColumns = row.fields.size();
+    if (more) {
+        const EvaluationColumn& real = evaluationColumnTable()[evaluationColumnIndex("homography_error")];
+        for (double error : m.moreErrors) {
+            row.fields.push_back(columnText(real, error));
+            for (int t = 0; t < kHomographyThresholds; ++t)
+                row.fields.push_back(columnText(real, error <= kHomographyThresholdPixels[t] ? 1.0 : 0.0));
+        }
+        row.more = more;
+    }
     row.numbers.resize(row.fields.size());
-    for (std::size_t k = 0; k < row.fields.size(); ++k) parseColumnText(evaluationColumnTable()[k], row.fields[k], row.numbers[k]);
+    for (std::size_t k = 0; k < tableColumns; ++k)
+        parseColumnText(evaluationColumnTable()[k], row.fields[k], row.numbers[k]);
+    for (std::size_t k = tableColumns; k < row.fields.size(); ++k)
+        row.numbers[k] = std::strtod(row.fields[k].c_str(), nullptr);
     return row;
 }
 
@@ -213,6 +238,24 @@ long EvaluationSummary::undefined(std::size_t k) const { return k < defined.size
 
 double EvaluationSummary::homographyAuc(int t) const {
     return errorRecallArea(cornerErrors, kHomographyThresholdPixels[t]);
+}
+
+double EvaluationSummary::thresholdAuc(std::size_t g, int t) const {
+    return errorRecallArea(thresholdErrors[g], kHomographyThresholdPixels[t]);
+}
+
+std::size_t EvaluationSummary::bestThreshold() const {
+    std::size_t best = 0;
+    double bestMean = -1;
+    for (std::size_t g = 0; g < thresholds.size(); ++g) {
+        double sum = 0;
+        for (int t = 0; t < kHomographyThresholds; ++t) sum += thresholdAuc(g, t);
+        if (sum / kHomographyThresholds > bestMean) {
+            bestMean = sum / kHomographyThresholds;
+            best = g;
+        }
+    }
+    return best;
 }
 
 std::string homographyAucName(int t) { return "homography_auc" + std::to_string(kHomographyThresholdPixels[t]); }
@@ -256,14 +299,80 @@ const std::vector<EvaluationSummary>& EvaluationSummaries::finish() {
     return done_;
 }
 
-std::string evaluationCsvHeader() { return csvLine(evaluationColumns()); }
+std::string evaluationCsvHeader(const MoreColumns& more) {
+    if (!more) return csvLine(evaluationColumns());
+    std::vector<std::string> names = evaluationColumns();
+    names.insert(names.end(), more->begin(), more->end());
+    return csvLine(names);
+}
 std::string evaluationCsvLine(const EvaluationRow& row) { return csvLine(row.fields); }
 
-std::string evaluationCsv(const std::vector<EvaluationRow>& rows) {
-    std::string text = evaluationCsvHeader();
+std::string evaluationCsv(const std::vector<EvaluationRow>& rows, const MoreColumns& more) {
+    std::string text = evaluationCsvHeader(more || rows.empty() ? more : rows[0].more);
     for (const EvaluationRow& row : rows) text += evaluationCsvLine(row);
     return text;
 }
+
+namespace {
+
+std::string fixedText(double value) {
+    char number[400];
+    snprintf(number, sizeof number, "%.6f", value);
+    return jsonNumber(number, value);
+}
+
+// Each threshold's accuracy means and areas, and the best threshold, for a threshold list.
+std::string thresholdJson(const EvaluationSummary& s) {
+    std::string text;
+    for (std::size_t g = 0; g < s.thresholds.size(); ++g) {
+        const std::string suffix = "_t" + s.thresholds[g];
+        for (int t = 0; t < kHomographyThresholds; ++t)
+            text += ", " + jsonString("homography_accuracy" + std::to_string(kHomographyThresholdPixels[t]) + suffix) +
+                    ": " + fixedText(s.thresholdAccuracySums[g][static_cast<std::size_t>(t)] / static_cast<double>(s.pairs));
+        for (int t = 0; t < kHomographyThresholds; ++t)
+            text += ", " + jsonString(homographyAucName(t) + suffix) + ": " + fixedText(s.thresholdAuc(g, t));
+    }
+    if (!s.thresholds.empty()) text += ", \"best_ransac_threshold\": " + s.thresholds[s.bestThreshold()];
+    return text;
+}
+
+// The sweep over a threshold list for all pairs of one source: each threshold's accuracies and
+// areas, and the one with the best mean area.
+std::string thresholdTable(const EvaluationSummary& s) {
+    if (s.thresholds.empty()) return "";
+    std::size_t width = 9;
+    for (const std::string& threshold : s.thresholds) width = std::max(width, threshold.size());
+    const int w = static_cast<int>(width);
+    char line[1024];
+    snprintf(line, sizeof line, "  %-*s", w, "threshold");
+    std::string text = "  homography by RANSAC threshold, all pairs:\n" + std::string(line);
+    for (int t = 0; t < kHomographyThresholds; ++t) {
+        snprintf(line, sizeof line, " %6s", ("h" + std::to_string(kHomographyThresholdPixels[t])).c_str());
+        text += line;
+    }
+    for (int t = 0; t < kHomographyThresholds; ++t) {
+        snprintf(line, sizeof line, " %6s", homographyAucLabel(t).c_str());
+        text += line;
+    }
+    text += "\n";
+    for (std::size_t g = 0; g < s.thresholds.size(); ++g) {
+        snprintf(line, sizeof line, "  %-*s", w, s.thresholds[g].c_str());
+        text += line;
+        for (int t = 0; t < kHomographyThresholds; ++t) {
+            snprintf(line, sizeof line, " %6.4f",
+                     s.thresholdAccuracySums[g][static_cast<std::size_t>(t)] / static_cast<double>(s.pairs));
+            text += line;
+        }
+        for (int t = 0; t < kHomographyThresholds; ++t) {
+            snprintf(line, sizeof line, " %6.4f", s.thresholdAuc(g, t));
+            text += line;
+        }
+        text += "\n";
+    }
+    return text + "  best mean homography AUC: threshold " + s.thresholds[s.bestThreshold()] + "\n";
+}
+
+}  // namespace
 
 namespace {
 
@@ -297,7 +406,7 @@ void writeEvaluationTable(const std::vector<EvaluationSummary>& summaries,
     std::string text;
     char line[1024];
     long emptyPairs = 0;
-    std::string leftOut;
+    std::string leftOut, sweep;
     for (std::size_t k = 0; k < summaries.size(); ++k) {
         const EvaluationSummary& s = summaries[k];
         if (k == 0 || summaries[k - 1].features != s.features) {
@@ -332,8 +441,10 @@ void writeEvaluationTable(const std::vector<EvaluationSummary>& summaries,
         if (s.group == "all") {
             emptyPairs = s.emptyPairs;
             leftOut = undefinedCounts(s);
+            sweep = thresholdTable(s);
         }
         if (k + 1 == summaries.size() || summaries[k + 1].features != s.features) {
+            if (!sweep.empty()) text += "\n" + sweep + "\n";
             text += "  pairs without common features (m = 0): " + std::to_string(emptyPairs) + "\n";
             if (!leftOut.empty()) text += "  pairs left out of a mean, their value undefined: " + leftOut + "\n";
         }
@@ -351,6 +462,7 @@ void writeEvaluationTable(const std::vector<EvaluationSummary>& summaries,
     write(text);
 }
 
+
 std::string evaluationJsonHead(const std::vector<SettingEntry>& settings) {
     if (settings.empty()) return "{\n  \"rows\": [";
     return "{\n  \"settings\": " + settingsJsonObject(settings, 4) + ",\n  \"rows\": [";
@@ -365,6 +477,8 @@ std::string evaluationJsonRow(const EvaluationRow& row, bool first) {
         text += evaluationColumnTable()[k].kind == ColumnKind::name ? jsonString(row.fields[k])
                                                                     : jsonNumber(row.fields[k], row.numbers[k]);
     }
+    for (std::size_t k = columns.size(); row.more && k < row.fields.size(); ++k)
+        text += ", " + jsonString((*row.more)[k - columns.size()]) + ": " + jsonNumber(row.fields[k], row.numbers[k]);
     return text + "}";
 }
 
@@ -397,6 +511,7 @@ void writeEvaluationJsonTail(const std::vector<EvaluationSummary>& summaries, bo
             snprintf(number, sizeof number, "%.6f", area);
             text += ", " + jsonString(homographyAucName(t)) + ": " + jsonNumber(number, area);
         }
+        text += thresholdJson(s);
         text += "}";
         write(text);
         text.clear();

@@ -17,6 +17,7 @@ namespace features {
 struct EvaluationRow {
     std::vector<std::string> fields;  // one per column
     std::vector<double> numbers;      // one per column; 0 for the two names
+    MoreColumns more;                 // the columns after the table's, when there are any
     const std::string& features() const;
     const std::string& sequence() const;
     int view() const;
@@ -24,8 +25,9 @@ struct EvaluationRow {
     double value(const char* column) const;
 };
 
+// `more` names the columns of measures.moreErrors (thresholdColumnNames); null without them.
 EvaluationRow makeEvaluationRow(const std::string& features, const std::string& sequence, long sequenceIndex, int view,
-                                const PairMeasures& measures);
+                                const PairMeasures& measures, const MoreColumns& more = nullptr);
 
 // Orders rows by source (first appearance), sequence position and view; false (with the reason)
 // when two rows claim the same place or one position carries two sequence names.
@@ -48,6 +50,14 @@ struct EvaluationSummary {
     std::vector<long> defined;
     // Every pair's corner error, for the areas under its recall curve.
     std::vector<double> cornerErrors;
+    // Per threshold of a RANSAC threshold list (its text, as the columns name it): the corner
+    // errors and the sums of the four accuracies.
+    std::vector<std::string> thresholds;
+    std::vector<std::vector<double>> thresholdErrors;
+    std::vector<std::vector<double>> thresholdAccuracySums;
+    double thresholdAuc(std::size_t g, int t) const;
+    // The position in `thresholds` whose four areas have the largest mean (the first among equals).
+    std::size_t bestThreshold() const;
     double mean(std::size_t k) const;
     long undefined(std::size_t k) const;
     // errorRecallArea of the corner errors up to kHomographyThresholdPixels[t]; every pair counts,
@@ -76,7 +86,8 @@ private:
     long index_ = 0;
 };
 
-std::string evaluationCsv(const std::vector<EvaluationRow>& rows);
+// The header names `more`'s columns, else those of the first row.
+std::string evaluationCsv(const std::vector<EvaluationRow>& rows, const MoreColumns& more = nullptr);
 // With settings, the JSON file opens with their "settings" object and the table ends with their line.
 std::string evaluationTable(const std::vector<EvaluationRow>& rows, const std::vector<SettingEntry>& settings = {});
 std::string evaluationJson(const std::vector<EvaluationRow>& rows, const std::vector<SettingEntry>& settings = {});
@@ -87,7 +98,7 @@ std::string jsonText(const std::string& text);
 // The same outputs a row at a time: the CSV's header and one row's line; the JSON file's head,
 // one row (the first without a comma before it), and the summaries that end it; the table. The
 // writers hand their text to `write` a summary at a time.
-std::string evaluationCsvHeader();
+std::string evaluationCsvHeader(const MoreColumns& more = nullptr);
 std::string evaluationCsvLine(const EvaluationRow& row);
 std::string evaluationJsonHead(const std::vector<SettingEntry>& settings = {});
 std::string evaluationJsonRow(const EvaluationRow& row, bool first);

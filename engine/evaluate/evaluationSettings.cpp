@@ -41,8 +41,8 @@ std::string numberList(const std::vector<double>& numbers) {
 
 std::vector<SettingEntry> settingEntries(const EvaluationSettings& settings) {
     const MeasureSettings& m = settings.measures;
-    std::vector<double> thresholds = {m.ransac.threshold};
-    thresholds.insert(thresholds.end(), m.moreThresholds.begin(), m.moreThresholds.end());
+    const std::vector<double> thresholds = m.moreThresholds.empty() ? std::vector<double>{m.ransac.threshold}
+                                                                    : m.moreThresholds;
     return {
         {"features", textList(settings.sources)},
         {"match_type", std::to_string(m.matchType)},

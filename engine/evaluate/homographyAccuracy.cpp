@@ -49,6 +49,10 @@ void measureHomography(const FeatureList& first, const FeatureList& second, cons
     }
     m.moreErrors.clear();
     for (double threshold : settings.moreThresholds) {
+        if (threshold == settings.ransac.threshold) {
+            m.moreErrors.push_back(m.homographyError);
+            continue;
+        }
         RansacSettings ransac = settings.ransac;
         ransac.threshold = threshold;
         const HomographyEstimate estimate = estimateHomography(points, ransac);
