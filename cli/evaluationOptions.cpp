@@ -35,6 +35,10 @@ const char* const kEvaluateHelpText =
     "                      its own, and the table names the best\n"
     "  --corners C         the corner error's corners of image 1: centres, (0, 0) to (W-1, H-1)\n"
     "                      (default), or edges, (0, 0) to (W, H)\n"
+    "  --resize short:S    scale every picture (area filter, aspect kept) so that its short side is\n"
+    "                      S pixels (long:L: its long side L) before detection, file sources'\n"
+    "                      positions and the homographies alike; every measure is then in the\n"
+    "                      scaled pixels\n"
     "  --exclude NAME      leave out the sequence of that name (or last name part); may be repeated\n"
     "  --exclude-large     leave out the eight HPatches sequences with large pictures\n"
     "  --csv FILE          one row per source, sequence and view\n"
@@ -132,6 +136,11 @@ bool parseEvaluationOptions(int argc, char** argv, EvaluationOptions& options, s
                 return false;
             }
             options.settings.corners = value == "edges" ? CornerConvention::pictureEdges : CornerConvention::pixelCentres;
+        } else if (name == "--resize") {
+            if (!parseResizeRule(value, options.settings.resize)) {
+                problem = "bad --resize " + value + ": short:S or long:L, a side of 1 to 100000 pixels";
+                return false;
+            }
         } else if (name == "--exclude") {
             if (value.empty()) {
                 problem = "bad --exclude: an empty sequence name";
@@ -169,12 +178,16 @@ bool parseEvaluationOptions(int argc, char** argv, EvaluationOptions& options, s
     if (!readOptions(
             argc, argv, "evaluate",
             {"--features", "--match-type", "--ratio", "--radius", "--ransac-iterations", "--ransac-threshold", "--csv",
-             "--json", "--plot", "--report", "--threads", "--shard", "--corners", "--exclude"},
+             "--json", "--plot", "--report", "--threads", "--shard", "--corners", "--exclude", "--resize"},
             {{"--integer-positions", &options.settings.integerPositions}, {"--exclude-large", &options.excludeLarge}}, take, positional, options.help, problem))
         return false;
     if (options.help) return true;
     if (positional.size() != 1) {
         problem = namingProgram("usage: PROGRAM evaluate DATASET [options] (see PROGRAM evaluate --help)", argv[0]);
+        return false;
+    }
+    if (options.settings.resize.side != ResizeRule::Side::none && !options.reportPath.empty()) {
+        problem = "--report draws on the pictures as they are: not with --resize";
         return false;
     }
     options.dataset = positional[0];

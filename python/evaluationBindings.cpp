@@ -100,6 +100,33 @@ void addMeasures(py::dict& into, const PairMeasures& m) {
         if (column.source == ColumnSource::measure) addColumn(into, column, m);
 }
 
+// The thresholds of ransac_threshold: a number or a sequence of different ones.
+std::vector<double> thresholdList(const py::object& value) {
+    const char* const bad = "bad ransac_threshold: a number of pixels above 0, or a list of different ones";
+    std::vector<double> list;
+    if (py::isinstance<py::str>(value) || py::isinstance<py::bytes>(value)) throw py::value_error(bad);
+    if (py::isinstance<py::sequence>(value)) {
+        for (const py::handle item : value) {
+            if (!PyNumber_Check(item.ptr()) || PyComplex_Check(item.ptr())) throw py::value_error(bad);
+            list.push_back(py::float_(py::reinterpret_borrow<py::object>(item)).cast<double>());
+        }
+    } else {
+        if (!PyNumber_Check(value.ptr()) || PyComplex_Check(value.ptr())) throw py::value_error(bad);
+        list.push_back(py::float_(value).cast<double>());
+    }
+    if (list.empty()) throw py::value_error(bad);
+    for (std::size_t k = 0; k < list.size(); ++k)
+        if (!(list[k] > 0) || !std::isfinite(list[k]) || std::find(list.begin(), list.begin() + static_cast<long>(k), list[k]) != list.begin() + static_cast<long>(k))
+            throw py::value_error(bad);
+    return list;
+}
+
+CornerConvention cornersNamed(const std::string& name) {
+    if (name == "centres") return CornerConvention::pixelCentres;
+    if (name == "edges") return CornerConvention::pictureEdges;
+    throw py::value_error("bad corners " + name + ": \"centres\" or \"edges\"");
+}
+
 // One row under the names of evaluate's CSV columns, measures at full precision.
 py::dict rowDict(const DatasetEvaluation& evaluation, const DatasetRow& pair) {
     const Sequence& sequence = evaluation.sequences[pair.sequence];
@@ -123,16 +150,26 @@ py::dict rowDict(const DatasetEvaluation& evaluation, const DatasetRow& pair) {
                 break;
         }
     }
+    // A threshold list's columns, as the CSV names them.
+    for (std::size_t g = 0; evaluation.moreColumns && g < pair.measures.moreErrors.size(); ++g) {
+        const double error = pair.measures.moreErrors[g];
+        const std::size_t at = g * kThresholdColumns;
+        row[(*evaluation.moreColumns)[at].c_str()] = error;
+        for (int t = 0; t < kHomographyThresholds; ++t)
+            row[(*evaluation.moreColumns)[at + 1 + static_cast<std::size_t>(t)].c_str()] =
+                error <= kHomographyThresholdPixels[t] ? 1.0 : 0.0;
+    }
     return row;
 }
 
 py::dict evaluatePair(const FeatureArrays& firstArrays, const FeatureArrays& secondArrays, const py::object& H,
                       const py::object& shape1, const py::object& shape2, const std::string& matcher,
                       double ratioThreshold, double radius, bool integerPositions, long long ransacIterations,
-                      double ransacThreshold, const std::string& sequence, int view) {
+                      double ransacThreshold, const std::string& sequence, int view, const std::string& corners) {
     MeasureSettings settings =
         measureSettings(matcher, ratioThreshold, radius, integerPositions, ransacIterations, ransacThreshold);
     settings.ransac.seed = homographySeed(sequence, view);
+    settings.corners = cornersNamed(corners);
     const Homography homography = homographyArgument(H);
     const ImageSize firstSize = sizeArgument(shape1, "shape1"), secondSize = sizeArgument(shape2, "shape2");
     requireOneLength(firstArrays, secondArrays);
@@ -173,10 +210,20 @@ py::dict evaluatePair(const FeatureArrays& firstArrays, const FeatureArrays& sec
 py::object evaluateDataset(const py::object& datasetPath, const std::vector<std::string>& sourceTexts,
                            const std::string& matcher, double ratioThreshold, double radius,
                            const py::object& threadsArg, bool skipFailed, bool asFrame, bool integerPositions,
-                           long long ransacIterations, double ransacThreshold) {
+                           long long ransacIterations, const py::object& ransacThreshold,
+                           const std::vector<std::string>& exclude, bool excludeLarge, const std::string& corners,
+                           const py::object& resize) {
     const std::string dataset = pathArgument(datasetPath);
-    const MeasureSettings settings =
-        measureSettings(matcher, ratioThreshold, radius, integerPositions, ransacIterations, ransacThreshold);
+    const std::vector<double> thresholds = thresholdList(ransacThreshold);
+    MeasureSettings settings =
+        measureSettings(matcher, ratioThreshold, radius, integerPositions, ransacIterations, thresholds[0]);
+    if (thresholds.size() > 1) settings.moreThresholds = thresholds;
+    settings.corners = cornersNamed(corners);
+    if (!resize.is_none() &&
+        (!py::isinstance<py::str>(resize) || !parseResizeRule(resize.cast<std::string>(), settings.resize)))
+        throw py::value_error("bad resize: \"short:S\" or \"long:L\", a side of 1 to 100000 pixels, or None");
+    for (const std::string& name : exclude)
+        if (name.empty()) throw py::value_error("bad exclude: an empty sequence name");
     // Compared as Python integers, so that any size of number gets the same refusal; numpy's
     // integers count as integers (operator.index), floats do not.
     py::object count;
@@ -192,6 +239,8 @@ py::object evaluateDataset(const py::object& datasetPath, const std::vector<std:
     request.dataset = dataset;
     request.sources = sourceTexts;
     request.settings = settings;
+    request.exclude = exclude;
+    request.excludeLarge = excludeLarge;
     request.threads = threads;
     DatasetEvaluation evaluation;
     std::string problem;
@@ -201,6 +250,7 @@ py::object evaluateDataset(const py::object& datasetPath, const std::vector<std:
         readable = readDatasetSequences(request, evaluation, problem);
         if (readable && !evaluation.sequences.empty()) evaluateDatasetPairs(request, evaluation);
     });
+    if (!readable && problem.compare(0, 12, "no sequence ") == 0) throw py::value_error(problem);
     if (!readable) throw FileError(problem);
     if (!datasetHasSequences(request, evaluation, problem)) throw py::value_error(problem);
 
@@ -220,7 +270,9 @@ py::object evaluateDataset(const py::object& datasetPath, const std::vector<std:
         if (!error.matches(PyExc_ImportError)) throw;
         throw py::value_error("as_frame=True needs pandas (Debian: python3-pandas)");
     }
-    return pandas.attr("DataFrame")(rows, py::arg("columns") = evaluationColumns());
+    std::vector<std::string> columns = evaluationColumns();
+    if (evaluation.moreColumns) columns.insert(columns.end(), evaluation.moreColumns->begin(), evaluation.moreColumns->end());
+    return pandas.attr("DataFrame")(rows, py::arg("columns") = columns);
 }
 
 }  // namespace
@@ -231,7 +283,7 @@ void bindEvaluation(py::module_& module) {
                py::arg("ratio_threshold") = 0.8, py::arg("radius") = kCorrectMatchDistance,
                py::arg("integer_positions") = false, py::arg("ransac_iterations") = RansacSettings().iterations,
                py::arg("ransac_threshold") = RansacSettings().threshold, py::arg("sequence") = "",
-               py::arg("view") = 2,
+               py::arg("view") = 2, py::arg("corners") = "centres",
                R"(The dataset evaluation's measures of one image pair, as evaluate gives them.
 
 Parameters
@@ -252,12 +304,15 @@ Parameters
         budget and inlier distance in pixels.
     sequence, view: seed the estimation's draws as evaluate does for that
         pair, so that the homography columns equal the CSV's.
+    corners: "centres", the corner error at (0, 0) .. (W - 1, H - 1) of image
+        1, or "edges", at (0, 0) .. (W, H) (evaluate --corners).
 
 Returns
     A dict under the names of evaluate's CSV columns: n1, n2, common1,
     common2, correspondences, repeatability, matching_score, mma1 .. mma10,
     auc, mean_error, matched, mutual, homography_error, homography_accuracy1,
-    3, 5, 10 (full precision: "%.6f" of each gives the CSV's text);
+    3, 5, 10, homography_dlt_error, homography_dlt_accuracy1, 3, 5, 10 (full
+    precision: "%.6f" of each gives the CSV's text);
     "homography": the estimated 3 x 3 homography (h22 = 1) or None; and
     "roc": (thresholds, false_rate, true_rate) arrays of the curve whose area
     auc is.
@@ -274,7 +329,9 @@ Releases the GIL while measuring.)");
                py::arg("ratio_threshold") = 0.8, py::arg("radius") = kCorrectMatchDistance,
                py::arg("threads") = py::none(), py::arg("skip_failed") = false, py::arg("as_frame") = false,
                py::arg("integer_positions") = false, py::arg("ransac_iterations") = RansacSettings().iterations,
-               py::arg("ransac_threshold") = RansacSettings().threshold,
+               py::arg("ransac_threshold") = py::float_(RansacSettings().threshold),
+               py::arg("exclude") = std::vector<std::string>(), py::arg("exclude_large") = false,
+               py::arg("corners") = "centres", py::arg("resize") = py::none(),
                R"(Every pair (1, k) of every sequence below path, for each feature source, as
 evaluate does.
 
@@ -289,7 +346,18 @@ Parameters
     skip_failed: leave a sequence that fails out under every source instead
         of raising.
     as_frame: return a pandas DataFrame instead of a list of dicts.
-    integer_positions, ransac_iterations, ransac_threshold: as evaluate_pair.
+    integer_positions, ransac_iterations, corners: as evaluate_pair.
+    ransac_threshold: as evaluate_pair, or a list of different thresholds:
+        one estimate per threshold, in the columns homography_error_tX and
+        homography_accuracy1_tX, 3, 5, 10 for each (evaluate --ransac-threshold
+        0.5,1,1.5); the columns without a suffix are the first's.
+    exclude: sequence names (or last name parts) to leave out, as evaluate
+        --exclude; a name no sequence has raises ValueError.
+    exclude_large: leave out the eight HPatches sequences with large pictures
+        (evaluate --exclude-large).
+    resize: "short:S" or "long:L" scales every picture before detection, file
+        sources' positions and the homographies alike (evaluate --resize);
+        None keeps the pictures' own pixels.
 
 Returns
     One row per (source, sequence, view) in evaluate's order with evaluate's

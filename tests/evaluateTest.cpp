@@ -400,9 +400,16 @@ TEST_F(EvaluateOutputs, MergeRefusesPartsNoRunWrites) {
                                      dir.file("harrisOnly.csv")})
                   .status,
               0);
-    // Without its last row, dummy lacks a view that harris has.
+    // Without its last row, dummy lacks a view that harris has; its settings are the shard's.
     const std::string whole = testutil::readFile(shards[0]);
     testutil::writeFile(dir.file("cut.csv"), whole.substr(0, whole.rfind('\n', whole.size() - 2) + 1));
+    testutil::writeFile(dir.file("cut.settings.json"), testutil::readFile(dir.file("part0.settings.json")));
+    // Parts without settings files are merged by their rows alone.
+    std::vector<std::string> bare;
+    for (const std::string& part : {shards[0], dir.file("harrisOnly.csv"), shards[2]}) {
+        bare.push_back(dir.file("bare-" + fs::path(part).filename().string()));
+        testutil::writeFile(bare.back(), testutil::readFile(part));
+    }
     const std::string out = dir.file("merged.csv");
     struct Case {
         std::vector<std::string> parts;
@@ -411,8 +418,12 @@ TEST_F(EvaluateOutputs, MergeRefusesPartsNoRunWrites) {
     const std::vector<Case> cases = {
         {{shards[0], shards[2]}, "couldn't merge: no rows for sequence position 1 (a shard not run"},
         {{shards[0], dir.file("harrisOnly.csv"), shards[2]},
-         "couldn't merge: " + shards[0] + " holds feature sources harris, dummy but " + dir.file("harrisOnly.csv") +
-             " holds harris"},
+         "couldn't merge: " + shards[0] + " and " + dir.file("harrisOnly.csv") +
+             " were made with different settings: features [\"harris\", \"dummy\"] and [\"harris\"]"},
+        {bare, "couldn't merge: " + bare[0] + " holds feature sources harris, dummy but " + bare[1] + " holds harris"},
+        {{bare[0], shards[1], bare[2]},
+         "couldn't merge: " + bare[0] + " has no settings file " + dir.file("bare-part0.settings.json") + ", which " +
+             shards[1] + " has"},
         {{dir.file("cut.csv"), shards[1], shards[2]}, "couldn't merge: dummy has no view "},
     };
     for (const Case& c : cases) {

@@ -142,6 +142,18 @@ int countCorrespondences(const FeatureList& first, const FeatureList& second, co
     return accepted;
 }
 
+Homography scaledHomography(const Homography& H, ImageSize firstOriginal, ImageSize firstSize,
+                            ImageSize secondOriginal, ImageSize secondSize) {
+    const double first[3] = {static_cast<double>(firstSize.width) / firstOriginal.width,
+                             static_cast<double>(firstSize.height) / firstOriginal.height, 1.0};
+    const double second[3] = {static_cast<double>(secondSize.width) / secondOriginal.width,
+                              static_cast<double>(secondSize.height) / secondOriginal.height, 1.0};
+    Homography scaled = H;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) scaled.h[3 * i + j] = second[i] * H.h[3 * i + j] / first[j];
+    return scaled;
+}
+
 PairMeasures measurePair(const FeatureList& first, const FeatureList& second, const Homography& H, ImageSize firstSize,
                          ImageSize secondSize, const MeasureSettings& settings, FeatureMatchList* matchesOut) {
     PairMeasures m;

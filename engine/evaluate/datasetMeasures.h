@@ -9,6 +9,7 @@
 #include "engine/evaluate/homographyEstimation.h"
 #include "engine/evaluate/matchRoc.h"
 #include "engine/features/feature.h"
+#include "engine/pixels/pictureResize.h"
 
 namespace features {
 
@@ -27,6 +28,9 @@ struct MeasureSettings {
     // first; empty for that one alone.
     std::vector<double> moreThresholds;
     CornerConvention corners = CornerConvention::pixelCentres;
+    // Pictures scaled before detection (file sources' positions alike), every homography rewritten
+    // to the scaled pixels.
+    ResizeRule resize;
     // Features at whole pixels, as the commands judge them, instead of at the precision their
     // source has.
     bool integerPositions = false;
@@ -81,6 +85,11 @@ int countCorrespondences(const FeatureList& first, const FeatureList& second, co
 // length 128", "view 3 holds descriptors of lengths 64 and 128"). Empty lists have any length.
 bool oneDescriptorLength(const FeatureList& first, const FeatureList& second, int firstView, int secondView,
                          std::string& problem);
+
+// H from image 1 to image k rewritten for both pictures scaled: S_k · H · S_1⁻¹ with S = diag(sx,
+// sy, 1), each scale the new size over the old along its axis.
+Homography scaledHomography(const Homography& H, ImageSize firstOriginal, ImageSize firstSize,
+                            ImageSize secondOriginal, ImageSize secondSize);
 
 // Everything for the pair; matchType must be 1 or 2. Matches are made once, the first list against
 // the second, one per feature of the first; `matches` (when given) receives them.

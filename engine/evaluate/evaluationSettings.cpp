@@ -50,7 +50,7 @@ std::vector<SettingEntry> settingEntries(const EvaluationSettings& settings) {
         {"radius", exactNumberText(m.radius)},
         {"ransac_iterations", std::to_string(m.ransac.iterations)},
         {"ransac_thresholds", numberList(thresholds)},
-        {"resize", jsonText("none")},
+        {"resize", jsonText(resizeRuleText(m.resize))},
         {"exclude", textList(settings.exclude)},
         {"exclude_large", settings.excludeLarge ? "true" : "false"},
         {"corners", jsonText(m.corners == CornerConvention::pictureEdges ? "edges" : "centres")},

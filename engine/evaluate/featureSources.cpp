@@ -158,19 +158,21 @@ std::string expandPattern(const std::string& pattern, const std::string& dir, co
     return path;
 }
 
-bool loadViewFeatures(const FeatureSource& source, const std::string& imagePath, const std::string& dir,
-                      const std::string& seq, int n, FeatureList& features, ImageSize& size, std::string& problem) {
-    features.clear();
-    if (source.kind == SourceKind::detector) {
-        ViewPicture picture;
-        if (!decodePicture(imagePath, picture, problem)) return false;
-        size = picture.size();
-        builtInDetectors()[static_cast<std::size_t>(source.detector)].detect(picture.rows(), features);
-        for (std::size_t i = 0; i < features.size(); ++i) features[i].id = static_cast<int>(i + 1);
-        return true;
+namespace {
+
+// File sources' positions in the scaled picture's pixels; x and y round them as readers do.
+void scalePositions(FeatureList& features, double sx, double sy) {
+    for (Feature& feature : features) {
+        const FeaturePosition at = featurePosition(feature, PositionPrecision::asGiven);
+        feature.preciseX = at.x * sx;
+        feature.preciseY = at.y * sy;
+        feature.x = roundToInt(feature.preciseX);
+        feature.y = roundToInt(feature.preciseY);
     }
-    if (!pictureSize(imagePath, size, problem)) return false;
-    const std::string path = expandPattern(source.pattern, dir, seq, n);
+}
+
+bool loadFileFeatures(const FeatureSource& source, const std::string& path, FeatureList& features,
+                      std::string& problem) {
     if (source.kind == SourceKind::keyFiles) {
         if (features.loadSIFT(path)) return true;
         problem = "couldn't load key file " + path;
@@ -187,6 +189,40 @@ bool loadViewFeatures(const FeatureSource& source, const std::string& imagePath,
         problem = "couldn't load feature file " + path;
     }
     return false;
+}
+
+}  // namespace
+
+bool loadViewFeatures(const FeatureSource& source, const std::string& imagePath, const std::string& dir,
+                      const std::string& seq, int n, FeatureList& features, ImageSize& size, std::string& problem,
+                      const ResizeRule& resize, ImageSize* originalSize) {
+    features.clear();
+    const bool resizing = resize.side != ResizeRule::Side::none;
+    if (source.kind == SourceKind::detector) {
+        ViewPicture picture;
+        if (!decodePicture(imagePath, picture, problem)) return false;
+        size = picture.size();
+        if (originalSize != nullptr) *originalSize = size;
+        const BuiltInDetector& detector = builtInDetectors()[static_cast<std::size_t>(source.detector)];
+        if (resizing) {
+            resizedSize(size.width, size.height, resize, size.width, size.height);
+            detector.detect(resizeByArea(picture.rows(), size.width, size.height), features);
+        } else {
+            detector.detect(picture.rows(), features);
+        }
+        for (std::size_t i = 0; i < features.size(); ++i) features[i].id = static_cast<int>(i + 1);
+        return true;
+    }
+    if (!pictureSize(imagePath, size, problem)) return false;
+    if (originalSize != nullptr) *originalSize = size;
+    if (!loadFileFeatures(source, expandPattern(source.pattern, dir, seq, n), features, problem)) return false;
+    if (resizing) {
+        const ImageSize original = size;
+        resizedSize(original.width, original.height, resize, size.width, size.height);
+        scalePositions(features, static_cast<double>(size.width) / original.width,
+                       static_cast<double>(size.height) / original.height);
+    }
+    return true;
 }
 
 }  // namespace features

@@ -9,6 +9,7 @@
 #include "engine/features/feature.h"
 #include "engine/pixels/imageRows.h"
 #include "engine/pixels/pictureReader.h"
+#include "engine/pixels/pictureResize.h"
 
 namespace features {
 
@@ -50,8 +51,11 @@ struct ViewPicture {
 ViewPicture readViewPicture(const std::string& path);
 
 // The features of one image and the image's size. Detectors decode the picture; file sources
-// read the picture's header only. On failure `problem` says what, naming the file.
+// read the picture's header only. On failure `problem` says what, naming the file. With a resize
+// rule, detectors run on the scaled picture, file sources' positions are scaled alike, and `size`
+// is the scaled size; `originalSize` (when given) receives the picture's own.
 bool loadViewFeatures(const FeatureSource& source, const std::string& imagePath, const std::string& dir,
-                      const std::string& seq, int n, FeatureList& features, ImageSize& size, std::string& problem);
+                      const std::string& seq, int n, FeatureList& features, ImageSize& size, std::string& problem,
+                      const ResizeRule& resize = ResizeRule(), ImageSize* originalSize = nullptr);
 
 }  // namespace features

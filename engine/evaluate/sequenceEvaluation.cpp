@@ -88,6 +88,7 @@ struct UnitRecord {
     std::string firstProblem;
     std::vector<std::string> viewProblems;  // detecting or measuring view k
     std::vector<PairMeasures> pairs;
+    std::vector<ImageSize> originalSizes;  // each view's picture before scaling, image 1 first
 };
 
 // The problem a run one step after another would have stopped at: homographies first, then image 1,
@@ -182,14 +183,16 @@ std::vector<SequenceRun> evaluateSequences(const std::vector<FeatureSource>& sou
             record.homographyProblems.resize(views);
             record.viewProblems.resize(views);
             record.pairs.resize(views);
+            record.originalSizes.resize(views + 1);
             const FeatureSource& source = sources[s];
             SequenceTasks& unit = units[u];
             unit.views = views;
-            unit.load = [&record, &source, &sequence](std::size_t view, FeatureList& features, ImageSize& size) {
+            unit.load = [&record, &source, &sequence, &settings](std::size_t view, FeatureList& features,
+                                                                 ImageSize& size) {
                 if (view == 0) {
                     guarded(record.firstProblem, [&] {
                         loadViewFeatures(source, sequence.firstImage, sequence.folder, sequence.name, 1, features,
-                                         size, record.firstProblem);
+                                         size, record.firstProblem, settings.resize, &record.originalSizes[0]);
                     });
                     return record.firstProblem.empty();
                 }
@@ -202,7 +205,8 @@ std::vector<SequenceRun> evaluateSequences(const std::vector<FeatureSource>& sou
                 if (!homographyRead) return false;
                 guarded(record.viewProblems[v], [&] {
                     loadViewFeatures(source, sequence.views[v].imagePath, sequence.folder, sequence.name,
-                                     sequence.views[v].index, features, size, record.viewProblems[v]);
+                                     sequence.views[v].index, features, size, record.viewProblems[v], settings.resize,
+                                     &record.originalSizes[view]);
                 });
                 return record.viewProblems[v].empty();
             };
@@ -214,6 +218,9 @@ std::vector<SequenceRun> evaluateSequences(const std::vector<FeatureSource>& sou
                     if (!oneDescriptorLength(first, second, 1, sequence.views[v].index, record.viewProblems[v])) return;
                     MeasureSettings pairSettings = settings;
                     pairSettings.ransac.seed = homographySeed(sequence.name, sequence.views[v].index);
+                    if (settings.resize.side != ResizeRule::Side::none)
+                        record.homographies[v] = scaledHomography(record.homographies[v], record.originalSizes[0],
+                                                                  firstSize, record.originalSizes[view], secondSize);
                     if (!observe) {
                         record.pairs[v] =
                             measurePair(first, second, record.homographies[v], firstSize, secondSize, pairSettings);

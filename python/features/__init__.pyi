@@ -83,6 +83,7 @@ def evaluate_pair(
     ransac_threshold: float = 3.0,
     sequence: str = "",
     view: int = 2,
+    corners: Literal["centres", "edges"] = "centres",
 ) -> Dict[str, Any]: ...
 @overload
 def evaluate_dataset(
@@ -96,7 +97,11 @@ def evaluate_dataset(
     as_frame: Literal[False] = False,
     integer_positions: bool = False,
     ransac_iterations: int = 2000,
-    ransac_threshold: float = 3.0,
+    ransac_threshold: Union[float, Sequence[float]] = 3.0,
+    exclude: Sequence[str] = ...,
+    exclude_large: bool = False,
+    corners: Literal["centres", "edges"] = "centres",
+    resize: Optional[str] = None,
 ) -> List[Dict[str, Any]]: ...
 @overload
 def evaluate_dataset(
@@ -111,5 +116,9 @@ def evaluate_dataset(
     as_frame: Literal[True],
     integer_positions: bool = False,
     ransac_iterations: int = 2000,
-    ransac_threshold: float = 3.0,
+    ransac_threshold: Union[float, Sequence[float]] = 3.0,
+    exclude: Sequence[str] = ...,
+    exclude_large: bool = False,
+    corners: Literal["centres", "edges"] = "centres",
+    resize: Optional[str] = None,
 ) -> Any: ...
