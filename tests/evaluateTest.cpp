@@ -160,7 +160,7 @@ protected:
     static void TearDownTestSuite() { delete data_; }
 
     struct Outputs {
-        std::string table, csv, json, svg;
+        std::string table, csv, json, svg, settings;
     };
     // One run with the given extra arguments, its outputs read back.
     Outputs run(const std::string& command, std::vector<std::string> args) {
@@ -175,41 +175,49 @@ protected:
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_EQ(r.err, "");
         return Outputs{r.out, testutil::readFile(stem + "csv"), testutil::readFile(stem + "json"),
-                       testutil::readFile(stem + "plot")};
+                       testutil::readFile(stem + "plot"), testutil::readFile(stem + "csv.settings.json")};
     }
     static void expectSame(const Outputs& a, const Outputs& b) {
         EXPECT_EQ(a.table, b.table);
         EXPECT_EQ(a.csv, b.csv);
         EXPECT_EQ(a.json, b.json);
         EXPECT_EQ(a.svg, b.svg);
+        EXPECT_EQ(a.settings, b.settings);
     }
 
     static TempDir* data_;
     TempDir dir;
     int runs = 0;
     const std::vector<std::string> sources = {"--features", "harris", "--features", "dummy"};
+    // Today's measures, and the published protocols' options together.
+    const std::vector<std::vector<std::string>> protocols = {
+        {},
+        {"--ransac-threshold", "0.5,1,3", "--resize", "short:150", "--exclude", "made-2", "--corners", "edges"}};
 };
 
 TempDir* EvaluateOutputs::data_ = nullptr;
 
 TEST_F(EvaluateOutputs, SameBytesForAnyThreadCount) {
-    std::vector<std::string> args = {data_->path()};
-    args.insert(args.end(), sources.begin(), sources.end());
-    auto with = [&](const char* threads) {
-        std::vector<std::string> a = args;
-        a.insert(a.end(), {"--threads", threads});
-        return run("evaluate", a);
-    };
-    const Outputs one = with("1");
-    EXPECT_EQ(csvRows(one.csv).size(), 2u * 4u * 5u);
-    expectSame(one, with("2"));
-    expectSame(one, with("5"));
-    expectSame(one, with("7"));
-    // The default comes from FEATURES_THREADS, which the program inherits.
-    setenv("FEATURES_THREADS", "3", 1);
-    const Outputs fromEnvironment = run("evaluate", args);
-    unsetenv("FEATURES_THREADS");
-    expectSame(one, fromEnvironment);
+    for (const std::vector<std::string>& protocol : protocols) {
+        std::vector<std::string> args = {data_->path()};
+        args.insert(args.end(), sources.begin(), sources.end());
+        args.insert(args.end(), protocol.begin(), protocol.end());
+        auto with = [&](const char* threads) {
+            std::vector<std::string> a = args;
+            a.insert(a.end(), {"--threads", threads});
+            return run("evaluate", a);
+        };
+        const Outputs one = with("1");
+        EXPECT_EQ(csvRows(one.csv).size(), 2u * (protocol.empty() ? 4u : 3u) * 5u);
+        expectSame(one, with("2"));
+        expectSame(one, with("5"));
+        expectSame(one, with("7"));
+        // The default comes from FEATURES_THREADS, which the program inherits.
+        setenv("FEATURES_THREADS", "3", 1);
+        const Outputs fromEnvironment = run("evaluate", args);
+        unsetenv("FEATURES_THREADS");
+        expectSame(one, fromEnvironment);
+    }
 }
 
 // Whether text ends with the last progress line: "\revaluate: 8/8 sequence runs done, M:SS
@@ -250,8 +258,10 @@ TEST_F(EvaluateOutputs, ProgressShowsOnATerminal) {
 }
 
 TEST_F(EvaluateOutputs, MergedShardsGiveTheSingleRunsBytes) {
+  for (const std::vector<std::string>& protocol : protocols) {
     std::vector<std::string> args = {data_->path()};
     args.insert(args.end(), sources.begin(), sources.end());
+    args.insert(args.end(), protocol.begin(), protocol.end());
     const Outputs single = run("evaluate", args);
     // Three shards of four sequences, and six, two of which hold no sequence at all.
     for (int count : {3, 6}) {
@@ -267,8 +277,10 @@ TEST_F(EvaluateOutputs, MergedShardsGiveTheSingleRunsBytes) {
         }
         Outputs merged = run("mergeEvaluations", parts);
         merged.csv = testutil::readFile(parts[0]);
+        merged.settings = testutil::readFile(dir.file("merged-" + std::to_string(count) + ".settings.json"));
         expectSame(single, merged);
     }
+  }
 }
 
 // Mutual neighbours come from the nearest candidates, which the ratio test picks exactly as
@@ -323,6 +335,8 @@ TEST_F(EvaluateOutputs, BadInputIsOneLineAndWritesNothing) {
                          }()},
     };
     for (const auto& part : parts) testutil::writeFile(dir.file(part.first), part.second);
+    testutil::writeFile(dir.file("bad.csv"), good);
+    testutil::writeFile(dir.file("bad.settings.json"), "{\n  \"features\": [\"harris\"]\n");
     // Sparse: refused by its size, not read.
     fs::resize_file(dir.file("tooLarge"), std::uintmax_t(2) << 30);
 
@@ -345,6 +359,19 @@ TEST_F(EvaluateOutputs, BadInputIsOneLineAndWritesNothing) {
         {{"evaluate", data, "--ransac-iterations", "0", "--csv", csv}, "bad --ransac-iterations 0"},
         {{"evaluate", data, "--ransac-threshold=-1", "--csv", csv}, "bad --ransac-threshold -1"},
         {{"evaluate", data, "--radius=-1", "--csv", csv}, "bad --radius -1"},
+        {{"evaluate", data, "--ransac-threshold", "1,1", "--csv", csv}, "bad --ransac-threshold 1,1: "},
+        {{"evaluate", data, "--ransac-threshold", "0.5,", "--csv", csv}, "bad --ransac-threshold 0.5,: "},
+        {{"evaluate", data, "--resize", "short:0", "--csv", csv}, "bad --resize short:0: "},
+        {{"evaluate", data, "--resize", "wide:100", "--csv", csv}, "bad --resize wide:100: "},
+        {{"evaluate", data, "--resize", "long:100", "--report", out + "/r"}, "--report draws on the pictures"},
+        {{"evaluate", data, "--corners", "middle", "--csv", csv}, "bad --corners middle: centres or edges\n"},
+        {{"evaluate", data, "--exclude", "", "--csv", csv}, "bad --exclude: an empty sequence name\n"},
+        {{"evaluate", data, "--exclude", "made-1", "--exclude", "made-9", "--csv", csv},
+         "no sequence made-9 in dataset " + data + " to exclude\n"},
+        {{"evaluate", data, "--csv", out + "/x.csv", "--json", out + "/x.settings.json"},
+         out + "/x.settings.json is named for two outputs"},
+        {{"mergeEvaluations", csv, dir.file("bad.csv")},
+         "couldn't read settings file " + dir.file("bad.settings.json") + ": not settings as evaluate writes them\n"},
         {{"evaluate", data, "--threads", "0", "--csv", csv}, "bad --threads 0"},
         {{"evaluate", data, "--shard", "2/2", "--csv", csv}, "bad --shard 2/2"},
         {{"evaluate", data, "--shard", "1", "--csv", csv}, "bad --shard 1"},
@@ -383,6 +410,23 @@ TEST_F(EvaluateOutputs, BadInputIsOneLineAndWritesNothing) {
         EXPECT_EQ(left, std::vector<std::string>{"taken"});
     }
     EXPECT_EQ(testutil::readFile(dir.file("good.csv")), good);
+}
+
+// --exclude-large leaves out the HPatches sequences the published tables drop, --exclude others by
+// their last name part; positions count the sequences left, so that shards of the same options merge.
+TEST_F(EvaluateOutputs, ExcludedSequencesAreLeftOutBeforeTheShards) {
+    for (const char* name : {"i_dc", "i_keep", "v_talent", "v_keep", "v_other"}) {
+        fs::create_directories(dir.file(std::string("hp/") + name));
+        fs::copy(data_->path() + "/made-1", dir.file(std::string("hp/") + name), fs::copy_options::recursive);
+    }
+    const RunResult r = testutil::runFeatures({"evaluate", dir.file("hp"), "--exclude-large", "--exclude", "v_other",
+                                               "--features", "dummy", "--csv", dir.file("left.csv")});
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::vector<std::string> seen;
+    for (const auto& row : csvRows(testutil::readFile(dir.file("left.csv"))))
+        if (row[kView] == "2") seen.push_back(row[kSequence] + " " + row[kSequenceIndex]);
+    EXPECT_EQ(seen, (std::vector<std::string>{"i_keep 0", "v_keep 1"}));
+    EXPECT_NE(r.out.find("exclude [\"v_other\"], exclude large true,"), std::string::npos) << r.out;
 }
 
 // Parts that no set of shards of one run writes: a shard left out, shards run with other sources,
