@@ -94,6 +94,31 @@ def test_evaluate_dataset_gives_evaluates_csv(tmp_path, run, dataset, threads):
     assert [as_csv(r) for r in rows] == expected
 
 
+def test_evaluate_dataset_takes_the_protocol_options(tmp_path, run, dataset):
+    sources = ["harris", "features:{dir}/img{n}.f"]
+    options = ["--ransac-threshold", "0.5,1,3", "--resize", "long:300", "--exclude", "a", "--corners", "edges"]
+    run("evaluate", dataset, *[a for s in sources for a in ("--features", s)], *options, "--csv", "out.csv")
+    expected = csv_rows((tmp_path / "out.csv").read_text())
+    rows = features.evaluate_dataset(dataset, sources, ransac_threshold=[0.5, 1, np.float64(3)], resize="long:300",
+                                     exclude=["a"], corners="edges")
+    assert len(rows) == 4 and list(rows[0])[-5:] == list(expected[0])[-5:] == [
+        "homography_error_t3", "homography_accuracy1_t3", "homography_accuracy3_t3", "homography_accuracy5_t3",
+        "homography_accuracy10_t3"]
+    assert [as_csv(r) for r in rows] == expected
+    said = run("evaluate", dataset, "--exclude", "zz", status=255).split("\n")[0]
+    with pytest.raises(ValueError) as raised:
+        features.evaluate_dataset(dataset, exclude=["zz"])
+    assert str(raised.value) == "evaluate_dataset: " + said
+    for given, words in [({"ransac_threshold": [1, 1]}, "bad ransac_threshold"),
+                         ({"ransac_threshold": []}, "bad ransac_threshold"),
+                         ({"ransac_threshold": "3"}, "bad ransac_threshold"),
+                         ({"ransac_threshold": [0]}, "bad ransac_threshold"),
+                         ({"resize": "wide:3"}, "bad resize"), ({"resize": 480}, "bad resize"),
+                         ({"corners": "middle"}, "bad corners middle"), ({"exclude": [""]}, "bad exclude")]:
+        with pytest.raises(ValueError, match="^evaluate_dataset: " + words):
+            features.evaluate_dataset(dataset, **given)
+
+
 def test_evaluate_dataset_gives_a_dataframe_only_when_asked(dataset, monkeypatch):
     fake = types.ModuleType("pandas")
     fake.DataFrame = lambda rows, columns: ("frame", rows, columns)
