@@ -36,14 +36,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::FILE* file = std::fopen(partPath().c_str(), "wb");
     if (file == nullptr || std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fclose(file) != 0)
         abort();
-    std::string streamed = evaluationCsvHeader(), mergeProblem;
+    std::string streamed, mergeProblem;
+    MoreColumns more;
     const bool merged = mergeEvaluationParts(
         {partPath()},
         [&](const EvaluationRow& row) {
             streamed += evaluationCsvLine(row);
             return true;
         },
-        mergeProblem);
+        mergeProblem, &more);
+    streamed = evaluationCsvHeader(more) + streamed;
     if (!merged && mergeProblem.empty()) abort();
 
     std::vector<EvaluationRow> rows;
@@ -59,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (problem.empty() || merged) abort();
         return 0;
     }
-    if (merged && streamed != evaluationCsv(rows)) abort();
+    if (merged && streamed != evaluationCsv(rows, more)) abort();
     evaluationTable(rows);
     evaluationJson(rows);
     drawEvaluationPlot(rows);
