@@ -57,8 +57,8 @@ std::string settingsFile(const EvaluationOptions& options) {
 std::vector<std::string> reportMustNotHold(const EvaluationOptions& options, const std::vector<FeatureSource>& sources,
                                            const std::vector<Sequence>& sequences) {
     std::vector<std::string> paths = evaluationInputs(sequences, sources);
-    paths.insert(paths.end(), {options.dataset, options.csvPath, settingsFile(options), options.jsonPath,
-                               options.plotPath});
+    paths.insert(paths.end(),
+                 {options.dataset, options.csvPath, settingsFile(options), options.jsonPath, options.plotPath});
     return paths;
 }
 
@@ -167,7 +167,8 @@ int evaluateCommand(int argc, char** argv) {
     for (const std::string& line : evaluation.problems) printf("%s\n", printableText(line).c_str());
     const std::vector<EvaluationRow> rows = evaluationRows(evaluation);
     const std::vector<SettingEntry> settings = settingEntries(datasetSettings(request, evaluation));
-    if (!writeResults(argc, argv, options, report.get(), evaluation.problems, rows, evaluation.moreColumns, settings)) return -1;
+    if (!writeResults(argc, argv, options, report.get(), evaluation.problems, rows, evaluation.moreColumns, settings))
+        return -1;
     fputs(evaluationTable(rows, settings).c_str(), stdout);
     for (bool failed : evaluation.failed)
         if (failed) return -1;

@@ -135,7 +135,8 @@ bool parseEvaluationOptions(int argc, char** argv, EvaluationOptions& options, s
                 problem = "bad --corners " + value + ": centres or edges";
                 return false;
             }
-            options.settings.corners = value == "edges" ? CornerConvention::pictureEdges : CornerConvention::pixelCentres;
+            options.settings.corners =
+                value == "edges" ? CornerConvention::pictureEdges : CornerConvention::pixelCentres;
         } else if (name == "--resize") {
             if (!parseResizeRule(value, options.settings.resize)) {
                 problem = "bad --resize " + value + ": short:S or long:L, a side of 1 to 100000 pixels";
@@ -179,7 +180,8 @@ bool parseEvaluationOptions(int argc, char** argv, EvaluationOptions& options, s
             argc, argv, "evaluate",
             {"--features", "--match-type", "--ratio", "--radius", "--ransac-iterations", "--ransac-threshold", "--csv",
              "--json", "--plot", "--report", "--threads", "--shard", "--corners", "--exclude", "--resize"},
-            {{"--integer-positions", &options.settings.integerPositions}, {"--exclude-large", &options.excludeLarge}}, take, positional, options.help, problem))
+            {{"--integer-positions", &options.settings.integerPositions}, {"--exclude-large", &options.excludeLarge}},
+            take, positional, options.help, problem))
         return false;
     if (options.help) return true;
     if (positional.size() != 1) {

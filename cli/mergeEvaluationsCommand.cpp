@@ -25,9 +25,9 @@ public:
     // Opens the files asked for; prints one line and returns false when one cannot be.
     bool open(const MergeOptions& options, const std::vector<SettingEntry>& settings) {
         const std::string settingsPath = settings.empty() ? "" : settingsPathFor(options.csvPath);
-        for (auto [path, file] : {std::make_pair(&options.csvPath, &csv_), std::make_pair(&settingsPath, &settings_),
-                                  std::make_pair(&options.jsonPath, &json_),
-                                  std::make_pair(&options.plotPath, &plotFile_)}) {
+        for (auto [path, file] :
+             {std::make_pair(&options.csvPath, &csv_), std::make_pair(&settingsPath, &settings_),
+              std::make_pair(&options.jsonPath, &json_), std::make_pair(&options.plotPath, &plotFile_)}) {
             if (path->empty()) continue;
             file->reset(new OutputFile(*path));
             if (!(*file)->open()) return failed(**file);

@@ -116,7 +116,9 @@ std::vector<double> thresholdList(const py::object& value) {
     }
     if (list.empty()) throw py::value_error(bad);
     for (std::size_t k = 0; k < list.size(); ++k)
-        if (!(list[k] > 0) || !std::isfinite(list[k]) || std::find(list.begin(), list.begin() + static_cast<long>(k), list[k]) != list.begin() + static_cast<long>(k))
+        if (!(list[k] > 0) || !std::isfinite(list[k]) ||
+            std::find(list.begin(), list.begin() + static_cast<long>(k), list[k]) !=
+                list.begin() + static_cast<long>(k))
             throw py::value_error(bad);
     return list;
 }
@@ -271,7 +273,8 @@ py::object evaluateDataset(const py::object& datasetPath, const std::vector<std:
         throw py::value_error("as_frame=True needs pandas (Debian: python3-pandas)");
     }
     std::vector<std::string> columns = evaluationColumns();
-    if (evaluation.moreColumns) columns.insert(columns.end(), evaluation.moreColumns->begin(), evaluation.moreColumns->end());
+    if (evaluation.moreColumns)
+        columns.insert(columns.end(), evaluation.moreColumns->begin(), evaluation.moreColumns->end());
     return pandas.attr("DataFrame")(rows, py::arg("columns") = columns);
 }
 
@@ -282,8 +285,8 @@ void bindEvaluation(py::module_& module) {
                py::arg("H"), py::arg("shape1"), py::arg("shape2"), py::arg("matcher") = "ratio",
                py::arg("ratio_threshold") = 0.8, py::arg("radius") = kCorrectMatchDistance,
                py::arg("integer_positions") = false, py::arg("ransac_iterations") = RansacSettings().iterations,
-               py::arg("ransac_threshold") = RansacSettings().threshold, py::arg("sequence") = "",
-               py::arg("view") = 2, py::arg("corners") = "centres",
+               py::arg("ransac_threshold") = RansacSettings().threshold, py::arg("sequence") = "", py::arg("view") = 2,
+               py::arg("corners") = "centres",
                R"(The dataset evaluation's measures of one image pair, as evaluate gives them.
 
 Parameters

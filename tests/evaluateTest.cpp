@@ -191,8 +191,7 @@ protected:
     const std::vector<std::string> sources = {"--features", "harris", "--features", "dummy"};
     // Today's measures, and the published protocols' options together.
     const std::vector<std::vector<std::string>> protocols = {
-        {},
-        {"--ransac-threshold", "0.5,1,3", "--resize", "short:150", "--exclude", "made-2", "--corners", "edges"}};
+        {}, {"--ransac-threshold", "0.5,1,3", "--resize", "short:150", "--exclude", "made-2", "--corners", "edges"}};
 };
 
 TempDir* EvaluateOutputs::data_ = nullptr;
@@ -258,29 +257,29 @@ TEST_F(EvaluateOutputs, ProgressShowsOnATerminal) {
 }
 
 TEST_F(EvaluateOutputs, MergedShardsGiveTheSingleRunsBytes) {
-  for (const std::vector<std::string>& protocol : protocols) {
-    std::vector<std::string> args = {data_->path()};
-    args.insert(args.end(), sources.begin(), sources.end());
-    args.insert(args.end(), protocol.begin(), protocol.end());
-    const Outputs single = run("evaluate", args);
-    // Three shards of four sequences, and six, two of which hold no sequence at all.
-    for (int count : {3, 6}) {
-        std::vector<std::string> parts = {dir.file("merged-" + std::to_string(count) + ".csv")};
-        for (int k = count - 1; k >= 0; --k) {  // any order of parts
-            std::vector<std::string> a = args;
-            a.insert(a.end(), {"--shard", std::to_string(k) + "/" + std::to_string(count)});
-            const std::string part = dir.file("part-" + std::to_string(count) + "-" + std::to_string(k) + ".csv");
-            a.insert(a.end(), {"--csv", part});
-            a.insert(a.begin(), "evaluate");
-            ASSERT_EQ(testutil::runFeatures(a).status, 0);
-            parts.push_back(part);
+    for (const std::vector<std::string>& protocol : protocols) {
+        std::vector<std::string> args = {data_->path()};
+        args.insert(args.end(), sources.begin(), sources.end());
+        args.insert(args.end(), protocol.begin(), protocol.end());
+        const Outputs single = run("evaluate", args);
+        // Three shards of four sequences, and six, two of which hold no sequence at all.
+        for (int count : {3, 6}) {
+            std::vector<std::string> parts = {dir.file("merged-" + std::to_string(count) + ".csv")};
+            for (int k = count - 1; k >= 0; --k) {  // any order of parts
+                std::vector<std::string> a = args;
+                a.insert(a.end(), {"--shard", std::to_string(k) + "/" + std::to_string(count)});
+                const std::string part = dir.file("part-" + std::to_string(count) + "-" + std::to_string(k) + ".csv");
+                a.insert(a.end(), {"--csv", part});
+                a.insert(a.begin(), "evaluate");
+                ASSERT_EQ(testutil::runFeatures(a).status, 0);
+                parts.push_back(part);
+            }
+            Outputs merged = run("mergeEvaluations", parts);
+            merged.csv = testutil::readFile(parts[0]);
+            merged.settings = testutil::readFile(dir.file("merged-" + std::to_string(count) + ".settings.json"));
+            expectSame(single, merged);
         }
-        Outputs merged = run("mergeEvaluations", parts);
-        merged.csv = testutil::readFile(parts[0]);
-        merged.settings = testutil::readFile(dir.file("merged-" + std::to_string(count) + ".settings.json"));
-        expectSame(single, merged);
     }
-  }
 }
 
 // Mutual neighbours come from the nearest candidates, which the ratio test picks exactly as

@@ -46,8 +46,8 @@ TEST(EvaluationProtocol, SummaryAreasAndThresholdColumnsOverTheRowsText) {
         for (int t = 0; t < kHomographyThresholds; ++t) {
             EXPECT_EQ(s.homographyAuc(t), errorRecallArea(errors, kHomographyThresholdPixels[t]));
             EXPECT_EQ(s.thresholdAuc(1, t), s.homographyAuc(t));
-            EXPECT_EQ(s.thresholdAuc(0, t), errorRecallArea({0.2, 1.125, INFINITY, 3.5625, 0.45},
-                                                            kHomographyThresholdPixels[t]));
+            EXPECT_EQ(s.thresholdAuc(0, t),
+                      errorRecallArea({0.2, 1.125, INFINITY, 3.5625, 0.45}, kHomographyThresholdPixels[t]));
         }
         EXPECT_EQ(s.bestThreshold(), 0u);  // every error halved
     }
@@ -73,8 +73,7 @@ TEST(EvaluationProtocol, ThresholdColumnsAreReadOnlyAsWritten) {
         bad.push_back(thresholdColumnNames({1}));
         for (std::string& name : bad.back()) name = name.substr(0, name.size() - 1) + threshold;
     }
-    for (const std::vector<std::string>& names : bad)
-        EXPECT_FALSE(readThresholdColumns(names, thresholds)) << names[0];
+    for (const std::vector<std::string>& names : bad) EXPECT_FALSE(readThresholdColumns(names, thresholds)) << names[0];
 }
 
 TEST(EvaluationProtocol, SettingsReadBackAndTheirFileName) {
@@ -92,14 +91,17 @@ TEST(EvaluationProtocol, SettingsReadBackAndTheirFileName) {
     std::vector<SettingEntry> read;
     ASSERT_TRUE(parseSettingsText(text, read));
     EXPECT_EQ(read, entries);
-    const std::vector<std::string> broken = {"", text.substr(0, text.size() - 2), "{\n}\n", "{\n  \"a\": 1,\n}\n",
-                                             "{\n  \"a\": 1\n  \"b\": 2\n}\n", "{\n  a: 1\n}\n"};
-    for (const std::string& bad : broken)
-        EXPECT_FALSE(parseSettingsText(bad, read)) << bad;
+    const std::vector<std::string> broken = {"",
+                                             text.substr(0, text.size() - 2),
+                                             "{\n}\n",
+                                             "{\n  \"a\": 1,\n}\n",
+                                             "{\n  \"a\": 1\n  \"b\": 2\n}\n",
+                                             "{\n  a: 1\n}\n"};
+    for (const std::string& bad : broken) EXPECT_FALSE(parseSettingsText(bad, read)) << bad;
 
     const std::pair<const char*, const char*> names[] = {
-        {"out.csv", "out.settings.json"},     {"a/b.csv", "a/b.settings.json"}, {"rows", "rows.settings.json"},
-        {"a/.csv", "a/.csv.settings.json"},   {"x.CSV", "x.CSV.settings.json"}, {".csv", ".csv.settings.json"},
+        {"out.csv", "out.settings.json"},   {"a/b.csv", "a/b.settings.json"}, {"rows", "rows.settings.json"},
+        {"a/.csv", "a/.csv.settings.json"}, {"x.CSV", "x.CSV.settings.json"}, {".csv", ".csv.settings.json"},
     };
     for (const auto& name : names) EXPECT_EQ(settingsPathFor(name.first), name.second) << name.first;
 }
@@ -122,11 +124,10 @@ TEST(EvaluationProtocol, ResizedSizes) {
     };
     const Case cases[] = {
         {"short:480", 640, 427, 719, 480},  // 640 · 480 / 427 = 719.44
-        {"short:480", 427, 640, 480, 719},
-        {"long:640", 1000, 750, 640, 480},
-        {"long:640", 300, 200, 640, 427},   // enlarged: 426.67
-        {"short:3", 5, 2, 8, 3},            // 7.5 rounds up
-        {"long:1", 1000, 3, 1, 1},          // never below one pixel
+        {"short:480", 427, 640, 480, 719}, {"long:640", 1000, 750, 640, 480},
+        {"long:640", 300, 200, 640, 427},  // enlarged: 426.67
+        {"short:3", 5, 2, 8, 3},           // 7.5 rounds up
+        {"long:1", 1000, 3, 1, 1},         // never below one pixel
         {"short:100", 100, 100, 100, 100},
     };
     for (const Case& c : cases) {

@@ -142,8 +142,8 @@ int countCorrespondences(const FeatureList& first, const FeatureList& second, co
     return accepted;
 }
 
-Homography scaledHomography(const Homography& H, ImageSize firstOriginal, ImageSize firstSize,
-                            ImageSize secondOriginal, ImageSize secondSize) {
+Homography scaledHomography(const Homography& H, ImageSize firstOriginal, ImageSize firstSize, ImageSize secondOriginal,
+                            ImageSize secondSize) {
     const double first[3] = {static_cast<double>(firstSize.width) / firstOriginal.width,
                              static_cast<double>(firstSize.height) / firstOriginal.height, 1.0};
     const double second[3] = {static_cast<double>(secondSize.width) / secondOriginal.width,

@@ -88,8 +88,8 @@ bool oneDescriptorLength(const FeatureList& first, const FeatureList& second, in
 
 // H from image 1 to image k rewritten for both pictures scaled: S_k · H · S_1⁻¹ with S = diag(sx,
 // sy, 1), each scale the new size over the old along its axis.
-Homography scaledHomography(const Homography& H, ImageSize firstOriginal, ImageSize firstSize,
-                            ImageSize secondOriginal, ImageSize secondSize);
+Homography scaledHomography(const Homography& H, ImageSize firstOriginal, ImageSize firstSize, ImageSize secondOriginal,
+                            ImageSize secondSize);
 
 // Everything for the pair; matchType must be 1 or 2. Matches are made once, the first list against
 // the second, one per feature of the first; `matches` (when given) receives them.

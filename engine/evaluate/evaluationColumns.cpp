@@ -89,8 +89,7 @@ const std::vector<EvaluationColumn>& evaluationColumnTable() {
         {"sequence_index", S::sequenceIndex, K::count, nullptr, nullptr, 0},
         // Not averaged: a mean of corner errors is ruled by the failures (inf, or thousands of pixels);
         // the accuracies summarise it.
-        {"homography_error", S::measure, K::real, [](const PairMeasures& m) { return m.homographyError; }, nullptr,
-         0},
+        {"homography_error", S::measure, K::real, [](const PairMeasures& m) { return m.homographyError; }, nullptr, 0},
         {"homography_accuracy1", S::measure, K::real, homographyAccuracyAt<0>, "h1", 6},
         {"homography_accuracy3", S::measure, K::real, homographyAccuracyAt<1>, "h3", 6},
         {"homography_accuracy5", S::measure, K::real, homographyAccuracyAt<2>, "h5", 6},
@@ -154,8 +153,8 @@ bool readThresholdColumns(const std::vector<std::string>& names, std::vector<std
         const std::string text = names[g].substr(head.size());
         char* end = nullptr;
         const double threshold = std::strtod(text.c_str(), &end);
-        if (text.empty() || *end != '\0' || !(threshold > 0) || !std::isfinite(threshold) || exactNumberText(threshold) != text ||
-            !seen.insert(text).second)
+        if (text.empty() || *end != '\0' || !(threshold > 0) || !std::isfinite(threshold) ||
+            exactNumberText(threshold) != text || !seen.insert(text).second)
             return false;
         const std::vector<std::string> group = thresholdColumnNames({threshold});
         if (!std::equal(group.begin(), group.end(), names.begin() + static_cast<long>(g))) return false;

@@ -23,9 +23,8 @@ constexpr std::uint64_t kMaxEvaluationCsvBytes = std::uint64_t(1) << 30;
 // Parts with other columns (of another RANSAC threshold list) are refused too; `more` (when given)
 // receives the parts' columns after the table's before the first row. False with `problem` empty
 // when `each` stopped.
-bool mergeEvaluationParts(const std::vector<std::string>& parts,
-                          const std::function<bool(const EvaluationRow&)>& each, std::string& problem,
-                          MoreColumns* more = nullptr);
+bool mergeEvaluationParts(const std::vector<std::string>& parts, const std::function<bool(const EvaluationRow&)>& each,
+                          std::string& problem, MoreColumns* more = nullptr);
 
 // The settings of the parts, from the settings file beside each (settingsPathFor): empty when no
 // part has one. Refused, with `problem` the line to print: a part without one when others have

@@ -78,7 +78,8 @@ void addRow(EvaluationSummary& summary, const EvaluationRow& row) {
         const std::size_t at = evaluationColumnTable().size() + g * kThresholdColumns;
         summary.thresholdErrors[g].push_back(row.numbers[at]);
         for (int t = 0; t < kHomographyThresholds; ++t)
-            summary.thresholdAccuracySums[g][static_cast<std::size_t>(t)] += row.numbers[at + 1 + static_cast<std::size_t>(t)];
+            summary.thresholdAccuracySums[g][static_cast<std::size_t>(t)] +=
+                row.numbers[at + 1 + static_cast<std::size_t>(t)];
     }
     summary.sums.resize(columns.size());
     summary.defined.resize(columns.size());
@@ -328,7 +329,8 @@ std::string thresholdJson(const EvaluationSummary& s) {
         const std::string suffix = "_t" + s.thresholds[g];
         for (int t = 0; t < kHomographyThresholds; ++t)
             text += ", " + jsonString("homography_accuracy" + std::to_string(kHomographyThresholdPixels[t]) + suffix) +
-                    ": " + fixedText(s.thresholdAccuracySums[g][static_cast<std::size_t>(t)] / static_cast<double>(s.pairs));
+                    ": " +
+                    fixedText(s.thresholdAccuracySums[g][static_cast<std::size_t>(t)] / static_cast<double>(s.pairs));
         for (int t = 0; t < kHomographyThresholds; ++t)
             text += ", " + jsonString(homographyAucName(t) + suffix) + ": " + fixedText(s.thresholdAuc(g, t));
     }
@@ -393,7 +395,8 @@ std::string evaluationTable(const std::vector<EvaluationRow>& rows, const std::v
 std::string evaluationTable(const std::vector<EvaluationSummary>& summaries,
                             const std::vector<SettingEntry>& settings) {
     std::string text;
-    writeEvaluationTable(summaries, [&text](const std::string& piece) { text += piece; }, settings);
+    writeEvaluationTable(
+        summaries, [&text](const std::string& piece) { text += piece; }, settings);
     return text;
 }
 
@@ -461,7 +464,6 @@ void writeEvaluationTable(const std::vector<EvaluationSummary>& summaries,
     if (!settings.empty()) text += (summaries.empty() ? "" : "\n") + printableText(settingsLine(settings)) + "\n";
     write(text);
 }
-
 
 std::string evaluationJsonHead(const std::vector<SettingEntry>& settings) {
     if (settings.empty()) return "{\n  \"rows\": [";

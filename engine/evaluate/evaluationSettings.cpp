@@ -9,8 +9,8 @@
 namespace features {
 
 const std::vector<std::string>& largeHpatchesSequences() {
-    static const std::vector<std::string> names = {"i_contruction", "i_crownnight",    "i_dc",       "i_pencils",
-                                                   "i_whitebuilding", "v_artisans", "v_astronautis", "v_talent"};
+    static const std::vector<std::string> names = {"i_contruction",   "i_crownnight", "i_dc",          "i_pencils",
+                                                   "i_whitebuilding", "v_artisans",   "v_astronautis", "v_talent"};
     return names;
 }
 
@@ -41,8 +41,8 @@ std::string numberList(const std::vector<double>& numbers) {
 
 std::vector<SettingEntry> settingEntries(const EvaluationSettings& settings) {
     const MeasureSettings& m = settings.measures;
-    const std::vector<double> thresholds = m.moreThresholds.empty() ? std::vector<double>{m.ransac.threshold}
-                                                                    : m.moreThresholds;
+    const std::vector<double> thresholds =
+        m.moreThresholds.empty() ? std::vector<double>{m.ransac.threshold} : m.moreThresholds;
     return {
         {"features", textList(settings.sources)},
         {"match_type", std::to_string(m.matchType)},
@@ -79,8 +79,7 @@ std::string settingsLine(const std::vector<SettingEntry>& entries) {
 
 bool parseSettingsText(const std::string& text, std::vector<SettingEntry>& entries) {
     entries.clear();
-    if (text.compare(0, 2, "{\n") != 0 || text.size() < 4 || text.compare(text.size() - 2, 2, "}\n") != 0)
-        return false;
+    if (text.compare(0, 2, "{\n") != 0 || text.size() < 4 || text.compare(text.size() - 2, 2, "}\n") != 0) return false;
     std::size_t at = 2;
     const std::size_t end = text.size() - 2;
     while (at < end) {

@@ -191,8 +191,8 @@ std::vector<SequenceRun> evaluateSequences(const std::vector<FeatureSource>& sou
                                                                  ImageSize& size) {
                 if (view == 0) {
                     guarded(record.firstProblem, [&] {
-                        loadViewFeatures(source, sequence.firstImage, sequence.folder, sequence.name, 1, features,
-                                         size, record.firstProblem, settings.resize, &record.originalSizes[0]);
+                        loadViewFeatures(source, sequence.firstImage, sequence.folder, sequence.name, 1, features, size,
+                                         record.firstProblem, settings.resize, &record.originalSizes[0]);
                     });
                     return record.firstProblem.empty();
                 }
