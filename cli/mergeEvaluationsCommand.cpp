@@ -1,6 +1,8 @@
 // mergeEvaluations: the CSV files of sharded evaluate runs joined into the single run's outputs,
 // written as the rows come: only the summaries and the figure's sums are held (and the rows, for a
 // report page, which shows them all).
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -121,6 +123,13 @@ int mergeEvaluationsCommand(int argc, char** argv) {
     std::vector<SettingEntry> settings;
     if (!mergedSettings(options.parts, settings, problem)) {
         printf("%s\n", problem.c_str());
+        return -1;
+    }
+    // A settings file left beside OUT.csv would name settings these parts do not record.
+    struct stat status;
+    if (settings.empty() && lstat(settingsPath.c_str(), &status) == 0) {
+        printf("won't merge into %s: %s beside it names settings the parts do not record\n", options.csvPath.c_str(),
+               settingsPath.c_str());
         return -1;
     }
     std::unique_ptr<ReportOutput> report;

@@ -477,6 +477,24 @@ TEST_F(EvaluateOutputs, MergeRefusesPartsNoRunWrites) {
         EXPECT_FALSE(fs::exists(out));
     }
     ASSERT_EQ(testutil::runFeatures({"mergeEvaluations", out, shards[0], shards[1], shards[2]}).status, 0);
+
+    // Shards without settings files merge by their rows, but not beside a settings file they would
+    // leave naming other settings.
+    std::vector<std::string> a = {"mergeEvaluations", dir.file("stale.csv")};
+    for (std::size_t k = 0; k < shards.size(); ++k) {
+        a.push_back(dir.file("bare-shard" + std::to_string(k) + ".csv"));
+        testutil::writeFile(a.back(), testutil::readFile(shards[k]));
+    }
+    ASSERT_EQ(testutil::runFeatures(a).status, 0);
+    EXPECT_EQ(testutil::readFile(dir.file("stale.csv")), testutil::readFile(out));
+    EXPECT_FALSE(fs::exists(dir.file("stale.settings.json")));
+    testutil::writeFile(dir.file("stale.settings.json"), testutil::readFile(dir.file("part0.settings.json")));
+    fs::remove(dir.file("stale.csv"));
+    EXPECT_TRUE(testutil::isOneLineRefusal(testutil::runFeatures(a), "won't merge into " + dir.file("stale.csv") + ": " +
+                                                                         dir.file("stale.settings.json") +
+                                                                         " beside it names settings the parts do not "
+                                                                         "record\n"));
+    EXPECT_FALSE(fs::exists(dir.file("stale.csv")));
 }
 
 TEST_F(EvaluateOutputs, SequencesThatCannotBeEvaluatedAreNamedAndLeftOut) {
