@@ -490,8 +490,8 @@ TEST_F(EvaluateOutputs, MergeRefusesPartsNoRunWrites) {
     EXPECT_FALSE(fs::exists(dir.file("stale.settings.json")));
     testutil::writeFile(dir.file("stale.settings.json"), testutil::readFile(dir.file("part0.settings.json")));
     fs::remove(dir.file("stale.csv"));
-    EXPECT_TRUE(testutil::isOneLineRefusal(testutil::runFeatures(a), "won't merge into " + dir.file("stale.csv") + ": " +
-                                                                         dir.file("stale.settings.json") +
+    EXPECT_TRUE(testutil::isOneLineRefusal(testutil::runFeatures(a), "won't merge into " + dir.file("stale.csv") +
+                                                                         ": " + dir.file("stale.settings.json") +
                                                                          " beside it names settings the parts do not "
                                                                          "record\n"));
     EXPECT_FALSE(fs::exists(dir.file("stale.csv")));
