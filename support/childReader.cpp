@@ -130,6 +130,17 @@ bool writeAll(int fd, const void* data, std::size_t size) {
 bool runInChild(const std::function<void(int fd)>& work, const ChildLimits& limits, std::string& output,
                 std::string& problem) {
     output.clear();
+    const auto keep = [&output](const char* data, std::size_t size, std::string&) {
+        output.append(data, size);
+        return true;
+    };
+    if (runInChild(work, limits, keep, problem)) return true;
+    output.clear();
+    return false;
+}
+
+bool runInChild(const std::function<void(int fd)>& work, const ChildLimits& limits, const ChildOutputSink& consume,
+                std::string& problem) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
         problem = "couldn't start its reader";
@@ -155,10 +166,10 @@ bool runInChild(const std::function<void(int fd)>& work, const ChildLimits& limi
     auto fail = [&](const std::string& reason) {
         close(ends[0]);
         killAndReap(pid);
-        output.clear();
         problem = reason;
         return false;
     };
+    std::size_t received = 0;
 
     static thread_local char buffer[1 << 16];
     for (;;) {
@@ -173,9 +184,11 @@ bool runInChild(const std::function<void(int fd)>& work, const ChildLimits& limi
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return fail("couldn't read its reader's output");
         if (n == 0) break;
-        if (output.size() + static_cast<std::size_t>(n) > limits.maxOutputBytes)
+        if (static_cast<std::size_t>(n) > limits.maxOutputBytes - received)
             return fail("its reader's output is larger than any valid file gives");
-        output.append(buffer, static_cast<std::size_t>(n));
+        received += static_cast<std::size_t>(n);
+        std::string refusal;
+        if (!consume(buffer, static_cast<std::size_t>(n), refusal)) return fail(refusal);
     }
     close(ends[0]);
 
@@ -185,19 +198,16 @@ bool runInChild(const std::function<void(int fd)>& work, const ChildLimits& limi
         const pid_t reaped = waitpid(pid, &status, WNOHANG);
         if (reaped < 0 && errno == EINTR) continue;
         if (reaped < 0) {
-            output.clear();
             problem = "couldn't wait for its reader";
             return false;
         }
         if (reaped == pid) {
             if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-            output.clear();
             problem = statusReason(status, limits);
             return false;
         }
         if (millisecondsLeft() == 0) {
             killAndReap(pid);
-            output.clear();
             problem = late;
             return false;
         }

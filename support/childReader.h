@@ -27,6 +27,13 @@ struct ChildLimits {
 bool runInChild(const std::function<void(int fd)>& work, const ChildLimits& limits, std::string& output,
                 std::string& problem);
 
+// As runInChild, but hands the output to `consume` piece by piece as it arrives instead of
+// keeping it, so that a long output need not be held whole. When consume is false (with its
+// reason in problem) the child is ended and the call is false.
+using ChildOutputSink = std::function<bool(const char* data, std::size_t size, std::string& problem)>;
+bool runInChild(const std::function<void(int fd)>& work, const ChildLimits& limits, const ChildOutputSink& consume,
+                std::string& problem);
+
 // Writes every byte to fd, retrying short writes; false on an error. For `work`.
 bool writeAll(int fd, const void* data, std::size_t size);
 

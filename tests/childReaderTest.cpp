@@ -69,6 +69,32 @@ TEST(ChildReader, GivesTheOutputOrOneReason) {
     close(parentsFile);
 }
 
+// Handed over piece by piece, the output is the same; a refusal from the receiver ends a child
+// that would write for ever.
+TEST(ChildReader, StreamsTheOutputToItsReceiver) {
+    const std::string wide(300000, 'w');
+    const auto flood = [&wide](int fd) { writeAll(fd, wide.data(), wide.size()); };
+    std::string received, problem;
+    const auto keep = [&received](const char* data, std::size_t size, std::string&) {
+        received.append(data, size);
+        return true;
+    };
+    ASSERT_TRUE(runInChild(flood, ChildLimits(), keep, problem)) << problem;
+    EXPECT_EQ(received, wide);
+
+    const auto refuse = [](const char*, std::size_t, std::string& why) {
+        why = "enough";
+        return false;
+    };
+    ChildLimits limits;
+    limits.wallSeconds = 30;
+    const auto endless = [](int fd) {
+        for (;;) writeAll(fd, "x", 1);
+    };
+    EXPECT_FALSE(runInChild(endless, limits, refuse, problem));
+    EXPECT_EQ(problem, "enough");
+}
+
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST(ChildReader, BoundsTheChildsMemory) {
     ChildLimits limits;
