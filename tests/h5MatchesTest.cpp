@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -27,11 +28,30 @@ def make(name, body):
 def features(f):
     g = f.create_group('graf/img1.ppm')
     g['keypoints'] = np.array([[1.5, 2], [3, 4], [5, 6.25]], np.float32)
-    g['descriptors'] = np.zeros((128, 3), np.float32)
+    # Descriptors are stored D x N: a row per keypoint here, a column in the file.
+    g['descriptors'] = np.array([[0.5, -1, 2, 3.25], [0, 0, 0, 0], [0.1, 1e-3, -1e30, 7]], np.float32).T
     g['scores'] = np.ones(3, np.float32)
     f['graf/img3.ppm/keypoints'] = np.array([[0, 0], [10, 20], [30.125, 40], [1e6, -7]], np.float64)
+    f['graf/img3.ppm/descriptors'] = np.array([[1/3, 1e-300, -2.5, 7], [0.1, 0, 0, 1], [2, 3, 4, 5],
+                                               [-1e300, 1, 1, 1]], np.float64).T
     f['boat/img1.ppm/keypoints'] = np.array([[8, 9]], np.float16)
+    f['boat/img1.ppm/descriptors'] = np.array([[0.5, -2, 65504, 2**-24]], np.float16).T
     f['empty/img1.ppm/keypoints'] = np.zeros((0, 2), np.float32)
+    f['empty/img1.ppm/descriptors'] = np.zeros((4, 0), np.uint8)
+    f['bytes/img1.ppm/keypoints'] = np.array([[1, 1], [2, 2]], np.float32)
+    f['bytes/img1.ppm/descriptors'] = np.array([[0, 255, 7, 128], [1, 2, 3, 4]], np.uint8).T
+    def described(name, descriptors, keypoints=1):
+        f['bad/%s.ppm/keypoints' % name] = np.ones((keypoints, 2), np.float32)
+        if descriptors is not None: f['bad/%s.ppm/descriptors' % name] = descriptors
+    described('noDescriptors', None)
+    described('wideDescriptors', np.zeros((4, 5), np.float32), 3)
+    described('flatDescriptors', np.zeros(4, np.float32))
+    described('signedDescriptors', np.zeros((4, 1), np.int8))
+    described('longDescriptors', np.zeros((4097, 1), np.float32))
+    described('fiveDescriptors', np.zeros((5, 1), np.float32))
+    described('nanDescriptors', np.array([[1], [np.inf], [0], [0]], np.float32))
+    described('manyDescriptors', None, 32769)
+    f.create_dataset('bad/manyDescriptors.ppm/descriptors', shape=(4096, 32769), dtype='u1', chunks=(64, 64))
     f['bad/columns.ppm/keypoints'] = np.zeros((3, 3), np.float32)
     f['bad/integers.ppm/keypoints'] = np.zeros((3, 2), np.int32)
     f['bad/nan.ppm/keypoints'] = np.array([[1, 2], [np.nan, 3]], np.float32)
@@ -130,11 +150,42 @@ TEST_F(H5Matches, ReadsBothLayoutsInBothOrders) {
         EXPECT_EQ(given.hasMatches, c.hasMatches) << where;
         EXPECT_EQ(given.matches, c.expected) << where;
         EXPECT_EQ(given.confidence, c.confidence) << where;
+        EXPECT_EQ(given.descriptorLength, c.hasMatches ? 0u : 4u) << where;
+        EXPECT_EQ(given.descriptors0.empty(), c.hasMatches) << where;
     }
     GivenMatches given;
     std::string problem;
     ASSERT_TRUE(readH5Matches(file("features.h5"), "", "empty/img1.ppm", "boat/img1.ppm", given, problem));
     EXPECT_TRUE(given.keypoints0.empty());
+}
+
+// Without matches for the pair both images' descriptors come as rows, each value as the file
+// holds it: float16, float32 and bytes through float, float64 whole.
+TEST_F(H5Matches, ReadsDescriptorsExactlyWhereMatchesAreMissing) {
+    const std::vector<double> graf1 = {0.5, -1, 2, 3.25, 0, 0, 0, 0, double(0.1f), double(1e-3f), double(-1e30f), 7};
+    const std::vector<double> graf3 = {1.0 / 3, 1e-300, -2.5, 7, 0.1, 0, 0, 1, 2, 3, 4, 5, -1e300, 1, 1, 1};
+    const std::vector<double> boat1 = {0.5, -2, 65504, 1.0 / (1 << 24)}, bytes1 = {0, 255, 7, 128, 1, 2, 3, 4};
+    const struct {
+        std::string matches, image0, image1;
+        std::vector<double> descriptors0, descriptors1;
+    } cases[] = {
+        {"", "graf/img1.ppm", "graf/img3.ppm", graf1, graf3},           // float32 beside float64
+        {"nested.h5", "graf/img1.ppm", "boat/img1.ppm", graf1, boat1},  // a pair the file lacks
+        {"missing.h5", "boat/img1.ppm", "bytes/img1.ppm", boat1, bytes1},
+        {"", "empty/img1.ppm", "bytes/img1.ppm", {}, bytes1},
+    };
+    for (const auto& c : cases) {
+        const std::string where = c.matches + " " + c.image0 + " " + c.image1;
+        GivenMatches given;
+        std::string problem;
+        ASSERT_TRUE(readH5Matches(file("features.h5"), c.matches.empty() ? "" : file(c.matches), c.image0, c.image1,
+                                  given, problem))
+            << where << ": " << problem;
+        EXPECT_FALSE(given.hasMatches) << where;
+        EXPECT_EQ(given.descriptorLength, 4u) << where;
+        EXPECT_EQ(given.descriptors0, c.descriptors0) << where;
+        EXPECT_EQ(given.descriptors1, c.descriptors1) << where;
+    }
 }
 
 TEST_F(H5Matches, RefusesInOneLineNamingTheFile) {
@@ -160,6 +211,21 @@ TEST_F(H5Matches, RefusesInOneLineNamingTheFile) {
          "bad/soft.ppm is a link to elsewhere, which this reader does not follow"},
         {features, "", "graf/img1.ppm", "bad/external.ppm", "bad/external.ppm is a link to elsewhere"},
         {features, "", "graf/img1.ppm", "bad/outside.ppm", "bad/outside.ppm/keypoints keeps its data outside"},
+        {features, "", "bad/noDescriptors.ppm", "graf/img1.ppm",
+         features + ": no descriptors for bad/noDescriptors.ppm, which its pair needs without matches"},
+        {features, file("nested.h5"), "graf/img1.ppm", "bad/noDescriptors.ppm",
+         features + ": no descriptors for bad/noDescriptors.ppm"},
+        {features, "", "graf/img1.ppm", "bad/wideDescriptors.ppm",
+         "bad/wideDescriptors.ppm/descriptors is not a D x 3 array of floats or bytes, a column per keypoint"},
+        {features, "", "graf/img1.ppm", "bad/flatDescriptors.ppm", "flatDescriptors.ppm/descriptors is not a D x 1"},
+        {features, "", "graf/img1.ppm", "bad/signedDescriptors.ppm", "signedDescriptors.ppm/descriptors is not a D"},
+        {features, "", "graf/img1.ppm", "bad/longDescriptors.ppm", "holds descriptors of 4097 values, not 1 to 4096"},
+        {features, "", "bad/manyDescriptors.ppm", "graf/img1.ppm",
+         "bad/manyDescriptors.ppm/descriptors holds 134221824 values, more than the 134217728 an image may have"},
+        {features, "", "boat/img1.ppm", "bad/fiveDescriptors.ppm",
+         features + ": the descriptors of boat/img1.ppm hold 4 values, those of bad/fiveDescriptors.ppm 5"},
+        {features, "", "graf/img1.ppm", "bad/nanDescriptors.ppm",
+         features + ": descriptor 0 of bad/nanDescriptors.ppm is not finite"},
         {features, file("text.h5"), "graf/img1.ppm", "graf/img3.ppm", file("text.h5") + ": not an HDF5 file"},
         {features, folder_->path(), "graf/img1.ppm", "graf/img3.ppm", folder_->path() + ": not a regular file"},
         {features, file("beyond.h5"), "graf/img1.ppm", "graf/img3.ppm",
@@ -187,7 +253,9 @@ TEST_F(H5Matches, RefusesInOneLineNamingTheFile) {
         EXPECT_EQ(problem.rfind("couldn't read HDF5 file " + blamed + ": ", 0), 0u) << problem;
         EXPECT_NE(problem.find(c.message), std::string::npos) << problem;
         EXPECT_EQ(problem.find('\n'), std::string::npos) << problem;
-        EXPECT_TRUE(given.keypoints0.empty() && given.matches.empty() && !given.hasMatches) << c.message;
+        EXPECT_TRUE(given.keypoints0.empty() && given.matches.empty() && !given.hasMatches &&
+                    given.descriptors0.empty())
+            << c.message;
     }
 }
 
@@ -252,27 +320,151 @@ TEST_F(H5Matches, ThreadsReadAtOnce) {
     for (std::size_t t = 0; t < results.size(); ++t) EXPECT_EQ(results[t], t % 2 ? "2,-1,1," : "2,-1,0,") << t;
 }
 
-// The stream parser refuses what the children never send.
-TEST(H5Stream, RefusesMalformedStreams) {
-    GivenMatches given;
-    given.keypoints0 = {1, 2};
-    given.keypoints1 = {3, 4};
-    std::string ok = std::string("H5MT\x01\x00", 6) + std::string("\x03\x00\x00\x00", 4) + "a/b" + '\0';
-    ok += std::string("\x01\0\0\0\0\0\0\0", 8) + std::string(8, '\0') + '\0';
-    std::string reason;
-    ASSERT_TRUE(parseMatchStream(ok, "x", "y", given, reason)) << reason;
-    EXPECT_EQ(given.matches, std::vector<long>{0});
-    for (const std::string& bad :
-         {ok.substr(0, ok.size() - 1), ok + '\0', "H5KP" + ok.substr(4), ok.substr(0, 4) + '\x02' + ok.substr(5),
-          std::string("H5MT\x01\x01\x00\0\0\0", 10)}) {
-        EXPECT_FALSE(parseMatchStream(bad, "x", "y", given, reason));
-        EXPECT_EQ(reason, "its reader sent a malformed result");
-        EXPECT_FALSE(given.hasMatches);
+bool sameRecord(const GivenMatches& a, const GivenMatches& b) {
+    return a.keypoints0 == b.keypoints0 && a.keypoints1 == b.keypoints1 && a.matches == b.matches &&
+           a.confidence == b.confidence && a.hasMatches == b.hasMatches && a.descriptorLength == b.descriptorLength &&
+           a.descriptors0 == b.descriptors0 && a.descriptors1 == b.descriptors1;
+}
+
+// One child reads every pair and gives, pair by pair, what single calls give; a fault of one
+// pair leaves the others read, a fault of a file reads none.
+TEST_F(H5Matches, ReadsABatchAsSingleCallsDo) {
+    const std::vector<H5PairRequest> pairs = {
+        {"graf/img1.ppm", "graf/img3.ppm"},  {"graf/img1.ppm", "boat/img1.ppm"},
+        {"graf/img1.ppm", "graf/img5.ppm"},  // no keypoints
+        {"graf/img3.ppm", "graf/img1.ppm"},  {"bad/noDescriptors.ppm", "boat/img1.ppm"},
+        {"graf/img1.ppm", "graf//img3.ppm"},  // no group's name
+        {"boat/img1.ppm", "graf/img3.ppm"},  {"bytes/img1.ppm", "bad/nan.ppm"},
+    };
+    for (const std::string matches : {"nested.h5", "joined.h5", "beyond.h5", ""}) {
+        const std::string matchesPath = matches.empty() ? "" : file(matches);
+        std::vector<GivenMatches> given;
+        std::vector<std::string> pairProblems;
+        std::string problem;
+        ASSERT_TRUE(readH5MatchesBatch(file("features.h5"), matchesPath, pairs, given, pairProblems, problem))
+            << matches << ": " << problem;
+        ASSERT_EQ(given.size(), pairs.size());
+        ASSERT_EQ(pairProblems.size(), pairs.size());
+        std::size_t read = 0;
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            GivenMatches single;
+            std::string singleProblem;
+            const bool singleRead = readH5Matches(file("features.h5"), matchesPath, pairs[i].image0, pairs[i].image1,
+                                                  single, singleProblem);
+            EXPECT_EQ(pairProblems[i], singleRead ? "" : singleProblem) << matches << " " << i;
+            EXPECT_TRUE(sameRecord(given[i], single)) << matches << " " << i;
+            read += singleRead;
+        }
+        EXPECT_GE(read, 2u) << matches;
+        EXPECT_LE(read, 5u) << matches;
     }
-    // A count beyond the bytes that follow is refused before anything is allocated for it.
-    std::string claim = std::string("H5KP\x01\x00", 6) + std::string("\xff\xff\xff\x03\0\0\0\0", 8);
-    EXPECT_FALSE(parseKeypointStream(claim, "x", "y", given, reason));
-    EXPECT_EQ(reason, "its reader sent a malformed result");
+
+    testutil::writeFile(file("notHdf5.h5"), "matches\n");
+    for (const auto& files : {std::make_pair(file("features.h5"), file("notHdf5.h5")),
+                              std::make_pair(file("notHdf5.h5"), file("nested.h5")),
+                              std::make_pair(file("features.h5"), folder_->path())}) {
+        std::vector<GivenMatches> given;
+        std::vector<std::string> pairProblems;
+        std::string problem;
+        EXPECT_FALSE(readH5MatchesBatch(files.first, files.second, pairs, given, pairProblems, problem));
+        const std::string blamed = files.first == file("features.h5") ? files.second : files.first;
+        EXPECT_EQ(problem.rfind("couldn't read HDF5 file " + blamed + ": ", 0), 0u) << problem;
+        ASSERT_EQ(given.size(), pairs.size());
+        for (std::size_t i = 0; i < pairs.size(); ++i)
+            EXPECT_TRUE(sameRecord(given[i], GivenMatches()) && pairProblems[i].empty()) << problem << " " << i;
+    }
+}
+
+template <class T>
+void put(std::string& bytes, T value) {
+    bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+std::string frame(const std::string& body) {
+    std::string bytes;
+    put<std::uint64_t>(bytes, body.size());
+    return bytes + body;
+}
+
+struct Parsed {
+    bool ok;
+    std::string reason;
+    std::vector<H5PairResult> results;
+    H5File blamed;
+};
+
+Parsed parse(const std::string& bytes, std::size_t pairs, std::size_t piece, std::size_t most = 1 << 20) {
+    const std::vector<H5PairRequest> names(pairs, H5PairRequest{"x", "y"});
+    BatchStreamParser parser(names, most);
+    bool ok = true;
+    for (std::size_t at = 0; ok && at < bytes.size(); at += piece)
+        ok = parser.feed(bytes.data() + at, std::min(piece, bytes.size() - at));
+    ok = ok && parser.finish();
+    return {ok, parser.reason(), parser.results(), parser.blamed()};
+}
+
+// The stream parser reads what the child sends in any pieces and refuses what it never sends.
+TEST(H5Stream, ParsesInPiecesAndRefusesMalformedStreams) {
+    std::string keypoints;
+    for (double v : {1.0, 2.0}) put(keypoints, v);
+    std::string pair(1, char(kPairRead));
+    put<std::uint64_t>(pair, 1), pair += keypoints;
+    put<std::uint64_t>(pair, 1), pair += keypoints;
+    std::string matched = pair + '\1';
+    put<std::uint32_t>(matched, 3), matched += "a/b";
+    matched += '\0', put<std::uint64_t>(matched, 1), put<std::int64_t>(matched, 0), matched += '\0';
+    std::string described = pair + '\0';
+    put<std::uint64_t>(described, 2), described += '\4';
+    for (float v : {0.5f, -1.0f, 2.0f, 3.0f}) put(described, v);
+    std::string refused(1, char(kPairRefused));
+    refused += char(kMatchesFile), put<std::uint32_t>(refused, 2), refused += "no";
+    const std::string marker = frame(std::string{char(kNowReading), char(kMatchesFile)});
+    const std::string start = "H5BT\1";
+    const std::string ok = start + marker + frame(matched) + frame(described) + frame(refused);
+
+    for (std::size_t piece : {std::size_t(1), std::size_t(7), ok.size()}) {
+        const Parsed parsed = parse(ok, 3, piece);
+        ASSERT_TRUE(parsed.ok) << piece << ": " << parsed.reason;
+        ASSERT_EQ(parsed.results.size(), 3u);
+        EXPECT_EQ(parsed.results[0].given.matches, std::vector<long>{0});
+        EXPECT_TRUE(parsed.results[0].given.hasMatches);
+        EXPECT_EQ(parsed.results[1].given.descriptors0, (std::vector<double>{0.5, -1}));
+        EXPECT_EQ(parsed.results[1].given.descriptors1, (std::vector<double>{2, 3}));
+        EXPECT_EQ(parsed.results[1].given.descriptorLength, 2u);
+        EXPECT_TRUE(!parsed.results[2].read && parsed.results[2].blamed == kMatchesFile &&
+                    parsed.results[2].reason == "no");
+    }
+
+    std::string fileRefused{char(kFileRefused), char(kMatchesFile)};
+    put<std::uint32_t>(fileRefused, 4), fileRefused += "gone";
+    std::string huge;
+    put<std::uint64_t>(huge, std::uint64_t(1) << 40);
+    const struct {
+        std::string bytes, reason;
+    } bad[] = {
+        {ok.substr(0, ok.size() - 1), "its reader sent a malformed result"},
+        {ok + '\0', "its reader sent a malformed result"},
+        {start + frame(matched), "its reader sent a malformed result"},  // pairs missing
+        {ok + frame(refused), "its reader sent a malformed result"},     // a pair too many
+        {"H5KP\1" + ok.substr(5), "its reader sent a malformed result"},
+        {"H5BT\2" + ok.substr(5), "its reader sent a malformed result"},
+        {start + frame(""), "its reader sent a malformed result"},
+        {start + huge, "the keypoints, matches and descriptors of these 3 pairs"},  // before any allocation
+        {start + frame(std::string{char(9)}), "its reader sent a malformed result"},
+        {start + frame(std::string{char(kNowReading), char(2)}), "its reader sent a malformed result"},
+        {start + frame(matched + '\0'), "its reader sent a malformed result"},
+        {start + frame(described.substr(0, described.size() - 4)), "its reader sent a malformed result"},
+        {start + marker + frame(fileRefused), "gone"},
+        {ok, "the keypoints, matches and descriptors of these 3 pairs come to more than 100 bytes"},
+    };
+    for (const auto& c : bad) {
+        const bool small = c.reason.find("come to more than 100 bytes") != std::string::npos;
+        const Parsed parsed = parse(c.bytes, 3, 5, small ? 100 : 1 << 20);
+        EXPECT_FALSE(parsed.ok) << c.reason;
+        EXPECT_EQ(parsed.reason.rfind(c.reason, 0), 0u) << parsed.reason;
+        EXPECT_TRUE(parsed.results.empty()) << c.reason;
+    }
+    EXPECT_EQ(parse(start + marker + frame(fileRefused), 3, 1).blamed, kMatchesFile);
 }
 
 }  // namespace

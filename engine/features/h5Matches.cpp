@@ -1,4 +1,4 @@
-// The parent's side: it checks the paths and names, starts one child per file and trusts nothing
+// The parent's side: it checks the paths and names, starts one child for all the pairs and trusts nothing
 // the child sends until the stream's parser has checked it. It never calls the HDF5 library.
 #include "engine/features/h5Matches.h"
 
@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
+#include <utility>
 
 #include "engine/features/internal/h5Reading.h"
 #include "engine/features/internal/h5Stream.h"
@@ -54,44 +56,86 @@ bool regularFileSize(const std::string& path, unsigned long long& bytes, std::st
     return true;
 }
 
-ChildLimits limitsFor(std::size_t maxOutputBytes) {
-    ChildLimits limits;
-    limits.maxOutputBytes = maxOutputBytes;
-    return limits;
+// Whether a matches file is there to read: an empty path or one that names nothing is none.
+bool matchesFileGiven(const std::string& matchesPath) {
+    struct stat status;
+    return !matchesPath.empty() && !(stat(matchesPath.c_str(), &status) != 0 && errno == ENOENT);
 }
 
 }  // namespace
 
+bool readH5MatchesBatch(const std::string& featuresPath, const std::string& matchesPath,
+                        const std::vector<H5PairRequest>& pairs, std::vector<GivenMatches>& given,
+                        std::vector<std::string>& pairProblems, std::string& problem) {
+    given.assign(pairs.size(), GivenMatches());
+    pairProblems.assign(pairs.size(), std::string());
+    std::vector<H5PairRequest> asked;
+    std::vector<std::size_t> askedAt;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        bool usable = true;
+        for (const std::string* image : {&pairs[i].image0, &pairs[i].image1})
+            if (usable && !usableName(*image)) {
+                refuse(featuresPath, "the image name \"" + *image + "\" names no group", pairProblems[i]);
+                usable = false;
+            }
+        if (!usable) continue;
+        asked.push_back(pairs[i]);
+        askedAt.push_back(i);
+    }
+
+    unsigned long long featuresBytes = 0, matchesBytes = 0;
+    std::string reason;
+    // A fault of a whole file leaves every record and pair's message empty.
+    const auto refuseAll = [&](const std::string& path) {
+        given.assign(pairs.size(), GivenMatches());
+        pairProblems.assign(pairs.size(), std::string());
+        return refuse(path, reason, problem);
+    };
+    if (!regularFileSize(featuresPath, featuresBytes, reason)) return refuseAll(featuresPath);
+    const bool withMatches = matchesFileGiven(matchesPath);
+    if (withMatches && !regularFileSize(matchesPath, matchesBytes, reason)) return refuseAll(matchesPath);
+    if (asked.empty()) return true;
+
+    const std::string noMatches;
+    const std::string& matchesRead = withMatches ? matchesPath : noMatches;
+    const auto read = [&](int fd) { sendH5Batch(fd, featuresPath, featuresBytes, matchesRead, matchesBytes, asked); };
+    ChildLimits limits;
+    const unsigned extra = static_cast<unsigned>(asked.size() / 100);
+    limits.cpuSeconds += extra;
+    limits.wallSeconds += extra;
+    limits.maxOutputBytes = std::numeric_limits<std::size_t>::max();  // the parser bounds it, and says so
+    BatchStreamParser parser(asked, kMaxBatchBytes);
+    const auto consume = [&parser](const char* data, std::size_t size, std::string& refusal) {
+        if (parser.feed(data, size)) return true;
+        refusal = parser.reason();
+        return false;
+    };
+    const auto blamed = [&](H5File file) { return file == kMatchesFile && withMatches ? matchesPath : featuresPath; };
+    if (!runInChild(read, limits, consume, reason) || !parser.finish()) {
+        if (!parser.reason().empty()) reason = parser.reason();
+        return refuseAll(blamed(parser.blamed()));
+    }
+    std::vector<H5PairResult>& results = parser.results();
+    for (std::size_t k = 0; k < results.size(); ++k) {
+        if (results[k].read)
+            given[askedAt[k]] = std::move(results[k].given);
+        else
+            refuse(blamed(results[k].blamed), results[k].reason, pairProblems[askedAt[k]]);
+    }
+    return true;
+}
+
 bool readH5Matches(const std::string& featuresPath, const std::string& matchesPath, const std::string& image0,
                    const std::string& image1, GivenMatches& given, std::string& problem) {
+    std::vector<GivenMatches> read;
+    std::vector<std::string> pairProblems;
     given = GivenMatches();
-    for (const std::string* image : {&image0, &image1})
-        if (!usableName(*image))
-            return refuse(featuresPath, "the image name \"" + *image + "\" names no group", problem);
-
-    unsigned long long bytes = 0;
-    std::string reason, stream;
-    if (!regularFileSize(featuresPath, bytes, reason)) return refuse(featuresPath, reason, problem);
-    const auto readKeypoints = [&](int fd) { sendH5Keypoints(fd, featuresPath, bytes, image0, image1); };
-    if (!runInChild(readKeypoints, limitsFor(maxKeypointStreamBytes()), stream, reason) ||
-        !parseKeypointStream(stream, image0, image1, given, reason)) {
-        given = GivenMatches();
-        return refuse(featuresPath, reason, problem);
+    if (!readH5MatchesBatch(featuresPath, matchesPath, {{image0, image1}}, read, pairProblems, problem)) return false;
+    if (!pairProblems[0].empty()) {
+        problem = pairProblems[0];
+        return false;
     }
-
-    // No matches file: the caller matches the keypoints itself.
-    struct stat status;
-    if (matchesPath.empty() || (stat(matchesPath.c_str(), &status) != 0 && errno == ENOENT)) return true;
-    if (!regularFileSize(matchesPath, bytes, reason)) {
-        given = GivenMatches();
-        return refuse(matchesPath, reason, problem);
-    }
-    const auto readMatches = [&](int fd) { sendH5Matches(fd, matchesPath, bytes, image0, image1); };
-    if (!runInChild(readMatches, limitsFor(maxMatchStreamBytes()), stream, reason) ||
-        !parseMatchStream(stream, image0, image1, given, reason)) {
-        given = GivenMatches();
-        return refuse(matchesPath, reason, problem);
-    }
+    given = std::move(read[0]);
     return true;
 }
 
