@@ -39,6 +39,7 @@ void closeFrom(int first) {
     for (long fd = first; fd < (most > 0 ? most : 1024); ++fd) close(static_cast<int>(fd));
 }
 
+#ifndef FEATURES_CHILD_UNDER_SANITIZER
 // The bytes of address space the process maps now: the child's copy of the parent, which in a
 // large run may alone exceed the child's allowance.
 unsigned long long mappedBytes() {
@@ -51,6 +52,7 @@ unsigned long long mappedBytes() {
     for (ssize_t i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i) pages = pages * 10 + (text[i] - '0');
     return pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
 }
+#endif
 
 [[noreturn]] void runChild(const std::function<void(int)>& work, const ChildLimits& limits, int writeEnd) {
     // Out of the way of 0 to 2 first, then onto 3, so that /dev/null never replaces it.
