@@ -68,6 +68,7 @@ def nested(f):
     g['matches0'] = np.array([2, -1, 0], np.int32)
     g['matching_scores0'] = np.array([0.5, 0, 0.25], np.float16)
     f['boat-img1.ppm/graf-img3.ppm/matches0'] = np.array([-1], np.int16)
+    f['bad-wideDescriptors.ppm/graf-img1.ppm/matches0'] = np.array([-1, -1, -1], np.int8)
 make('nested.h5', nested)
 def joined(f):
     g = f.create_group('graf-img3.ppm_graf-img1.ppm')
@@ -330,11 +331,12 @@ bool sameRecord(const GivenMatches& a, const GivenMatches& b) {
 // pair leaves the others read, a fault of a file reads none.
 TEST_F(H5Matches, ReadsABatchAsSingleCallsDo) {
     const std::vector<H5PairRequest> pairs = {
-        {"graf/img1.ppm", "graf/img3.ppm"},  {"graf/img1.ppm", "boat/img1.ppm"},
+        {"graf/img1.ppm", "graf/img3.ppm"},           {"graf/img1.ppm", "boat/img1.ppm"},
         {"graf/img1.ppm", "graf/img5.ppm"},  // no keypoints
-        {"graf/img3.ppm", "graf/img1.ppm"},  {"bad/noDescriptors.ppm", "boat/img1.ppm"},
+        {"graf/img3.ppm", "graf/img1.ppm"},           {"bad/noDescriptors.ppm", "boat/img1.ppm"},
         {"graf/img1.ppm", "graf//img3.ppm"},  // no group's name
-        {"boat/img1.ppm", "graf/img3.ppm"},  {"bytes/img1.ppm", "bad/nan.ppm"},
+        {"boat/img1.ppm", "graf/img3.ppm"},           {"bytes/img1.ppm", "bad/nan.ppm"},
+        {"bad/wideDescriptors.ppm", "graf/img1.ppm"},  // descriptors read only without matches
     };
     for (const std::string matches : {"nested.h5", "joined.h5", "beyond.h5", ""}) {
         const std::string matchesPath = matches.empty() ? "" : file(matches);
@@ -357,6 +359,7 @@ TEST_F(H5Matches, ReadsABatchAsSingleCallsDo) {
         }
         EXPECT_GE(read, 2u) << matches;
         EXPECT_LE(read, 5u) << matches;
+        EXPECT_EQ(given[8].hasMatches, matches == "nested.h5") << pairProblems[8];
     }
 
     testutil::writeFile(file("notHdf5.h5"), "matches\n");
