@@ -26,15 +26,11 @@ std::vector<std::string> evaluationInputs(const std::vector<Sequence>& sequences
                                           const std::vector<FeatureSource>& sources) {
     std::vector<std::string> inputs;
     for (const Sequence& sequence : sequences) {
-        std::vector<int> views = {1};
         inputs.push_back(sequence.firstImage);
-        for (const SequenceView& view : sequence.views) {
-            inputs.insert(inputs.end(), {view.imagePath, view.homographyPath});
-            views.push_back(view.index);
-        }
+        for (const SequenceView& view : sequence.views) inputs.insert(inputs.end(), {view.imagePath, view.homographyPath});
         for (const FeatureSource& source : sources) {
-            if (source.kind == SourceKind::detector) continue;
-            for (int n : views) inputs.push_back(expandPattern(source.pattern, sequence.folder, sequence.name, n));
+            const std::vector<std::string> files = sourceFiles(source, sequence);
+            inputs.insert(inputs.end(), files.begin(), files.end());
         }
     }
     return inputs;

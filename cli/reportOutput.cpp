@@ -221,7 +221,10 @@ PairObserver ReportOutput::pictureMaker(const std::vector<Sequence>& sequences, 
             savePicture(reportThumbnailFile(position, view.index), reportThumbnail(second), "");
         }
         std::string caption;
-        const RgbImage picture = reportMatchPicture(first, second, pair, settings, caption);
+        // Every match a matcher gives counts, as every nearest-neighbour match does.
+        MeasureSettings shown = settings;
+        if (pair.given) shown.matchType = 1;
+        const RgbImage picture = reportMatchPicture(first, second, pair, shown, caption);
         savePicture(reportMatchFile(position, pair.source, view.index), picture, caption);
     };
 }

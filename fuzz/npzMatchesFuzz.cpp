@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::size_t n = read.keypoints0.size() / 2, m = read.keypoints1.size() / 2;
     if (!read.hasMatches || read.keypoints0.size() % 2 || read.keypoints1.size() % 2 || read.matches.size() != n ||
-        n > kMaxGivenKeypoints || m > kMaxGivenKeypoints || (!read.confidence.empty() && read.confidence.size() != n))
+        n > kMaxArchiveKeypoints || m > kMaxArchiveKeypoints || (!read.confidence.empty() && read.confidence.size() != n))
         abort();
     for (double v : read.keypoints0)
         if (!std::isfinite(v)) abort();

@@ -341,8 +341,10 @@ evaluate does.
 Parameters
     path: the dataset folder, str or os.PathLike.
     sources: detector names ("dummy", "harris", "oriented-patches",
-        "oriented-corners"), "features:PATTERN", "keys:PATTERN" or
-        "npz:PATTERN" ({dir}, {seq}, {n}).
+        "oriented-corners"), "features:PATTERN", "keys:PATTERN",
+        "npz:PATTERN" ({dir}, {seq}, {n}), or a matcher's own matches:
+        "matches:PATTERN" (an archive per pair, {n} its view) or
+        "h5:FEATURES.h5,MATCHES.h5".
     matcher, ratio_threshold, radius: as evaluate_pair.
     threads: the number of threads, an int or a numpy integer; None for
         FEATURES_THREADS or the processor count, as the commands.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "engine/evaluate/homographyAccuracy.h"
@@ -154,42 +155,50 @@ Homography scaledHomography(const Homography& H, ImageSize firstOriginal, ImageS
     return scaled;
 }
 
-PairMeasures measurePair(const FeatureList& first, const FeatureList& second, const Homography& H, ImageSize firstSize,
-                         ImageSize secondSize, const MeasureSettings& settings, FeatureMatchList* matchesOut) {
-    PairMeasures m;
-    const PositionPrecision precision =
-        settings.integerPositions ? PositionPrecision::wholePixels : PositionPrecision::asGiven;
+namespace {
+
+// Which features H sends inside the other picture, as measurePair judges them.
+struct PairRegion {
+    PositionPrecision precision;
+    std::vector<int> firstInside, secondInside;
+    int common = 0;
+};
+
+// n1, n2, the common features, the correspondences and the repeatability.
+PairRegion measureRepeatability(const FeatureList& first, const FeatureList& second, const Homography& H,
+                                ImageSize firstSize, ImageSize secondSize, const MeasureSettings& settings,
+                                PairMeasures& m) {
+    PairRegion region;
+    region.precision = settings.integerPositions ? PositionPrecision::wholePixels : PositionPrecision::asGiven;
     m.n1 = static_cast<int>(first.size());
     m.n2 = static_cast<int>(second.size());
-    const std::vector<int> firstInside = featuresInside(first, H, secondSize, precision);
-    const std::vector<int> secondInside = featuresInside(second, inverseHomography(H), firstSize, precision);
-    m.common1 = static_cast<int>(firstInside.size());
-    m.common2 = static_cast<int>(secondInside.size());
-    const int common = std::min(m.common1, m.common2);
-    m.correspondences = countCorrespondences(first, second, firstInside, secondInside, H, settings.radius, precision);
-    m.repeatability = common == 0 ? 0.0 : static_cast<double>(m.correspondences) / common;
+    region.firstInside = featuresInside(first, H, secondSize, region.precision);
+    region.secondInside = featuresInside(second, inverseHomography(H), firstSize, region.precision);
+    m.common1 = static_cast<int>(region.firstInside.size());
+    m.common2 = static_cast<int>(region.secondInside.size());
+    region.common = std::min(m.common1, m.common2);
+    m.correspondences = countCorrespondences(first, second, region.firstInside, region.secondInside, H,
+                                             settings.radius, region.precision);
+    m.repeatability = region.common == 0 ? 0.0 : static_cast<double>(m.correspondences) / region.common;
+    return region;
+}
 
-    // The one matching of the first list against the second, as matchFeatures makes it (without
-    // its banner line).
-    FeatureMatchList matches;
-    double totalScore = 0.0;
-    if (settings.matchType == 1) {
-        nearestNeighborMatch(first, second, matches, totalScore);
-    } else {
-        ratioMatch(first, second, matches, totalScore);
-    }
-
-    // One-to-one: a feature of the second list counts once, for the best-scoring match that
-    // reaches it (ties by the lower position in the first), so the score never passes 1.
+// The matching score from `matches` (one per feature of the first list): with `everyMatch` every
+// match counts, else the ratio test's only below the threshold. One-to-one: a feature of the second
+// list counts once, for the best-scoring match that reaches it (ties by the lower position in the
+// first), so the score never passes 1.
+void measureMatchingScore(const FeatureList& first, const FeatureList& second, const FeatureMatchList& matches,
+                          const Homography& H, const PairRegion& region, const MeasureSettings& settings,
+                          bool everyMatch, PairMeasures& m) {
     std::vector<char> secondIsInside(second.size(), 0);
-    for (int j : secondInside) secondIsInside[static_cast<std::size_t>(j)] = 1;
+    for (int j : region.secondInside) secondIsInside[static_cast<std::size_t>(j)] = 1;
     std::vector<ScoredMatch> counting;
-    for (int i : firstInside) {
+    for (int i : region.firstInside) {
         const FeatureMatch& match = matches[static_cast<std::size_t>(i)];
         const int j = positionOfId(second, match.id2);
         if (j < 0 || !secondIsInside[static_cast<std::size_t>(j)]) continue;
-        if (settings.matchType != 1 && !(match.score < settings.ratioThreshold)) continue;
-        if (distanceTo(project(first[i], H, precision), second[j], precision) <= settings.radius)
+        if (!everyMatch && settings.matchType != 1 && !(match.score < settings.ratioThreshold)) continue;
+        if (distanceTo(project(first[i], H, region.precision), second[j], region.precision) <= settings.radius)
             counting.push_back(ScoredMatch{match.score, i, j});
     }
     std::stable_sort(counting.begin(), counting.end(), [](const ScoredMatch& a, const ScoredMatch& b) {
@@ -201,12 +210,32 @@ PairMeasures measurePair(const FeatureList& first, const FeatureList& second, co
         counted[static_cast<std::size_t>(match.j)] = 1;
         ++m.matched;
     }
-    m.matchingScore = common == 0 ? 0.0 : static_cast<double>(m.matched) / common;
+    m.matchingScore = region.common == 0 ? 0.0 : static_cast<double>(m.matched) / region.common;
+}
 
-    // The ratio test picks the nearest candidate exactly as nearest-neighbour matching does, so
-    // its partners serve as the first list's nearest neighbours too. Only features of the second
-    // list that are some feature's nearest can be mutual, and a query's nearest does not depend on
-    // the other queries: those alone look back into the first.
+// The mean matching accuracy over the pairs (i, j) that `keeps` takes, counted into m.mutual.
+template <class Keeps>
+void measureAccuracy(const FeatureList& first, const FeatureList& second, const FeatureMatchList& matches,
+                     const Homography& H, PositionPrecision precision, Keeps keeps, PairMeasures& m) {
+    long within[kMmaThresholds] = {};
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        const int j = positionOfId(second, matches[i].id2);
+        if (j < 0 || !keeps(i, j)) continue;
+        ++m.mutual;
+        const double d = distanceTo(project(first[i], H, precision), second[j], precision);
+        for (int t = 0; t < kMmaThresholds; ++t)
+            if (d <= static_cast<double>(t + 1)) ++within[t];
+    }
+    for (int t = 0; t < kMmaThresholds; ++t) m.mma[t] = m.mutual == 0 ? 0.0 : static_cast<double>(within[t]) / m.mutual;
+}
+
+// The mean matching accuracy of the mutual nearest neighbours. The ratio test picks the nearest
+// candidate exactly as nearest-neighbour matching does, so its partners serve as the first list's
+// nearest neighbours too. Only features of the second list that are some feature's nearest can be
+// mutual, and a query's nearest does not depend on the other queries: those alone look back into
+// the first.
+void measureMutualAccuracy(const FeatureList& first, const FeatureList& second, const FeatureMatchList& matches,
+                           const Homography& H, PositionPrecision precision, PairMeasures& m) {
     std::vector<int> lookBack(second.size(), -1);
     FeatureList targets;
     for (const FeatureMatch& match : matches) {
@@ -219,24 +248,59 @@ PairMeasures measurePair(const FeatureList& first, const FeatureList& second, co
         targets.push_back(second[j]);
     }
     FeatureMatchList backward;
+    double totalScore = 0.0;
     nearestNeighborMatch(targets, first, backward, totalScore);
-    long within[kMmaThresholds] = {};
-    for (std::size_t i = 0; i < first.size(); ++i) {
-        const int j = positionOfId(second, matches[i].id2);
-        if (j < 0) continue;
-        const FeatureMatch& back = backward[static_cast<std::size_t>(lookBack[static_cast<std::size_t>(j)])];
-        if (positionOfId(first, back.id2) != static_cast<int>(i)) continue;
-        ++m.mutual;
-        const double d = distanceTo(project(first[i], H, precision), second[j], precision);
-        for (int t = 0; t < kMmaThresholds; ++t)
-            if (d <= static_cast<double>(t + 1)) ++within[t];
-    }
-    for (int t = 0; t < kMmaThresholds; ++t) m.mma[t] = m.mutual == 0 ? 0.0 : static_cast<double>(within[t]) / m.mutual;
+    measureAccuracy(
+        first, second, matches, H, precision,
+        [&](std::size_t i, int j) {
+            const FeatureMatch& back = backward[static_cast<std::size_t>(lookBack[static_cast<std::size_t>(j)])];
+            return positionOfId(first, back.id2) == static_cast<int>(i);
+        },
+        m);
+}
 
-    m.auc = rocOfMatches(first, second, matches, H, 0.0, precision).area;
-    m.meanError = meanMatchError(first, second, matches, H, precision);
+}  // namespace
+
+PairMeasures measurePair(const FeatureList& first, const FeatureList& second, const Homography& H, ImageSize firstSize,
+                         ImageSize secondSize, const MeasureSettings& settings, FeatureMatchList* matchesOut) {
+    PairMeasures m;
+    const PairRegion region = measureRepeatability(first, second, H, firstSize, secondSize, settings, m);
+    // The one matching of the first list against the second, as matchFeatures makes it (without
+    // its banner line).
+    FeatureMatchList matches;
+    double totalScore = 0.0;
+    if (settings.matchType == 1) {
+        nearestNeighborMatch(first, second, matches, totalScore);
+    } else {
+        ratioMatch(first, second, matches, totalScore);
+    }
+    measureMatchingScore(first, second, matches, H, region, settings, false, m);
+    measureMutualAccuracy(first, second, matches, H, region.precision, m);
+    m.auc = rocOfMatches(first, second, matches, H, 0.0, region.precision).area;
+    m.meanError = meanMatchError(first, second, matches, H, region.precision);
     measureHomography(first, second, matches, H, firstSize, settings, m);
     if (matchesOut != nullptr) matchesOut->swap(matches);
+    return m;
+}
+
+PairMeasures measureGivenPair(const FeatureList& first, const FeatureList& second, const FeatureMatchList& matches,
+                              bool scored, const Homography& H, ImageSize firstSize, ImageSize secondSize,
+                              const MeasureSettings& settings) {
+    PairMeasures m;
+    const PairRegion region = measureRepeatability(first, second, H, firstSize, secondSize, settings, m);
+    measureMatchingScore(first, second, matches, H, region, settings, true, m);
+    measureAccuracy(
+        first, second, matches, H, region.precision, [](std::size_t, int) { return true; }, m);
+    FeatureMatchList given;
+    for (const FeatureMatch& match : matches)
+        if (positionOfId(second, match.id2) >= 0) given.push_back(match);
+    m.auc = scored ? rocOfMatches(first, second, given, H, 0.0, region.precision).area
+                   : std::numeric_limits<double>::quiet_NaN();
+    m.meanError = meanMatchError(first, second, given, H, region.precision);
+    // Every given match is the matcher's choice: the estimate takes them all.
+    MeasureSettings every = settings;
+    every.matchType = 1;
+    measureHomography(first, second, matches, H, firstSize, every, m);
     return m;
 }
 

@@ -43,7 +43,7 @@ struct PairMeasures {
     int common2 = 0;          // features of image k that the inverse sends inside image 1
     int correspondences = 0;  // one-to-one pairs within the radius, taken nearest first
     int matched = 0;          // matches that count for the matching score, one per feature of image k
-    int mutual = 0;           // mutual nearest neighbours
+    int mutual = 0;           // the matches MMA is the share of: mutual nearest neighbours, or given matches
     double repeatability = 0.0;
     double matchingScore = 0.0;
     double mma[kMmaThresholds] = {};
@@ -95,5 +95,14 @@ Homography scaledHomography(const Homography& H, ImageSize firstOriginal, ImageS
 // the second, one per feature of the first; `matches` (when given) receives them.
 PairMeasures measurePair(const FeatureList& first, const FeatureList& second, const Homography& H, ImageSize firstSize,
                          ImageSize secondSize, const MeasureSettings& settings, FeatureMatchList* matches = nullptr);
+
+// The measures of a matcher's own result: its keypoints as the two lists and its matches (one per
+// feature of the first list, id2 0 where none, scored lower-is-better when `scored`) instead of
+// ours. Every given match counts for the matching score and the estimate; the mean matching
+// accuracy is the share of the given matches within each threshold (m.mutual counts them); the
+// ROC area is not a number without scores.
+PairMeasures measureGivenPair(const FeatureList& first, const FeatureList& second, const FeatureMatchList& matches,
+                              bool scored, const Homography& H, ImageSize firstSize, ImageSize secondSize,
+                              const MeasureSettings& settings);
 
 }  // namespace features

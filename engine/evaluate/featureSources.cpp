@@ -8,7 +8,9 @@
 
 #include "engine/detect/detection.h"
 #include "engine/detect/orientedPatches.h"
+#include "engine/features/h5Matches.h"
 #include "engine/features/npzFeatures.h"
+#include "engine/features/npzMatches.h"
 #include "engine/pixels/prepare.h"
 #include "engine/pixels/pictureReader.h"
 #include "engine/pixels/pictureSize.h"
@@ -23,6 +25,8 @@ void detectHarris(const ImageRows& image, FeatureList& features) { detectHarrisF
 const char* const kFeaturesPrefix = "features:";
 const char* const kKeysPrefix = "keys:";
 const char* const kNpzPrefix = "npz:";
+const char* const kMatchesPrefix = "matches:";
+const char* const kH5Prefix = "h5:";
 
 bool startsWith(const std::string& text, const char* prefix) {
     return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
@@ -97,7 +101,8 @@ bool parseFeatureSource(const std::string& text, FeatureSource& source, std::str
         SourceKind kind;
     } fileSources[] = {{kFeaturesPrefix, SourceKind::featureFiles},
                        {kKeysPrefix, SourceKind::keyFiles},
-                       {kNpzPrefix, SourceKind::npzFiles}};
+                       {kNpzPrefix, SourceKind::npzFiles},
+                       {kMatchesPrefix, SourceKind::matchFiles}};
     const auto* fileSource = std::find_if(std::begin(fileSources), std::end(fileSources),
                                           [&](const auto& s) { return startsWith(text, s.prefix); });
     if (fileSource != std::end(fileSources)) {
@@ -122,6 +127,20 @@ bool parseFeatureSource(const std::string& text, FeatureSource& source, std::str
         }
         if (!namesImage) {
             problem = "unknown feature source " + text + ": the pattern must contain {n}";
+            return false;
+        }
+        source = parsed;
+        return true;
+    }
+    if (startsWith(text, kH5Prefix)) {
+        const std::string files = text.substr(std::char_traits<char>::length(kH5Prefix));
+        const std::size_t comma = files.find(',');
+        parsed.kind = SourceKind::h5Files;
+        parsed.h5Features = files.substr(0, comma);
+        parsed.h5Matches = comma == std::string::npos ? "" : files.substr(comma + 1);
+        if (comma == std::string::npos || parsed.h5Features.empty() || parsed.h5Matches.empty() ||
+            parsed.h5Matches.find(',') != std::string::npos) {
+            problem = "unknown feature source " + text + ": h5: takes FEATURES.h5,MATCHES.h5";
             return false;
         }
         source = parsed;
@@ -193,6 +212,34 @@ bool loadFileFeatures(const FeatureSource& source, const std::string& path, Feat
 
 }  // namespace
 
+bool givesMatches(const FeatureSource& source) {
+    return source.kind == SourceKind::matchFiles || source.kind == SourceKind::h5Files;
+}
+
+bool loadGivenMatches(const FeatureSource& source, const Sequence& sequence, const SequenceView& view,
+                      GivenMatches& given, std::string& problem) {
+    if (source.kind == SourceKind::matchFiles)
+        return readNpzMatches(expandPattern(source.pattern, sequence.folder, sequence.name, view.index), given,
+                              problem);
+    return readH5Matches(source.h5Features, source.h5Matches, h5ImageName(sequence, sequence.firstImage),
+                         h5ImageName(sequence, view.imagePath), given, problem);
+}
+
+std::string h5ImageName(const Sequence& sequence, const std::string& imagePath) {
+    return sequence.name + "/" + imagePath.substr(imagePath.find_last_of('/') + 1);
+}
+
+std::vector<std::string> sourceFiles(const FeatureSource& source, const Sequence& sequence) {
+    std::vector<std::string> files;
+    if (source.kind == SourceKind::detector) return files;
+    if (source.kind == SourceKind::h5Files) return {source.h5Features, source.h5Matches};
+    if (source.kind != SourceKind::matchFiles)
+        files.push_back(expandPattern(source.pattern, sequence.folder, sequence.name, 1));
+    for (const SequenceView& view : sequence.views)
+        files.push_back(expandPattern(source.pattern, sequence.folder, sequence.name, view.index));
+    return files;
+}
+
 bool loadViewFeatures(const FeatureSource& source, const std::string& imagePath, const std::string& dir,
                       const std::string& seq, int n, FeatureList& features, ImageSize& size, std::string& problem,
                       const ResizeRule& resize, ImageSize* originalSize) {
@@ -215,6 +262,11 @@ bool loadViewFeatures(const FeatureSource& source, const std::string& imagePath,
     }
     if (!pictureSize(imagePath, size, problem)) return false;
     if (originalSize != nullptr) *originalSize = size;
+    // A match source's keypoints come with each pair's matches; the view gives its size alone.
+    if (givesMatches(source)) {
+        resizedSize(size.width, size.height, resize, size.width, size.height);
+        return true;
+    }
     if (!loadFileFeatures(source, expandPattern(source.pattern, dir, seq, n), features, problem)) return false;
     if (resizing) {
         const ImageSize original = size;

@@ -1,26 +1,34 @@
-// Where an evaluation's features come from: a built-in detector run on the images, or files
-// named by a pattern ({dir} the sequence's folder, {seq} its name, {n} the image number).
+// Where an evaluation's features come from: a built-in detector run on the images, files named
+// by a pattern ({dir} the sequence's folder, {seq} its name, {n} the image number), or a
+// matcher's own keypoints and matches per pair (numpy archives, or the HDF5 files of localisation
+// toolboxes).
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "engine/evaluate/datasetLayout.h"
 #include "engine/evaluate/datasetMeasures.h"
 #include "engine/features/feature.h"
+#include "engine/features/givenMatches.h"
 #include "engine/pixels/imageRows.h"
 #include "engine/pixels/pictureReader.h"
 #include "engine/pixels/pictureResize.h"
 
 namespace features {
 
-enum class SourceKind { detector, featureFiles, keyFiles, npzFiles };
+enum class SourceKind { detector, featureFiles, keyFiles, npzFiles, matchFiles, h5Files };
 
 struct FeatureSource {
     std::string name;  // shown in every output: the detector's name or the whole argument
     SourceKind kind = SourceKind::detector;
     int detector = 0;     // index into the built-in detectors
-    std::string pattern;  // for files, without its "features:" or "keys:" prefix
+    std::string pattern;  // for files, without its "features:", "keys:", "npz:" or "matches:" prefix
+    std::string h5Features, h5Matches;  // for h5: the two files
 };
+
+// Sources that bring their own matches for each pair (1, k) instead of features for each image.
+bool givesMatches(const FeatureSource& source);
 
 struct BuiltInDetector {
     const char* name;
@@ -31,8 +39,9 @@ struct BuiltInDetector {
 // The built-in detectors, in the order help lists them.
 const std::vector<BuiltInDetector>& builtInDetectors();
 
-// A detector name, "features:PATTERN", "keys:PATTERN" or "npz:PATTERN". A pattern must name {n},
-// and braces only in the three placeholders.
+// A detector name, "features:PATTERN", "keys:PATTERN", "npz:PATTERN", "matches:PATTERN" (one
+// archive per pair, {n} its view k) or "h5:FEATURES,MATCHES". A pattern must name {n}, and braces
+// only in the three placeholders.
 bool parseFeatureSource(const std::string& text, FeatureSource& source, std::string& problem);
 
 // The pattern with its placeholders filled in.
@@ -57,5 +66,17 @@ ViewPicture readViewPicture(const std::string& path);
 bool loadViewFeatures(const FeatureSource& source, const std::string& imagePath, const std::string& dir,
                       const std::string& seq, int n, FeatureList& features, ImageSize& size, std::string& problem,
                       const ResizeRule& resize = ResizeRule(), ImageSize* originalSize = nullptr);
+
+// A match source's result for the pair (1, view.index) of the sequence, in the pictures' own
+// pixels; for an h5: source whose matches file lacks the pair, the keypoints and descriptors
+// instead (hasMatches false). False with the one-line problem naming the file.
+bool loadGivenMatches(const FeatureSource& source, const Sequence& sequence, const SequenceView& view,
+                      GivenMatches& given, std::string& problem);
+
+// The name the HDF5 files give a picture of the sequence: "{seq}/{image file}".
+std::string h5ImageName(const Sequence& sequence, const std::string& imagePath);
+
+// The files a source reads for the sequence's views (image 1 as view 1): none for detectors.
+std::vector<std::string> sourceFiles(const FeatureSource& source, const Sequence& sequence);
 
 }  // namespace features

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <new>
 
+#include "engine/evaluate/givenMatchPair.h"
+#include "engine/features/h5Matches.h"
 #include "engine/features/homography.h"
 #include "imagelib/image.h"
 #include "engine/pixels/pictureSize.h"
@@ -89,6 +91,7 @@ struct UnitRecord {
     std::vector<std::string> viewProblems;  // detecting or measuring view k
     std::vector<PairMeasures> pairs;
     std::vector<ImageSize> originalSizes;  // each view's picture before scaling, image 1 first
+    std::vector<GivenMatches> given;       // a match source's result for each pair, until measured
 };
 
 // The problem a run one step after another would have stopped at: homographies first, then image 1,
@@ -109,6 +112,121 @@ double sequenceCost(const Sequence& sequence) {
     long long width = 0, height = 0;
     if (!readPictureSize(sequence.firstImage.c_str(), width, height)) return 0.0;
     return static_cast<double>(width) * static_cast<double>(height) * static_cast<double>(sequence.views.size() + 1);
+}
+
+// Image 1 (view 0) or view k of a unit: its features and size, for view k its homography first,
+// and for a matches: source the pair's archive (an h5: source's pairs are read before the tasks).
+bool loadUnitView(UnitRecord& record, const FeatureSource& source, const Sequence& sequence,
+                  const MeasureSettings& settings, std::size_t view, FeatureList& features, ImageSize& size) {
+    if (view == 0) {
+        guarded(record.firstProblem, [&] {
+            loadViewFeatures(source, sequence.firstImage, sequence.folder, sequence.name, 1, features, size,
+                             record.firstProblem, settings.resize, &record.originalSizes[0]);
+        });
+        return record.firstProblem.empty();
+    }
+    const std::size_t v = view - 1;
+    bool homographyRead = false;
+    guarded(record.homographyProblems[v], [&] {
+        homographyRead = readHomographyOf(sequence.views[v], record.homographies[v], record.homographyProblems[v]);
+    });
+    if (!homographyRead) return false;
+    guarded(record.viewProblems[v], [&] {
+        if (loadViewFeatures(source, sequence.views[v].imagePath, sequence.folder, sequence.name,
+                             sequence.views[v].index, features, size, record.viewProblems[v], settings.resize,
+                             &record.originalSizes[view]) &&
+            source.kind == SourceKind::matchFiles)
+            loadGivenMatches(source, sequence, sequence.views[v], record.given[v], record.viewProblems[v]);
+    });
+    return record.viewProblems[v].empty();
+}
+
+// Where a pair stands: sequence q under source s, its view v, and both pictures' measured sizes.
+struct PairInputs {
+    const Sequence& sequence;
+    std::size_t q, s, v;
+    ImageSize firstSize, secondSize;
+};
+
+// The pair's settings (the estimate seeded from the sequence and view) and its homography in the
+// measured pixels.
+MeasureSettings pairSettingsOf(UnitRecord& record, const MeasureSettings& settings, const PairInputs& in) {
+    MeasureSettings pairSettings = settings;
+    pairSettings.ransac.seed = homographySeed(in.sequence.name, in.sequence.views[in.v].index);
+    if (settings.resize.side != ResizeRule::Side::none)
+        record.homographies[in.v] = scaledHomography(record.homographies[in.v], record.originalSizes[0], in.firstSize,
+                                                     record.originalSizes[in.v + 1], in.secondSize);
+    return pairSettings;
+}
+
+void measureUnitPair(UnitRecord& record, const MeasureSettings& settings, const PairObserver& observe,
+                     const PairInputs& in, const FeatureList& first, const FeatureList& second) {
+    const std::size_t v = in.v;
+    if (!oneDescriptorLength(first, second, 1, in.sequence.views[v].index, record.viewProblems[v])) return;
+    const MeasureSettings pairSettings = pairSettingsOf(record, settings, in);
+    if (!observe) {
+        record.pairs[v] = measurePair(first, second, record.homographies[v], in.firstSize, in.secondSize, pairSettings);
+        return;
+    }
+    FeatureMatchList matches;
+    record.pairs[v] =
+        measurePair(first, second, record.homographies[v], in.firstSize, in.secondSize, pairSettings, &matches);
+    observe(MeasuredPair{in.s, in.q, v, first, second, record.homographies[v], matches});
+}
+
+// A match source's pair: its keypoints in the measured pixels, its matches instead of ours.
+void measureGivenUnitPair(UnitRecord& record, const MeasureSettings& settings, const PairObserver& observe,
+                          const PairInputs& in) {
+    const std::size_t v = in.v;
+    const auto scale = [](int measured, int original) {
+        return original > 0 ? static_cast<double>(measured) / original : 1.0;
+    };
+    const ImageSize firstOriginal = record.originalSizes[0], secondOriginal = record.originalSizes[v + 1];
+    GivenPair pair = givenPairOf(record.given[v], scale(in.firstSize.width, firstOriginal.width),
+                                 scale(in.firstSize.height, firstOriginal.height),
+                                 scale(in.secondSize.width, secondOriginal.width),
+                                 scale(in.secondSize.height, secondOriginal.height));
+    const bool hasMatches = record.given[v].hasMatches;
+    record.given[v] = GivenMatches();
+    // No matches for the pair in the files: its keypoints are matched by their descriptors, as
+    // any feature source's are.
+    if (!hasMatches) {
+        measureUnitPair(record, settings, observe, in, pair.first, pair.second);
+        return;
+    }
+    const MeasureSettings pairSettings = pairSettingsOf(record, settings, in);
+    record.pairs[v] = measureGivenPair(pair.first, pair.second, pair.matches, pair.scored, record.homographies[v],
+                                       in.firstSize, in.secondSize, pairSettings);
+    if (observe)
+        observe(MeasuredPair{in.s, in.q, v, pair.first, pair.second, record.homographies[v], pair.matches, true});
+}
+
+// Every pair of an h5: source, read in one child process before any task starts: forking one per
+// pair from the worker threads would cost more and, under some allocators, could stall. A pair's
+// problem, or the files', becomes the view's problem. `records` holds the source's units in the
+// order of `sequences`.
+void readH5Pairs(const FeatureSource& source, const std::vector<Sequence>& sequences, UnitRecord* records) {
+    std::vector<H5PairRequest> requests;
+    for (const Sequence& sequence : sequences)
+        for (const SequenceView& view : sequence.views)
+            requests.push_back(
+                H5PairRequest{h5ImageName(sequence, sequence.firstImage), h5ImageName(sequence, view.imagePath)});
+    std::vector<GivenMatches> given;
+    std::vector<std::string> pairProblems;
+    std::string problem;
+    const bool read = readH5MatchesBatch(source.h5Features, source.h5Matches, requests, given, pairProblems, problem);
+    std::size_t r = 0;
+    for (std::size_t q = 0; q < sequences.size(); ++q) {
+        for (std::size_t v = 0; v < sequences[q].views.size(); ++v, ++r) {
+            if (!read) {
+                records[q].viewProblems[v] = problem;
+            } else if (!pairProblems[r].empty()) {
+                records[q].viewProblems[v] = pairProblems[r];
+            } else {
+                records[q].given[v] = std::move(given[r]);
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -184,56 +302,31 @@ std::vector<SequenceRun> evaluateSequences(const std::vector<FeatureSource>& sou
             record.viewProblems.resize(views);
             record.pairs.resize(views);
             record.originalSizes.resize(views + 1);
+            record.given.resize(views);
             const FeatureSource& source = sources[s];
             SequenceTasks& unit = units[u];
             unit.views = views;
             unit.load = [&record, &source, &sequence, &settings](std::size_t view, FeatureList& features,
                                                                  ImageSize& size) {
-                if (view == 0) {
-                    guarded(record.firstProblem, [&] {
-                        loadViewFeatures(source, sequence.firstImage, sequence.folder, sequence.name, 1, features, size,
-                                         record.firstProblem, settings.resize, &record.originalSizes[0]);
-                    });
-                    return record.firstProblem.empty();
-                }
-                const std::size_t v = view - 1;
-                bool homographyRead = false;
-                guarded(record.homographyProblems[v], [&] {
-                    homographyRead =
-                        readHomographyOf(sequence.views[v], record.homographies[v], record.homographyProblems[v]);
-                });
-                if (!homographyRead) return false;
-                guarded(record.viewProblems[v], [&] {
-                    loadViewFeatures(source, sequence.views[v].imagePath, sequence.folder, sequence.name,
-                                     sequence.views[v].index, features, size, record.viewProblems[v], settings.resize,
-                                     &record.originalSizes[view]);
-                });
-                return record.viewProblems[v].empty();
+                return loadUnitView(record, source, sequence, settings, view, features, size);
             };
-            unit.pair = [&record, &settings, &sequence, &observe, s, q](std::size_t view, const FeatureList& first,
-                                                                        ImageSize firstSize, const FeatureList& second,
-                                                                        ImageSize secondSize) {
+            unit.pair = [&record, &source, &settings, &sequence, &observe, s, q](
+                            std::size_t view, const FeatureList& first, ImageSize firstSize,
+                            const FeatureList& second, ImageSize secondSize) {
                 const std::size_t v = view - 1;
                 guarded(record.viewProblems[v], [&] {
-                    if (!oneDescriptorLength(first, second, 1, sequence.views[v].index, record.viewProblems[v])) return;
-                    MeasureSettings pairSettings = settings;
-                    pairSettings.ransac.seed = homographySeed(sequence.name, sequence.views[v].index);
-                    if (settings.resize.side != ResizeRule::Side::none)
-                        record.homographies[v] = scaledHomography(record.homographies[v], record.originalSizes[0],
-                                                                  firstSize, record.originalSizes[view], secondSize);
-                    if (!observe) {
-                        record.pairs[v] =
-                            measurePair(first, second, record.homographies[v], firstSize, secondSize, pairSettings);
-                        return;
+                    const PairInputs in{sequence, q, s, v, firstSize, secondSize};
+                    if (givesMatches(source)) {
+                        measureGivenUnitPair(record, settings, observe, in);
+                    } else {
+                        measureUnitPair(record, settings, observe, in, first, second);
                     }
-                    FeatureMatchList matches;
-                    record.pairs[v] = measurePair(first, second, record.homographies[v], firstSize, secondSize,
-                                                  pairSettings, &matches);
-                    observe(MeasuredPair{s, q, v, first, second, record.homographies[v], matches});
                 });
             };
         }
     }
+    for (std::size_t s = 0; s < sources.size(); ++s)
+        if (sources[s].kind == SourceKind::h5Files) readH5Pairs(sources[s], sequences, &records[s * sequences.size()]);
     std::vector<SequenceRun> runs(units.size());
     runSequenceTasks(units, order, threads, [&](std::size_t u) {
         runs[u] = finishedRun(records[u]);

@@ -45,6 +45,7 @@ struct MeasuredPair {
     const FeatureList& second;
     const Homography& H;
     const FeatureMatchList& matches;  // one per feature of first, as measurePair made them
+    bool given = false;               // a match source's own matches, every one of which counts
 };
 // Called from any thread, for several pairs at once; what it throws becomes the pair's problem.
 using PairObserver = std::function<void(const MeasuredPair&)>;

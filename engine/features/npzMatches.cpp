@@ -32,8 +32,8 @@ bool readPositions(void* archive, const std::string& name, std::vector<double>& 
         problem = name + " must be float with at least two columns, x and y";
         return false;
     }
-    if (array.rows > kMaxGivenKeypoints) {
-        problem = "more than " + count(kMaxGivenKeypoints, name);
+    if (array.rows > kMaxArchiveKeypoints) {
+        problem = "more than " + count(kMaxArchiveKeypoints, name);
         return false;
     }
     xy.resize(2 * array.rows);

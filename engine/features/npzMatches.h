@@ -12,7 +12,7 @@
 namespace features {
 
 // The most keypoints an archive may give either image.
-constexpr std::size_t kMaxGivenKeypoints = std::size_t(1) << 24;
+constexpr std::size_t kMaxArchiveKeypoints = std::size_t(1) << 24;
 
 // Fills `read` from the archive at `path`. False with the one line "couldn't load match archive
 // PATH: reason" when the file is not a numpy archive as numpy reads one (npzArchive.h), holds both
@@ -20,7 +20,7 @@ constexpr std::size_t kMaxGivenKeypoints = std::size_t(1) << 24;
 // positions of at least two columns, x and y first, of which only x and y are read; integer
 // matches and float confidences of one dimension), lengths that disagree, positions or
 // confidences that are not finite, an index that is neither -1 nor one of keypoints1 or one of
-// keypoints1 matched twice (sparse layout), or more keypoints than kMaxGivenKeypoints.
+// keypoints1 matched twice (sparse layout), or more keypoints than kMaxArchiveKeypoints.
 bool readNpzMatches(const std::string& path, GivenMatches& read, std::string& problem);
 
 }  // namespace features
