@@ -17,6 +17,7 @@ int rocCommand(int argc, char** argv);
 int drawMatchesCommand(int argc, char** argv);
 int plotRocCommand(int argc, char** argv);
 int makeSequenceCommand(int argc, char** argv);
+int makeSceneCommand(int argc, char** argv);
 
 // Whole datasets: every sequence, several feature sources, shards and their merge.
 int evaluateCommand(int argc, char** argv);

@@ -32,6 +32,7 @@ const CommandEntry kCommands[] = {
     {"drawMatches", drawMatchesCommand, "draws two pictures side by side with their matches, as PNG"},
     {"plotRoc", plotRocCommand, "draws ROC curves in one SVG figure"},
     {"makeSequence", makeSequenceCommand, "makes a six-view test set with homographies from one photo"},
+    {"makeScene", makeSceneCommand, "renders views of a textured 3D scene with their cameras as a pair list"},
     {"evaluate", evaluateCommand, "judges feature sources over every sequence of a dataset"},
     {"mergeEvaluations", mergeEvaluationsCommand, "joins the CSV files of evaluate's shards"},
 };
@@ -52,8 +53,8 @@ void printHelp(const char* program) {
     printf("commands:\n");
     for (const CommandEntry& command : kCommands) printf("  %-18s %s\n", command.word, command.summary);
     printf("With no command, the program opens the interactive viewer. A command with no arguments\n"
-           "prints its usage; drawMatches, plotRoc, makeSequence, evaluate and mergeEvaluations also\n"
-           "take --help.\n");
+           "prints its usage; drawMatches, plotRoc, makeSequence, makeScene, evaluate and\n"
+           "mergeEvaluations also take --help.\n");
 }
 
 }  // namespace
