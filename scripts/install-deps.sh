@@ -10,7 +10,7 @@ packages+=(libx11-dev libxft-dev libxcursor-dev libxinerama-dev libxfixes-dev li
 for group in "$@"; do
     case "$group" in
         build) packages+=(pybind11-dev python3-dev python3-numpy) ;;
-        test) packages+=(python3-pytest python3-matplotlib python3-venv python3-pip python3-build python3-setuptools python3-wheel python3-mypy python3-pandas python3-opencv python3-h5py googletest libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-apps x11-utils imagemagick clang libclang-rt-14-dev chromium slurm-wlm munge) ;;
+        test) packages+=(python3-pytest python3-matplotlib python3-pil python3-venv python3-pip python3-build python3-setuptools python3-wheel python3-mypy python3-pandas python3-opencv python3-h5py googletest libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-apps x11-utils imagemagick clang libclang-rt-14-dev chromium slurm-wlm munge) ;;
         bench) packages+=(libbenchmark-dev libopencv-dev python3-opencv time bc) ;;
         fuzz) packages+=(clang libclang-rt-14-dev) ;;
         # The photographs and the OpenCV SIFT that bench/training/makeTrainingSet.sh uses.
