@@ -127,6 +127,7 @@ int makeSceneCommand(int argc, char** argv) {
     std::string folder = positional[0];
     const std::vector<std::string> photoPaths(positional.begin() + 1, positional.end());
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (folder.empty()) folder = ".";  // as benchmark reads an empty name
     const int views = static_cast<int>(options.views);
     const int width = static_cast<int>(options.width);
     const int height = static_cast<int>(options.height);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -89,6 +90,7 @@ TEST(PairList, NamesEveryRefusedLineAndKeepsTheRest) {
         {kGood + " 7", "33 fields, not 32, 36 or 38"},
         {replaced(kGood, "319.5", "3l9.5"), "field 5 is not a number: 3l9.5"},
         {replaced(kGood, "319.5", "1e999"), "field 5 is not a number: 1e999"},
+        {replaced(kGood, "319.5", "3\x1b]0;x\a"), "field 5 is not a number: 3\\x1b]0;x\\x07"},
         {replaced(kGood, "500 0 319.5 0 500", "500 0 319.5 0 0"), "K0 is singular"},
         {replaced(kGood, "0 501", "0 inf"), "K1 is not finite"},
         {replaced(kGood, "0 -1 0 1 0 0", "0 -1.00001 0 1 0 0"), "R is not a rotation to 1e-6 (RtR = I, det R = +1)"},
@@ -106,6 +108,10 @@ TEST(PairList, NamesEveryRefusedLineAndKeepsTheRest) {
         {replaced(kGood, "a/1.jpg", "a/.."), "picture name a/.. climbs out of the dataset"},
         {replaced(kGood, "a/1.jpg", dataset + "/a/1.jpg"), "picture name " + dataset + "/a/1.jpg is absolute"},
         {replaced(kGood, "a/1.jpg", std::string("a/1.jpg\0x", 9)), "picture name holds a NUL byte"},
+        {replaced(kGood, "a/2.jpg",
+                  "a/\x01"
+                  "2.jpg"),
+         "no picture " + dataset + "/a/\\x012.jpg"},
         {replaced(kGood, "a/1.jpg", std::string(401, 'a')), "a field longer than 400 bytes"},
     };
     // Good lines between the faults show that reading goes on after each, and counts lines as
@@ -127,12 +133,21 @@ TEST(PairList, NamesEveryRefusedLineAndKeepsTheRest) {
 
 TEST(PairList, NamesTheFileWhenItCannotBeRead) {
     Dataset data;
-    for (const std::string& path : {data.dir.file("none.txt"), data.dir.file("a")}) {
+    // A list far beyond any number of pairs is refused by its size, without being read.
+    testutil::writeFile(data.dir.file("sparse.txt"), "");
+    ASSERT_EQ(::truncate(data.dir.file("sparse.txt").c_str(), 1LL << 30), 0);
+    const std::pair<std::string, std::string> cases[] = {
+        {data.dir.file("none.txt"), ""},
+        {data.dir.file("a"), ""},
+        {data.dir.file("sparse.txt"), ": too large"},
+        {"/dev/zero", ": too large"},
+    };
+    for (const auto& [path, why] : cases) {
         PairList list;
         list.problems.push_back("left over");
         std::string problem;
         EXPECT_FALSE(readPairList(path, data.dir.path(), list, problem));
-        EXPECT_EQ(problem, "couldn't read pair list " + path);
+        EXPECT_EQ(problem, "couldn't read pair list " + path + why);
         EXPECT_TRUE(list.problems.empty() && list.pairs.empty());
     }
     // A dataset given with a trailing slash, or as the current folder, joins without doubling it.

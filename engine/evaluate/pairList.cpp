@@ -8,6 +8,7 @@
 
 #include "support/inputFile.h"
 #include "support/numberText.h"
+#include "support/terminalText.h"
 
 namespace features {
 
@@ -154,11 +155,11 @@ bool readPairList(const std::string& path, const std::string& dataset, PairList&
         case WholeFileRead::ok:
             break;
         case WholeFileRead::tooLarge:
-            problem = "couldn't read pair list " + path + ": too large";
+            problem = printableText("couldn't read pair list " + path + ": too large");
             return false;
         case WholeFileRead::cannotOpen:
         case WholeFileRead::cannotRead:
-            problem = "couldn't read pair list " + path;
+            problem = printableText("couldn't read pair list " + path);
             return false;
     }
     std::vector<Field> fields;
@@ -183,7 +184,7 @@ bool readPairList(const std::string& path, const std::string& dataset, PairList&
         if (why.empty()) {
             list.pairs.push_back(std::move(pair));
         } else {
-            list.problems.push_back("skipped pair " + std::to_string(line) + ": " + why);
+            list.problems.push_back(printableText("skipped pair " + std::to_string(line) + ": " + why));
         }
     }
     return true;

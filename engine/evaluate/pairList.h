@@ -18,8 +18,10 @@ struct ScenePair {
 };
 
 struct PairList {
-    std::vector<ScenePair> pairs;       // the good lines, in file order
-    std::vector<std::string> problems;  // "skipped pair LINE: problem", one per refused line
+    std::vector<ScenePair> pairs;  // the good lines, in file order
+    // "skipped pair LINE: problem", one per refused line; control bytes from the file are written
+    // as \xHH, so that each stays one line on a terminal.
+    std::vector<std::string> problems;
 };
 
 // Reads the pair list at `path` for the dataset folder `dataset`: blank lines and lines starting
