@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+
+#include "support/threads.h"
 
 namespace features {
 
@@ -33,25 +36,32 @@ RgbImage renderScene(const std::vector<ScenePlane>& planes, const std::vector<Rg
                      const SceneCamera& camera, int width, int height, int samples) {
     RgbImage image(width, height);
     const double count = static_cast<double>(samples) * samples;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            double sum[3] = {0.0, 0.0, 0.0};
-            for (int j = 0; j < samples; ++j)
-                for (int i = 0; i < samples; ++i) {
-                    // Sample points spread evenly over the pixel's square around its centre.
-                    const double u = x + (i + 0.5) / samples - 0.5;
-                    const double v = y + (j + 0.5) / samples - 0.5;
-                    const SceneHit hit = castRay(planes, camera, u, v);
-                    if (hit.plane < 0) {
-                        for (double& band : sum) band += kSceneBackground;
-                        continue;
+    // Rows on as many threads as there are: each pixel depends on nothing but its own rays, so
+    // every thread count gives the same bytes.
+    parallelFor(
+        static_cast<std::size_t>(height), threadCount(),
+        [&](std::size_t row) {
+            const int y = static_cast<int>(row);
+            for (int x = 0; x < width; ++x) {
+                double sum[3] = {0.0, 0.0, 0.0};
+                for (int j = 0; j < samples; ++j)
+                    for (int i = 0; i < samples; ++i) {
+                        // Sample points spread evenly over the pixel's square around its centre.
+                        const double u = x + (i + 0.5) / samples - 0.5;
+                        const double v = y + (j + 0.5) / samples - 0.5;
+                        const SceneHit hit = castRay(planes, camera, u, v);
+                        if (hit.plane < 0) {
+                            for (double& band : sum) band += kSceneBackground;
+                            continue;
+                        }
+                        samplePhoto(photos[planes[hit.plane].photo], hit.s, hit.t, sum);
                     }
-                    samplePhoto(photos[planes[hit.plane].photo], hit.s, hit.t, sum);
-                }
-            uint8_t* pixel = image.at(x, y);
-            for (int band = 0; band < 3; ++band)
-                pixel[band] = static_cast<uint8_t>(std::floor(sum[band] / count + 0.5));
-        }
+                uint8_t* pixel = image.at(x, y);
+                for (int band = 0; band < 3; ++band)
+                    pixel[band] = static_cast<uint8_t>(std::floor(sum[band] / count + 0.5));
+            }
+        },
+        false);
     return image;
 }
 

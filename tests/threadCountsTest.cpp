@@ -56,6 +56,7 @@ TEST(ThreadCounts, EveryCommandGivesTheSameBytes) {
          "e.json", "--plot", "e.svg"},
         {"drawMatches", coffee + "/img1.ppm", coffee + "/img2.ppm", "a.f", "b.f", "ab.match", "ab.png",
          coffee + "/H1to2p"},
+        {"makeScene", "scene", coffee + "/img1.ppm", coffee + "/img2.ppm", "--width", "96", "--height", "64"},
     };
 #if defined(__SANITIZE_THREAD__)
     // Under ThreadSanitizer every run is many times slower: the commands that start threads of
