@@ -101,99 +101,136 @@ private:
     std::vector<std::string> created_;
 };
 
-}  // namespace
-
-int makeSceneCommand(int argc, char** argv) {
+// What the command was asked for.
+struct SceneRequest {
     SceneOptions options;
+    std::string folder;  // without trailing slashes; "." for an empty name
+    std::vector<std::string> photos;
+};
+
+// Reads the arguments; false when the command ends here (help, or a bad argument, printed) with
+// `status`.
+bool readSceneRequest(int argc, char** argv, SceneRequest& request, int& status) {
     std::vector<std::string> positional;
     bool help = false;
     std::string problem;
     const auto take = [&](const std::string& name, const std::string& value) {
-        return takeSceneOption(name, value, options, problem);
+        return takeSceneOption(name, value, request.options, problem);
     };
+    status = -1;
     if (!readOptions(argc, argv, "makeScene", {"--seed", "--views", "--width", "--height", "--samples"}, {}, take,
                      positional, help, problem)) {
         printf("%s\n", problem.c_str());
-        return -1;
+        return false;
     }
     if (help) {
         printf("usage: %s makeScene %s\n%s", argv[0], kArguments, kHelpText);
-        return 0;
+        status = 0;
+        return false;
     }
     if (positional.size() < 2) {
         printf("usage: %s makeScene %s\n", argv[0], kArguments);
-        return -1;
+        return false;
     }
-    std::string folder = positional[0];
-    const std::vector<std::string> photoPaths(positional.begin() + 1, positional.end());
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    if (folder.empty()) folder = ".";  // as benchmark reads an empty name
-    const int views = static_cast<int>(options.views);
-    const int width = static_cast<int>(options.width);
-    const int height = static_cast<int>(options.height);
+    request.folder = positional[0];
+    while (request.folder.size() > 1 && request.folder.back() == '/') request.folder.pop_back();
+    if (request.folder.empty()) request.folder = ".";  // as benchmark reads an empty name
+    request.photos.assign(positional.begin() + 1, positional.end());
+    return true;
+}
 
-    std::vector<std::string> names;
-    for (int k = 1; k <= views; ++k) names.push_back("img" + std::to_string(k) + ".ppm");
-    const std::vector<std::string> pictureNames = names;
-    names.push_back("pairs.txt");
-    std::vector<std::string> targets;
-    for (const std::string& name : names) targets.push_back(folder + "/" + name);
-    if (!outputsAreSafe(targets, photoPaths)) return -1;
-
-    std::vector<RgbImage> photos(photoPaths.size());
-    for (std::size_t k = 0; k < photoPaths.size(); ++k) {
-        if (!loadRgbImage(photoPaths[k], photos[k])) {
-            printf("couldn't load image %s\n", photoPaths[k].c_str());
-            return -1;
-        }
-    }
+// Makes the build folder beside `folder` (and the folders above it); says whether `folder`
+// already exists. False, with the line printed, when it cannot be a folder or none can be made.
+bool startBuildFolder(const std::string& folder, BuildFolder& build, bool& folderExists) {
     std::error_code error;
-    const bool folderExists = std::filesystem::exists(folder, error);
+    folderExists = std::filesystem::exists(folder, error);
     if (folderExists && !std::filesystem::is_directory(folder, error)) {
         printf("couldn't create folder %s\n", folder.c_str());
-        return -1;
+        return false;
     }
     const std::filesystem::path parent = std::filesystem::path(folder).parent_path();
     if (!parent.empty()) std::filesystem::create_directories(parent, error);
-    BuildFolder build;
     if (!build.create(folder)) {
         printf("couldn't create folder %s\n", folder.c_str());
-        return -1;
+        return false;
     }
+    return true;
+}
 
-    const uint32_t seed = static_cast<uint32_t>(options.seed);
+// Renders the views and writes them with the pair list into the build folder; false, with the
+// line printed, when a file cannot be written.
+bool writeScene(const SceneRequest& request, const std::vector<RgbImage>& photos, const std::vector<std::string>& names,
+                BuildFolder& build) {
+    const SceneOptions& options = request.options;
+    const int views = static_cast<int>(options.views);
+    const int width = static_cast<int>(options.width), height = static_cast<int>(options.height);
     const std::vector<ScenePlane> planes = scenePlanes(static_cast<int>(photos.size()));
-    const std::vector<SceneCamera> cameras = sceneCameras(seed, views, width, height);
-    for (int k = 0; k < views; ++k) {
-        std::string reason;
-        const RgbImage view = renderScene(planes, photos, cameras[k], width, height, static_cast<int>(options.samples));
-        if (!savePpm(build.path() + "/" + names[k], view, &reason)) {
-            printf("couldn't write %s: %s\n", targets[k].c_str(), reason.c_str());
-            return -1;
+    const std::vector<SceneCamera> cameras = sceneCameras(static_cast<uint32_t>(options.seed), views, width, height);
+    std::string problem;
+    for (int k = 0; k <= views; ++k) {
+        const std::string written = build.path() + "/" + names[k];
+        const bool wrote =
+            k < views
+                ? savePpm(written,
+                          renderScene(planes, photos, cameras[k], width, height, static_cast<int>(options.samples)),
+                          problem)
+                : writeWholeFile(written, scenePairsText(cameras, {names.begin(), names.end() - 1}), problem);
+        if (!wrote) {
+            printf("%s\n", writeProblemAs(problem, written, request.folder + "/" + names[k]).c_str());
+            return false;
         }
         build.add(names[k]);
     }
-    std::string reason;
-    if (!writeWholeFile(build.path() + "/pairs.txt", scenePairsText(cameras, pictureNames), &reason)) {
-        printf("couldn't write %s: %s\n", targets.back().c_str(), reason.c_str());
-        return -1;
-    }
-    build.add("pairs.txt");
+    return true;
+}
 
-    // A new folder takes the whole set in one rename; an existing one gets the set's files one
-    // rename each, all made only now that every file is complete. Nothing else in it is touched.
+// A new folder takes the whole set in one rename; an existing one gets the set's files one
+// rename each, all made only now that every file is complete. Nothing else in it is touched.
+bool moveSceneIntoPlace(BuildFolder& build, const std::string& folder, bool folderExists,
+                        const std::vector<std::string>& names) {
     if (!folderExists && std::rename(build.path().c_str(), folder.c_str()) == 0) {
         build.release();
-    } else {
-        for (std::size_t k = 0; k < names.size(); ++k) {
-            if (std::rename((build.path() + "/" + names[k]).c_str(), targets[k].c_str()) != 0) {
-                printf("couldn't write %s: %s\n", targets[k].c_str(), std::strerror(errno));
-                return -1;
-            }
-            build.moved(names[k]);
+        return true;
+    }
+    for (const std::string& name : names) {
+        if (std::rename((build.path() + "/" + name).c_str(), (folder + "/" + name).c_str()) != 0) {
+            printf("couldn't write %s: %s\n", (folder + "/" + name).c_str(), std::strerror(errno));
+            return false;
+        }
+        build.moved(name);
+    }
+    return true;
+}
+
+}  // namespace
+
+int makeSceneCommand(int argc, char** argv) {
+    SceneRequest request;
+    int status = 0;
+    if (!readSceneRequest(argc, argv, request, status)) return status;
+    const int views = static_cast<int>(request.options.views);
+    // img1.ppm .. imgV.ppm, then pairs.txt.
+    std::vector<std::string> names;
+    for (int k = 1; k <= views; ++k) names.push_back("img" + std::to_string(k) + ".ppm");
+    names.push_back("pairs.txt");
+    std::vector<std::string> targets;
+    for (const std::string& name : names) targets.push_back(request.folder + "/" + name);
+    if (!outputsAreSafe(targets, request.photos)) return -1;
+
+    std::vector<RgbImage> photos(request.photos.size());
+    for (std::size_t k = 0; k < photos.size(); ++k) {
+        if (!loadRgbImage(request.photos[k], photos[k])) {
+            printf("couldn't load image %s\n", request.photos[k].c_str());
+            return -1;
         }
     }
-    printf("wrote %s/img1.ppm to img%d.ppm and pairs.txt (seed %u)\n", folder.c_str(), views, seed);
+    BuildFolder build;
+    bool folderExists = false;
+    if (!startBuildFolder(request.folder, build, folderExists)) return -1;
+    if (!writeScene(request, photos, names, build)) return -1;
+    if (!moveSceneIntoPlace(build, request.folder, folderExists, names)) return -1;
+    printf("wrote %s/img1.ppm to img%d.ppm and pairs.txt (seed %ld)\n", request.folder.c_str(), views,
+           request.options.seed);
     return 0;
 }
 

@@ -49,7 +49,8 @@ protected:
                 for (int band = 0; band < 3; ++band)
                     image.at(x, y)[band] = static_cast<uint8_t>(level + std::lround(200.0 * std::exp(-r2 / 2.0)));
             }
-        EXPECT_TRUE(savePpm(dir.file(name), image));
+        std::string problem;
+        EXPECT_TRUE(savePpm(dir.file(name), image, problem)) << problem;
         return dir.file(name);
     }
 };
@@ -232,6 +233,14 @@ TEST_F(MakeScene, RefusesBadInputAndLeavesNothing) {
         EXPECT_TRUE(testutil::isOneLineRefusal(testutil::runFeatures(c.args), c.message));
         EXPECT_FALSE(testutil::fileExists(out));
     }
+    // A write that fails (here beyond ulimit -f) names the file as the user knows it and leaves
+    // neither the folder nor the temporary one behind.
+    testutil::ResourceLimits small;
+    small.fileSizeBytes = 4000;
+    EXPECT_TRUE(testutil::isOneLineRefusal(
+        testutil::runFeatures({"makeScene", out, image, "--width", "64", "--height", "48"}, "", 60, small),
+        "couldn't write " + out + "/img1.ppm: "));
+    EXPECT_FALSE(testutil::fileExists(out));
     // A photo that is one of the outputs is refused before anything is written.
     ::mkdir(out.c_str(), 0755);
     testutil::writeFile(out + "/img2.ppm", testutil::readFile(image));

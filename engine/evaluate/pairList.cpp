@@ -151,16 +151,11 @@ std::string stemOf(const std::string& name) {
 bool readPairList(const std::string& path, const std::string& dataset, PairList& list, std::string& problem) {
     list = PairList();
     std::string text;
-    switch (readWholeInput(path, text, kMaxUnsizedInputBytes, kMaxPairListBytes)) {
-        case WholeFileRead::ok:
-            break;
-        case WholeFileRead::tooLarge:
-            problem = printableText("couldn't read pair list " + path + ": too large");
-            return false;
-        case WholeFileRead::cannotOpen:
-        case WholeFileRead::cannotRead:
-            problem = printableText("couldn't read pair list " + path);
-            return false;
+    std::string why;
+    if (!readWholeInput(path, text, kMaxUnsizedInputBytes, kMaxPairListBytes, why)) {
+        const bool tooLarge = why == path + " is too large";
+        problem = printableText("couldn't read pair list " + path + (tooLarge ? ": too large" : ""));
+        return false;
     }
     std::vector<Field> fields;
     std::size_t start = 0;
