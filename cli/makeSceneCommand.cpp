@@ -16,6 +16,7 @@
 #include "cli/commandInputs.h"
 #include "cli/commands.h"
 #include "cli/optionReader.h"
+#include "cli/setFolder.h"
 #include "pictures/rgbImage.h"
 #include "pictures/sceneGeometry.h"
 #include "pictures/sceneRender.h"
@@ -74,33 +75,6 @@ bool takeSceneOption(const std::string& name, const std::string& value, SceneOpt
     return false;
 }
 
-// The folder the set is built in, beside the target; everything this run put there is removed
-// again unless the set was moved into place.
-class BuildFolder {
-public:
-    bool create(const std::string& target) {
-        std::string pattern = target + ".partial-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (mkdtemp(name.data()) == nullptr) return false;
-        path_ = name.data();
-        return true;
-    }
-    ~BuildFolder() {
-        if (path_.empty()) return;
-        for (const std::string& name : created_) ::unlink((path_ + "/" + name).c_str());
-        ::rmdir(path_.c_str());
-    }
-    const std::string& path() const { return path_; }
-    void add(const std::string& name) { created_.push_back(name); }
-    void moved(const std::string& name) { created_.erase(std::find(created_.begin(), created_.end(), name)); }
-    void release() { path_.clear(); }
-
-private:
-    std::string path_;
-    std::vector<std::string> created_;
-};
-
 // What the command was asked for.
 struct SceneRequest {
     SceneOptions options;
@@ -139,24 +113,6 @@ bool readSceneRequest(int argc, char** argv, SceneRequest& request, int& status)
     return true;
 }
 
-// Makes the build folder beside `folder` (and the folders above it); says whether `folder`
-// already exists. False, with the line printed, when it cannot be a folder or none can be made.
-bool startBuildFolder(const std::string& folder, BuildFolder& build, bool& folderExists) {
-    std::error_code error;
-    folderExists = std::filesystem::exists(folder, error);
-    if (folderExists && !std::filesystem::is_directory(folder, error)) {
-        printf("couldn't create folder %s\n", folder.c_str());
-        return false;
-    }
-    const std::filesystem::path parent = std::filesystem::path(folder).parent_path();
-    if (!parent.empty()) std::filesystem::create_directories(parent, error);
-    if (!build.create(folder)) {
-        printf("couldn't create folder %s\n", folder.c_str());
-        return false;
-    }
-    return true;
-}
-
 // Renders the views and writes them with the pair list into the build folder; false, with the
 // line printed, when a file cannot be written.
 bool writeScene(const SceneRequest& request, const std::vector<RgbImage>& photos, const std::vector<std::string>& names,
@@ -180,24 +136,6 @@ bool writeScene(const SceneRequest& request, const std::vector<RgbImage>& photos
             return false;
         }
         build.add(names[k]);
-    }
-    return true;
-}
-
-// A new folder takes the whole set in one rename; an existing one gets the set's files one
-// rename each, all made only now that every file is complete. Nothing else in it is touched.
-bool moveSceneIntoPlace(BuildFolder& build, const std::string& folder, bool folderExists,
-                        const std::vector<std::string>& names) {
-    if (!folderExists && std::rename(build.path().c_str(), folder.c_str()) == 0) {
-        build.release();
-        return true;
-    }
-    for (const std::string& name : names) {
-        if (std::rename((build.path() + "/" + name).c_str(), (folder + "/" + name).c_str()) != 0) {
-            printf("couldn't write %s: %s\n", (folder + "/" + name).c_str(), std::strerror(errno));
-            return false;
-        }
-        build.moved(name);
     }
     return true;
 }
@@ -228,7 +166,7 @@ int makeSceneCommand(int argc, char** argv) {
     bool folderExists = false;
     if (!startBuildFolder(request.folder, build, folderExists)) return -1;
     if (!writeScene(request, photos, names, build)) return -1;
-    if (!moveSceneIntoPlace(build, request.folder, folderExists, names)) return -1;
+    if (!moveSetIntoPlace(build, request.folder, folderExists, names)) return -1;
     printf("wrote %s/img1.ppm to img%d.ppm and pairs.txt (seed %ld)\n", request.folder.c_str(), views,
            request.options.seed);
     return 0;

@@ -16,6 +16,7 @@
 #include "cli/commandInputs.h"
 #include "cli/commands.h"
 #include "cli/optionReader.h"
+#include "cli/setFolder.h"
 #include "engine/features/homography.h"
 #include "pictures/rgbImage.h"
 #include "pictures/sequenceGeometry.h"
@@ -92,33 +93,6 @@ bool takeSequenceOption(const std::string& name, const std::string& value, Seque
     return false;
 }
 
-// The folder the set is built in, beside the target; everything this run put there is removed
-// again unless the set was moved into place.
-class BuildFolder {
-public:
-    bool create(const std::string& target) {
-        std::string pattern = target + ".partial-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (mkdtemp(name.data()) == nullptr) return false;
-        path_ = name.data();
-        return true;
-    }
-    ~BuildFolder() {
-        if (path_.empty()) return;
-        for (const std::string& name : created_) ::unlink((path_ + "/" + name).c_str());
-        ::rmdir(path_.c_str());
-    }
-    const std::string& path() const { return path_; }
-    void add(const std::string& name) { created_.push_back(name); }
-    void moved(const std::string& name) { created_.erase(std::find(created_.begin(), created_.end(), name)); }
-    void release() { path_.clear(); }
-
-private:
-    std::string path_;
-    std::vector<std::string> created_;
-};
-
 // What the command was asked for.
 struct SequenceRequest {
     SequenceOptions options;
@@ -156,6 +130,7 @@ bool readSequenceRequest(int argc, char** argv, SequenceRequest& request, int& s
     request.folder = positional[1];
     if (positional.size() == 3) request.seed = static_cast<uint32_t>(argumentToInt(positional[2].c_str()));
     while (request.folder.size() > 1 && request.folder.back() == '/') request.folder.pop_back();
+    if (request.folder.empty()) request.folder = ".";  // as benchmark reads an empty name, never "/"
     return true;
 }
 
@@ -165,24 +140,6 @@ std::vector<std::string> sequenceFileNames() {
     for (int k = 1; k <= kViews; ++k) names.push_back("img" + std::to_string(k) + ".ppm");
     for (int k = 2; k <= kViews; ++k) names.push_back("H1to" + std::to_string(k) + "p");
     return names;
-}
-
-// Makes the build folder beside `folder` (and the folders above it); says whether `folder`
-// already exists. False, with the line printed, when it cannot be a folder or none can be made.
-bool startBuildFolder(const std::string& folder, BuildFolder& build, bool& folderExists) {
-    std::error_code error;
-    folderExists = std::filesystem::exists(folder, error);
-    if (folderExists && !std::filesystem::is_directory(folder, error)) {
-        printf("couldn't create folder %s\n", folder.c_str());
-        return false;
-    }
-    const std::filesystem::path parent = std::filesystem::path(folder).parent_path();
-    if (!parent.empty()) std::filesystem::create_directories(parent, error);
-    if (!build.create(folder)) {
-        printf("couldn't create folder %s\n", folder.c_str());
-        return false;
-    }
-    return true;
 }
 
 // Writes the six views and five homographies into the build folder; false, with the line
@@ -214,24 +171,6 @@ bool writeSequence(const RgbImage& photo, const SequenceRequest& request, const 
     return true;
 }
 
-// A new folder takes the whole set in one rename; an existing one gets the set's files one
-// rename each, all made only now that every file is complete. Nothing else in it is touched.
-bool moveSequenceIntoPlace(BuildFolder& build, const std::string& folder, bool folderExists,
-                           const std::vector<std::string>& names) {
-    if (!folderExists && std::rename(build.path().c_str(), folder.c_str()) == 0) {
-        build.release();
-        return true;
-    }
-    for (const std::string& name : names) {
-        if (std::rename((build.path() + "/" + name).c_str(), (folder + "/" + name).c_str()) != 0) {
-            printf("couldn't write %s: %s\n", (folder + "/" + name).c_str(), std::strerror(errno));
-            return false;
-        }
-        build.moved(name);
-    }
-    return true;
-}
-
 }  // namespace
 
 int makeSequenceCommand(int argc, char** argv) {
@@ -253,7 +192,7 @@ int makeSequenceCommand(int argc, char** argv) {
     bool folderExists = false;
     if (!startBuildFolder(folder, build, folderExists)) return -1;
     if (!writeSequence(photo, request, names, build)) return -1;
-    if (!moveSequenceIntoPlace(build, folder, folderExists, names)) return -1;
+    if (!moveSetIntoPlace(build, folder, folderExists, names)) return -1;
     printf("wrote %s/img1.ppm to img6.ppm and H1to2p to H1to6p (seed %u)\n", folder.c_str(), request.seed);
     return 0;
 }

@@ -1,6 +1,8 @@
 // makeSequence: the generated views show the photo where their homography files say, the set is
 // reproducible from its seed, the options make the views harder as asked, and bad input leaves
 // nothing behind.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <FL/Fl_Shared_Image.H>
@@ -254,6 +256,13 @@ TEST_F(MakeSequence, SameSeedSameFilesOtherSeedOtherViews) {
                   testutil::readFile(dir.file(std::string("b/") + name)));
     }
     EXPECT_NE(testutil::readFile(dir.file("a/H1to2p")), testutil::readFile(dir.file("c/H1to2p")));
+
+    // An empty folder name is the current folder, as benchmark reads it, never the root.
+    ASSERT_EQ(mkdir(dir.file("here").c_str(), 0755), 0);
+    ASSERT_EQ(testutil::runFeatures({"makeSequence", dir.file("photo.ppm"), "", "11"}, dir.file("here")).status, 0);
+    for (const char* name : kSequenceFiles)
+        EXPECT_EQ(testutil::readFile(dir.file(std::string("here/") + name)),
+                  testutil::readFile(dir.file(std::string("a/") + name)));
 }
 
 // The options change only what they name: written out at their defaults they give today's set
