@@ -10,7 +10,7 @@
 #include "engine/evaluate/datasetEvaluation.h"
 #include "engine/evaluate/datasetMeasures.h"
 #include "engine/evaluate/evaluationColumns.h"
-#include "engine/evaluate/homographyEstimation.h"
+#include "engine/geometry/homographyEstimation.h"
 #include "engine/evaluate/matchRoc.h"
 #include "engine/features/homography.h"
 #include "python/bindings.h"

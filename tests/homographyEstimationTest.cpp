@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/evaluate/datasetMeasures.h"
-#include "engine/evaluate/homographyEstimation.h"
+#include "engine/geometry/homographyEstimation.h"
 #include "engine/features/homography.h"
 
 using namespace features;

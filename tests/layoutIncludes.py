@@ -19,6 +19,7 @@ RANKS = {
     "engine/features": 2,
     "engine/detect": 3,
     "engine/match": 3,
+    "engine/geometry": 3,
     "engine/evaluate": 4,
     "pictures": 5,
     "viewer": 5,

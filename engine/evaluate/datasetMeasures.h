@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/evaluate/homographyEstimation.h"
+#include "engine/geometry/homographyEstimation.h"
 #include "engine/evaluate/matchRoc.h"
 #include "engine/features/feature.h"
 #include "engine/pixels/pictureResize.h"

@@ -1,32 +1,14 @@
 // RANSAC with a normalised-DLT refit, and the corner error of an estimated homography.
-#include "engine/evaluate/homographyEstimation.h"
+#include "engine/geometry/homographyEstimation.h"
 
 #include <cmath>
 #include <limits>
 
+#include "engine/geometry/sampleConsensus.h"
+
 namespace features {
 
 namespace {
-
-// splitmix64: fully specified, so the draws are the same everywhere.
-struct SampleGenerator {
-    std::uint64_t state;
-    std::uint64_t next() {
-        std::uint64_t z = (state += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
-    // Uniform in [0, bound) by rejection, so no value is favoured.
-    std::size_t below(std::size_t bound) {
-        const std::uint64_t b = bound;
-        const std::uint64_t least = (0 - b) % b;
-        for (;;) {
-            const std::uint64_t r = next();
-            if (r >= least) return static_cast<std::size_t>(r % b);
-        }
-    }
-};
 
 // Moves the points' centroid to the origin and their mean distance from it to √2.
 struct Normalisation {
@@ -214,29 +196,10 @@ int countInliers(const Homography& H, const std::vector<PointMatch>& matches, do
     return count;
 }
 
-// Samples needed to draw one of inliers only with 99.5 % confidence, at most `budget`.
-int samplesNeeded(int inliers, int matches, int budget) {
-    const double w = static_cast<double>(inliers) / static_cast<double>(matches);
-    const double miss = 1.0 - w * w * w * w;
-    double chance = 1.0;
-    int needed = 0;
-    while (chance > 0.005 && needed < budget) {
-        chance *= miss;
-        ++needed;
-    }
-    return needed;
-}
-
 }  // namespace
 
 std::uint64_t homographySeed(const std::string& sequence, int view) {
-    const std::string text = sequence + "/" + std::to_string(view);
-    std::uint64_t hash = 0xcbf29ce484222325ull;
-    for (char c : text) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 0x100000001b3ull;
-    }
-    return hash;
+    return textSeed(sequence + "/" + std::to_string(view));
 }
 
 bool fitHomography(const std::vector<PointMatch>& matches, Homography& H) {
@@ -277,31 +240,24 @@ HomographyEstimate estimateHomography(const std::vector<PointMatch>& matches, co
                                    (m.secondX - second.cx) * second.scale, (m.secondY - second.cy) * second.scale};
     }
     const double squaredThreshold = settings.threshold * settings.threshold;
-    SampleGenerator generator{settings.seed};
     Homography best;
-    int bestInliers = 0;
-    int needed = settings.iterations;
-    for (int iteration = 0; iteration < needed; ++iteration) {
-        std::size_t picked[4];
-        for (int k = 0; k < 4; ++k) {
-            bool repeated;
-            do {
-                picked[k] = generator.below(n);
-                repeated = false;
-                for (int j = 0; j < k; ++j) repeated = repeated || picked[j] == picked[k];
-            } while (repeated);
-        }
+    SampleDraws draws;
+    draws.population = n;
+    draws.size = 4;
+    draws.iterations = settings.iterations;
+    draws.missChance = 0.005;  // 99.5 % confidence
+    draws.seed = settings.seed;
+    const int bestInliers = drawSamples(draws, [&](const std::size_t* picked, int toBeat) {
         PointMatch sample[4];
         for (int k = 0; k < 4; ++k) sample[k] = normalised[picked[k]];
-        if (degenerateSample(sample)) continue;
+        if (degenerateSample(sample)) return -1;
         Homography normalisedModel, model;
-        if (!solveFourPoints(sample, normalisedModel) || !denormalise(normalisedModel, first, second, model)) continue;
-        const int inliers = countInliers(model, matches, squaredThreshold, bestInliers);
-        if (inliers <= bestInliers) continue;
-        best = model;
-        bestInliers = inliers;
-        needed = samplesNeeded(inliers, static_cast<int>(n), settings.iterations);
-    }
+        if (!solveFourPoints(sample, normalisedModel) || !denormalise(normalisedModel, first, second, model))
+            return -1;
+        const int inliers = countInliers(model, matches, squaredThreshold, toBeat);
+        if (inliers > toBeat) best = model;
+        return inliers;
+    });
     if (bestInliers < 4) return estimate;
 
     std::vector<PointMatch> inliers;
