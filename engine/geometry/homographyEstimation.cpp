@@ -55,10 +55,8 @@ Homography denormalisingMatrix(const Normalisation& n) {
 }
 
 // T2⁻¹ · Hn · T1, scaled so that h22 = 1; false when that is impossible or not finite.
-bool denormalise(const Homography& normalised, const Normalisation& first, const Normalisation& second,
-                 Homography& H) {
-    H = multiplyHomographies(denormalisingMatrix(second),
-                             multiplyHomographies(normalised, normalisingMatrix(first)));
+bool denormalise(const Homography& normalised, const Normalisation& first, const Normalisation& second, Homography& H) {
+    H = multiplyHomographies(denormalisingMatrix(second), multiplyHomographies(normalised, normalisingMatrix(first)));
     if (H.h[8] == 0.0) return false;
     const double h22 = H.h[8];
     for (double& value : H.h) {
@@ -252,8 +250,7 @@ HomographyEstimate estimateHomography(const std::vector<PointMatch>& matches, co
         for (int k = 0; k < 4; ++k) sample[k] = normalised[picked[k]];
         if (degenerateSample(sample)) return -1;
         Homography normalisedModel, model;
-        if (!solveFourPoints(sample, normalisedModel) || !denormalise(normalisedModel, first, second, model))
-            return -1;
+        if (!solveFourPoints(sample, normalisedModel) || !denormalise(normalisedModel, first, second, model)) return -1;
         const int inliers = countInliers(model, matches, squaredThreshold, toBeat);
         if (inliers > toBeat) best = model;
         return inliers;

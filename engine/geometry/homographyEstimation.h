@@ -9,21 +9,17 @@
 #include <vector>
 
 #include "engine/features/homography.h"
+#include "engine/geometry/pointMatch.h"
 
 namespace features {
 
 constexpr int kHomographyThresholds = 4;  // homography accuracy at 1, 3, 5 and 10 pixels
 constexpr int kHomographyThresholdPixels[kHomographyThresholds] = {1, 3, 5, 10};
 
-struct PointMatch {
-    double firstX = 0.0, firstY = 0.0;    // in image 1
-    double secondX = 0.0, secondY = 0.0;  // in image k
-};
-
 struct RansacSettings {
-    int iterations = 2000;     // samples drawn at most
-    double threshold = 3.0;    // pixels; a match is an inlier when H sends it this close
-    std::uint64_t seed = 0;    // see homographySeed
+    int iterations = 2000;   // samples drawn at most
+    double threshold = 3.0;  // pixels; a match is an inlier when H sends it this close
+    std::uint64_t seed = 0;  // see homographySeed
 };
 
 struct HomographyEstimate {
