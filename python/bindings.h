@@ -16,6 +16,7 @@ void bindFeatureFiles(pybind11::module_& module);
 void bindMatching(pybind11::module_& module);
 void bindEvaluation(pybind11::module_& module);
 void bindMatchArchives(pybind11::module_& module);
+void bindPose(pybind11::module_& module);
 
 // The matcher argument of match and the evaluations: "nearest" or "ratio"; ValueError otherwise.
 MatchType matcherNamed(const std::string& matcher);

@@ -17,4 +17,5 @@ PYBIND11_MODULE(_features, module) {
     bindMatching(module);
     bindEvaluation(module);
     bindMatchArchives(module);
+    bindPose(module);
 }

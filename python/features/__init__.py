@@ -14,6 +14,7 @@ from features._features import (
     Features,
     __version__,
     detect,
+    estimate_pose,
     evaluate_dataset,
     evaluate_pair,
     load_features,

@@ -9,6 +9,7 @@ __version__: str
 __all__ = [
     "Features",
     "detect",
+    "estimate_pose",
     "evaluate_dataset",
     "evaluate_pair",
     "load_features",
@@ -122,3 +123,13 @@ def evaluate_dataset(
     corners: Literal["centres", "edges"] = "centres",
     resize: Optional[str] = None,
 ) -> Any: ...
+def estimate_pose(
+    points0: npt.ArrayLike,
+    points1: npt.ArrayLike,
+    K0: npt.ArrayLike,
+    K1: npt.ArrayLike,
+    threshold: float = 0.5,
+    confidence: float = 0.99999,
+    iterations: int = 2000,
+    seed: int = 0,
+) -> Tuple[Optional[npt.NDArray[np.float64]], Optional[npt.NDArray[np.float64]], npt.NDArray[np.bool_]]: ...
