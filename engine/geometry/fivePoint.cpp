@@ -21,12 +21,24 @@ constexpr int kLeading = 10;
 
 struct MonomialTable {
     int column[4][4][4] = {};
-    int degree[kMonomials] = {};
+    // The monomials of degree at most 1 and at most 2, in the order above: the only terms of E's
+    // entries and of their products, so products loop over these alone.
+    int upTo[3][kMonomials] = {};
+    int countUpTo[3] = {};
+    int times[kMonomials][4] = {};  // the column of monomial i times the j-th of degree at most 1
     MonomialTable() {
         for (int m = 0; m < kMonomials; ++m) {
             column[kExponents[m][0]][kExponents[m][1]][kExponents[m][2]] = m;
-            degree[m] = kExponents[m][0] + kExponents[m][1] + kExponents[m][2];
+            const int degree = kExponents[m][0] + kExponents[m][1] + kExponents[m][2];
+            for (int d = degree; d < 3; ++d) upTo[d][countUpTo[d]++] = m;
         }
+        for (int m = 0; m < kMonomials; ++m)
+            for (int j = 0; j < countUpTo[1]; ++j) {
+                const int* a = kExponents[m];
+                const int* b = kExponents[upTo[1][j]];
+                const int total = a[0] + b[0] + a[1] + b[1] + a[2] + b[2];
+                times[m][j] = total <= 3 ? column[a[0] + b[0]][a[1] + b[1]][a[2] + b[2]] : -1;
+            }
     }
 };
 
@@ -40,18 +52,13 @@ struct Cubic {
     double c[kMonomials] = {};
 };
 
-// a·b, both of degree da and db with da + db ≤ 3; terms summed in the order of the monomials.
-Cubic multiply(const Cubic& a, int da, const Cubic& b, int db) {
+// a·b for a of degree da ≤ 2 and b of degree 1; terms summed in the order of the monomials.
+Cubic multiply(const Cubic& a, int da, const Cubic& b) {
     const MonomialTable& table = monomials();
     Cubic product;
-    for (int i = 0; i < kMonomials; ++i) {
-        if (table.degree[i] > da) continue;
-        for (int j = 0; j < kMonomials; ++j) {
-            if (table.degree[j] > db) continue;
-            const int k = table.column[kExponents[i][0] + kExponents[j][0]][kExponents[i][1] + kExponents[j][1]]
-                                      [kExponents[i][2] + kExponents[j][2]];
-            product.c[k] += a.c[i] * b.c[j];
-        }
+    for (int ii = 0; ii < table.countUpTo[da]; ++ii) {
+        const int i = table.upTo[da][ii];
+        for (int j = 0; j < 4; ++j) product.c[table.times[i][j]] += a.c[i] * b.c[table.upTo[1][j]];
     }
     return product;
 }
@@ -177,7 +184,7 @@ void constraints(const double basis[4][9], double rows[10][kMonomials]) {
     for (int i = 0; i < 3; ++i)
         for (int j = i; j < 3; ++j) {
             Cubic sum;
-            for (int k = 0; k < 3; ++k) add(sum, multiply(e[3 * i + k], 1, e[3 * j + k], 1), 1.0);
+            for (int k = 0; k < 3; ++k) add(sum, multiply(e[3 * i + k], 1, e[3 * j + k]), 1.0);
             eet[3 * i + j] = sum;
             eet[3 * j + i] = sum;
         }
@@ -187,17 +194,17 @@ void constraints(const double basis[4][9], double rows[10][kMonomials]) {
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) {
             Cubic sum;
-            for (int k = 0; k < 3; ++k) add(sum, multiply(eet[3 * i + k], 2, e[3 * k + j], 1), 2.0);
-            add(sum, multiply(trace, 2, e[3 * i + j], 1), -1.0);
+            for (int k = 0; k < 3; ++k) add(sum, multiply(eet[3 * i + k], 2, e[3 * k + j]), 2.0);
+            add(sum, multiply(trace, 2, e[3 * i + j]), -1.0);
             for (int m = 0; m < kMonomials; ++m) rows[3 * i + j][m] = sum.c[m];
         }
-    Cubic minor0 = multiply(e[4], 1, e[8], 1), minor1 = multiply(e[3], 1, e[8], 1), minor2 = multiply(e[3], 1, e[7], 1);
-    add(minor0, multiply(e[5], 1, e[7], 1), -1.0);
-    add(minor1, multiply(e[5], 1, e[6], 1), -1.0);
-    add(minor2, multiply(e[4], 1, e[6], 1), -1.0);
-    Cubic det = multiply(e[0], 1, minor0, 2);
-    add(det, multiply(e[1], 1, minor1, 2), -1.0);
-    add(det, multiply(e[2], 1, minor2, 2), 1.0);
+    Cubic minor0 = multiply(e[4], 1, e[8]), minor1 = multiply(e[3], 1, e[8]), minor2 = multiply(e[3], 1, e[7]);
+    add(minor0, multiply(e[5], 1, e[7]), -1.0);
+    add(minor1, multiply(e[5], 1, e[6]), -1.0);
+    add(minor2, multiply(e[4], 1, e[6]), -1.0);
+    Cubic det = multiply(minor0, 2, e[0]);
+    add(det, multiply(minor1, 2, e[1]), -1.0);
+    add(det, multiply(minor2, 2, e[2]), 1.0);
     for (int m = 0; m < kMonomials; ++m) rows[9][m] = det.c[m];
 }
 
@@ -326,29 +333,47 @@ struct SturmChain {
     }
 };
 
-// The root in (lo, hi], where the chain counts exactly one, by bisection to the last bit.
+// The root in (lo, hi], where the chain counts exactly one: Newton steps kept inside the bracket,
+// bisection where a step would leave it or the ends do not differ in sign, to the last bits.
 double refineRoot(const SturmChain& chain, double lo, double hi) {
     const Polynomial& p = chain.p[0];
+    const Polynomial& slope = chain.p[1];  // p′ scaled by a positive factor: its sign and zeros
+    double derivativeScale = 0.0;          // p′ = derivativeScale · slope
+    {
+        double largest = 0.0;
+        for (int k = 1; k <= p.degree; ++k) largest = std::fmax(largest, std::fabs(k * p.c[k]));
+        derivativeScale = largest;
+    }
     double flo = valueAt(p, lo);
     const double fhi = valueAt(p, hi);
     const bool bracketed = (flo < 0.0) != (fhi < 0.0) && flo != 0.0 && fhi != 0.0;
     const int changesLo = chain.signChanges(lo);
+    double x = 0.5 * (lo + hi);
     for (int step = 0; step < 200; ++step) {
-        const double mid = 0.5 * (lo + hi);
-        if (!(mid > lo && mid < hi)) break;
+        if (!(x > lo && x < hi)) x = 0.5 * (lo + hi);
+        if (!(x > lo && x < hi)) break;
         bool left;
         if (bracketed) {
-            const double fmid = valueAt(p, mid);
-            if (fmid == 0.0) return mid;
-            left = (fmid < 0.0) != (flo < 0.0);
+            const double fx = valueAt(p, x);
+            if (fx == 0.0) return x;
+            left = (fx < 0.0) != (flo < 0.0);
+            if (left) {
+                hi = x;
+            } else {
+                lo = x;
+                flo = fx;
+            }
+            const double d = derivativeScale * valueAt(slope, x);
+            const double next = d != 0.0 ? x - fx / d : lo;
+            if (next == x) return x;
+            x = next > lo && next < hi ? next : 0.5 * (lo + hi);
         } else {
-            left = changesLo - chain.signChanges(mid) > 0;
-        }
-        if (left) {
-            hi = mid;
-        } else {
-            lo = mid;
-            if (bracketed) flo = valueAt(p, lo);
+            left = changesLo - chain.signChanges(x) > 0;
+            if (left)
+                hi = x;
+            else
+                lo = x;
+            x = 0.5 * (lo + hi);
         }
     }
     return 0.5 * (lo + hi);
@@ -470,6 +495,19 @@ void polish(const double rows[10][kMonomials], double v[3]) {
     }
 }
 
+// E = x·X + y·Y + z·Z + W of unit norm; false when that is not finite.
+bool essentialOf(const double basis[4][9], const double v[3], Essential& E) {
+    double norm = 0.0;
+    for (int k = 0; k < 9; ++k) {
+        E.e[k] = v[0] * basis[0][k] + v[1] * basis[1][k] + v[2] * basis[2][k] + basis[3][k];
+        norm += E.e[k] * E.e[k];
+    }
+    norm = std::sqrt(norm);
+    if (!(norm > 0.0) || !std::isfinite(norm)) return false;
+    for (double& value : E.e) value /= norm;
+    return true;
+}
+
 }  // namespace
 
 int fivePointEssentials(const PointMatch* matches, Essential out[kMostEssentials]) {
@@ -524,18 +562,12 @@ int fivePointEssentials(const PointMatch* matches, Essential out[kMostEssentials
         }
         if (!(std::fabs(best[2]) > 1e-12 * std::sqrt(bestNorm))) continue;
         double v[3] = {best[0] / best[2], best[1] / best[2], z};
-        polish(rows, v);
-        const double x = v[0], y = v[1];
         Essential E;
-        double norm = 0.0;
-        for (int k = 0; k < 9; ++k) {
-            E.e[k] = x * basis[0][k] + y * basis[1][k] + v[2] * basis[2][k] + basis[3][k];
-            norm += E.e[k] * E.e[k];
+        // Roots close together lose digits: those are polished on the whole system.
+        if (!essentialOf(basis, v, E) || !(essentialDefect(E.e) <= 1e-12)) {
+            polish(rows, v);
+            if (!essentialOf(basis, v, E) || !(essentialDefect(E.e) <= 1e-9)) continue;
         }
-        norm = std::sqrt(norm);
-        if (!(norm > 0.0) || !std::isfinite(norm)) continue;
-        for (double& value : E.e) value /= norm;
-        if (!(essentialDefect(E.e) <= 1e-9)) continue;
         out[count++] = E;
     }
     return count;
