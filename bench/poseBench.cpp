@@ -127,8 +127,8 @@ void BM_EstimatePoseAgainstOpenCv(benchmark::State& state) {
     std::vector<std::vector<cv::Point2d>> first(list.size()), second(list.size());
     for (std::size_t p = 0; p < list.size(); ++p)
         for (const PointMatch& m : list[p].normalised) {
-            first[p].emplace_back(m.x1, m.y1);
-            second[p].emplace_back(m.x2, m.y2);
+            first[p].emplace_back(m.firstX, m.firstY);
+            second[p].emplace_back(m.secondX, m.secondY);
         }
     std::vector<double> ourErrors(list.size()), theirErrors(list.size()), ratios;
     for (auto _ : state) {

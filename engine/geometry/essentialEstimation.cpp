@@ -9,12 +9,25 @@ namespace features {
 
 namespace {
 
+// Whether the squared Sampson distance of m to E is within squaredThreshold, multiplied out so
+// that no division is spent on each match.
+bool isInlier(const Essential& E, const PointMatch& m, double squaredThreshold) {
+    const double* e = E.e;
+    const double a0 = e[0] * m.firstX + e[1] * m.firstY + e[2];
+    const double a1 = e[3] * m.firstX + e[4] * m.firstY + e[5];
+    const double a2 = e[6] * m.firstX + e[7] * m.firstY + e[8];
+    const double b0 = e[0] * m.secondX + e[3] * m.secondY + e[6];
+    const double b1 = e[1] * m.secondX + e[4] * m.secondY + e[7];
+    const double r = m.secondX * a0 + m.secondY * a1 + a2;
+    return r * r <= squaredThreshold * (a0 * a0 + a1 * a1 + b0 * b0 + b1 * b1);
+}
+
 // Inliers of E, stopping as soon as it can no longer have more than toBeat.
 int countInliers(const Essential& E, const std::vector<PointMatch>& matches, double squaredThreshold, int toBeat) {
     int count = 0;
     const int n = static_cast<int>(matches.size());
     for (int k = 0; k < n; ++k) {
-        if (sampsonSquared(E, matches[static_cast<std::size_t>(k)]) <= squaredThreshold) ++count;
+        if (isInlier(E, matches[static_cast<std::size_t>(k)], squaredThreshold)) ++count;
         if (count + (n - 1 - k) <= toBeat) return count;
     }
     return count;
@@ -102,17 +115,6 @@ bool inFrontOfBoth(const double R[9], const double t[3], const PointMatch& m) {
 
 std::uint64_t pairSeed(const std::string& first, const std::string& second) { return textSeed(first + " " + second); }
 
-double sampsonSquared(const Essential& E, const PointMatch& m) {
-    const double* e = E.e;
-    const double a0 = e[0] * m.firstX + e[1] * m.firstY + e[2];
-    const double a1 = e[3] * m.firstX + e[4] * m.firstY + e[5];
-    const double a2 = e[6] * m.firstX + e[7] * m.firstY + e[8];
-    const double b0 = e[0] * m.secondX + e[3] * m.secondY + e[6];
-    const double b1 = e[1] * m.secondX + e[4] * m.secondY + e[7];
-    const double r = m.secondX * a0 + m.secondY * a1 + a2;
-    return r * r / (a0 * a0 + a1 * a1 + b0 * b0 + b1 * b1);
-}
-
 void recoverPose(const Essential& E, const std::vector<PointMatch>& normalised, const std::vector<unsigned char>& mask,
                  double R[9], double t[3], int& inFront) {
     const double* e = E.e;
@@ -199,7 +201,7 @@ PoseEstimate estimatePose(const std::vector<PointMatch>& normalised, const PoseS
     estimate.found = true;
     estimate.E = best;
     for (std::size_t k = 0; k < n; ++k)
-        if (sampsonSquared(best, normalised[k]) <= squaredThreshold) {
+        if (isInlier(best, normalised[k], squaredThreshold)) {
             estimate.inlierMask[k] = 1;
             ++estimate.inliers;
         }

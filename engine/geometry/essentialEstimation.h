@@ -33,11 +33,9 @@ struct PoseEstimate {
 // FNV-1a of "first second": the seed evaluate draws a pair's samples with.
 std::uint64_t pairSeed(const std::string& first, const std::string& second);
 
-// The squared Sampson distance of a normalised match to E.
-double sampsonSquared(const Essential& E, const PointMatch& m);
-
 // RANSAC as described above: samples of five by drawSamples (a repeated index drawn again), each
-// solver root scored by its inliers, squared Sampson distance ≤ threshold²; the best has the most
+// solver root scored by its inliers, (x2ᵀ·E·x1)² ≤ threshold² times the Sampson denominator (the
+// squared Sampson distance ≤ threshold², without a division); the best has the most
 // inliers (the first found among equals); the budget is cut at the asked confidence.
 PoseEstimate estimatePose(const std::vector<PointMatch>& normalised, const PoseSettings& settings);
 

@@ -11,6 +11,9 @@ namespace features {
 
 namespace {
 
+// The larger of two numbers that are not NaN, inline (std::fmax is a library call).
+inline double larger(double a, double b) { return a > b ? a : b; }
+
 // The twenty monomials of degree at most three in x, y, z. The first ten are eliminated; the
 // order of the rest lets each remaining equation be read as x·p(z) + y·q(z) + r(z).
 constexpr int kMonomials = 20;
@@ -85,7 +88,7 @@ bool nullSpace(const PointMatch* matches, double basis[4][9]) {
         for (int j = 0; j < 9; ++j) {
             a[r][j] = row[j];
             if (!std::isfinite(row[j])) return false;
-            scale = std::fmax(scale, std::fabs(row[j]));
+            scale = larger(scale, std::fabs(row[j]));
         }
     }
     int pivotColumn[5];
@@ -163,11 +166,11 @@ double essentialDefect(const double e[9]) {
         for (int j = 0; j < 3; ++j) {
             double v = -trace * e[3 * i + j];
             for (int k = 0; k < 3; ++k) v += 2.0 * eet[3 * i + k] * e[3 * k + j];
-            defect = std::fmax(defect, std::fabs(v));
+            defect = larger(defect, std::fabs(v));
         }
     const double det =
         e[0] * (e[4] * e[8] - e[5] * e[7]) - e[1] * (e[3] * e[8] - e[5] * e[6]) + e[2] * (e[3] * e[7] - e[4] * e[6]);
-    return std::fmax(defect, std::fabs(det));
+    return larger(defect, std::fabs(det));
 }
 
 // The ten cubic constraints as rows of their coefficients.
@@ -212,7 +215,7 @@ void constraints(const double basis[4][9], double rows[10][kMonomials]) {
 bool eliminate(double rows[10][kMonomials]) {
     double scale = 0.0;
     for (int r = 0; r < 10; ++r)
-        for (int m = 0; m < kMonomials; ++m) scale = std::fmax(scale, std::fabs(rows[r][m]));
+        for (int m = 0; m < kMonomials; ++m) scale = larger(scale, std::fabs(rows[r][m]));
     if (!(scale > 0.0) || !std::isfinite(scale)) return false;
     for (int column = 0; column < kLeading; ++column) {
         int pivot = column;
@@ -283,7 +286,7 @@ double valueAt(const Polynomial& p, double x) {
 // (a positive factor, which keeps every sign).
 void tidy(Polynomial& p) {
     double largest = 0.0;
-    for (int k = 0; k <= p.degree; ++k) largest = std::fmax(largest, std::fabs(p.c[k]));
+    for (int k = 0; k <= p.degree; ++k) largest = larger(largest, std::fabs(p.c[k]));
     if (!(largest > 0.0)) {
         p.degree = -1;
         return;
@@ -341,13 +344,13 @@ double refineRoot(const SturmChain& chain, double lo, double hi) {
     double derivativeScale = 0.0;          // p′ = derivativeScale · slope
     {
         double largest = 0.0;
-        for (int k = 1; k <= p.degree; ++k) largest = std::fmax(largest, std::fabs(k * p.c[k]));
+        for (int k = 1; k <= p.degree; ++k) largest = larger(largest, std::fabs(k * p.c[k]));
         derivativeScale = largest;
     }
     double flo = valueAt(p, lo);
     const double fhi = valueAt(p, hi);
     const bool bracketed = (flo < 0.0) != (fhi < 0.0) && flo != 0.0 && fhi != 0.0;
-    const int changesLo = chain.signChanges(lo);
+    const int changesLo = bracketed ? 0 : chain.signChanges(lo);
     double x = 0.5 * (lo + hi);
     for (int step = 0; step < 200; ++step) {
         if (!(x > lo && x < hi)) x = 0.5 * (lo + hi);
@@ -365,8 +368,13 @@ double refineRoot(const SturmChain& chain, double lo, double hi) {
             }
             const double d = derivativeScale * valueAt(slope, x);
             const double next = d != 0.0 ? x - fx / d : lo;
-            if (next == x) return x;
-            x = next > lo && next < hi ? next : 0.5 * (lo + hi);
+            if (!(next > lo && next < hi)) {
+                x = 0.5 * (lo + hi);
+                continue;
+            }
+            // Converged when the step is down to the last bits.
+            if (std::fabs(next - x) <= 4e-16 * std::fabs(x)) return next;
+            x = next;
         } else {
             left = changesLo - chain.signChanges(x) > 0;
             if (left)
@@ -384,7 +392,7 @@ int realRoots(Polynomial p, double roots[10]) {
     tidy(p);
     if (p.degree < 1) return 0;
     double bound = 0.0;
-    for (int k = 0; k < p.degree; ++k) bound = std::fmax(bound, std::fabs(p.c[k] / p.c[p.degree]));
+    for (int k = 0; k < p.degree; ++k) bound = larger(bound, std::fabs(p.c[k] / p.c[p.degree]));
     bound += 1.0;
     if (!std::isfinite(bound)) return 0;
     const SturmChain chain(p);
