@@ -1,8 +1,9 @@
 // Essential matrices from five correspondences of normalised image coordinates (K⁻¹ applied):
 // the four-dimensional null space of the epipolar constraints, the ten cubic constraints of an
 // essential matrix on it, and the tenth-degree polynomial of the hidden variable, whose real roots
-// are found by Sturm sequences and bisection. Plain double arithmetic in a fixed order, so the same
-// five points give the same matrices to the last bit on every machine.
+// are isolated by a Sturm sequence and refined by Newton steps kept inside their brackets. Plain
+// double arithmetic in a fixed order, so the same five points give the same matrices to the last
+// bit on every machine.
 #pragma once
 
 #include "engine/geometry/pointMatch.h"
