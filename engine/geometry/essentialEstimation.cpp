@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "engine/geometry/internal/jacobiEigen.h"
 #include "engine/geometry/sampleConsensus.h"
 
 namespace features {
@@ -31,55 +32,6 @@ int countInliers(const Essential& E, const std::vector<PointMatch>& matches, dou
         if (count + (n - 1 - k) <= toBeat) return count;
     }
     return count;
-}
-
-// Eigen decomposition of a symmetric 3 × 3 matrix by cyclic Jacobi rotations in a fixed order:
-// the diagonal of a becomes the eigenvalues, the columns of v their vectors.
-void jacobiEigen3(double a[3][3], double v[3][3]) {
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) v[i][j] = i == j ? 1.0 : 0.0;
-    for (int sweep = 0; sweep < 50; ++sweep) {
-        const double off = std::fabs(a[0][1]) + std::fabs(a[0][2]) + std::fabs(a[1][2]);
-        if (off == 0.0) return;
-        for (int p = 0; p < 3; ++p) {
-            for (int q = p + 1; q < 3; ++q) {
-                const double apq = a[p][q];
-                const double g = 100.0 * std::fabs(apq);
-                if (sweep > 3 && std::fabs(a[p][p]) + g == std::fabs(a[p][p]) &&
-                    std::fabs(a[q][q]) + g == std::fabs(a[q][q])) {
-                    a[p][q] = a[q][p] = 0.0;
-                    continue;
-                }
-                if (apq == 0.0) continue;
-                const double h = a[q][q] - a[p][p];
-                double t;
-                if (std::fabs(h) + g == std::fabs(h)) {
-                    t = apq / h;
-                } else {
-                    const double theta = 0.5 * h / apq;
-                    t = 1.0 / (std::fabs(theta) + std::sqrt(1.0 + theta * theta));
-                    if (theta < 0.0) t = -t;
-                }
-                const double c = 1.0 / std::sqrt(1.0 + t * t);
-                const double s = t * c;
-                for (int k = 0; k < 3; ++k) {
-                    const double akp = a[k][p], akq = a[k][q];
-                    a[k][p] = c * akp - s * akq;
-                    a[k][q] = s * akp + c * akq;
-                }
-                for (int k = 0; k < 3; ++k) {
-                    const double apk = a[p][k], aqk = a[q][k];
-                    a[p][k] = c * apk - s * aqk;
-                    a[q][k] = s * apk + c * aqk;
-                }
-                for (int k = 0; k < 3; ++k) {
-                    const double vkp = v[k][p], vkq = v[k][q];
-                    v[k][p] = c * vkp - s * vkq;
-                    v[k][q] = s * vkp + c * vkq;
-                }
-            }
-        }
-    }
 }
 
 void cross(const double a[3], const double b[3], double out[3]) {
@@ -122,7 +74,7 @@ void recoverPose(const Essential& E, const std::vector<PointMatch>& normalised, 
     double s[3][3], v[3][3];
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) s[i][j] = e[i] * e[j] + e[3 + i] * e[3 + j] + e[6 + i] * e[6 + j];
-    jacobiEigen3(s, v);
+    jacobiEigen(s, v);
     int order[3] = {0, 1, 2};
     for (int i = 0; i < 3; ++i)
         for (int j = i + 1; j < 3; ++j)

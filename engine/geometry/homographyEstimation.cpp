@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/geometry/internal/jacobiEigen.h"
 #include "engine/geometry/sampleConsensus.h"
 
 namespace features {
@@ -64,58 +65,6 @@ bool denormalise(const Homography& normalised, const Normalisation& first, const
         if (!std::isfinite(value)) return false;
     }
     return true;
-}
-
-// Eigen decomposition of a symmetric 9 × 9 matrix by cyclic Jacobi rotations in a fixed order.
-// On return the diagonal of `a` holds the eigenvalues and the columns of `v` their vectors.
-void jacobiEigen(double a[9][9], double v[9][9]) {
-    for (int i = 0; i < 9; ++i)
-        for (int j = 0; j < 9; ++j) v[i][j] = i == j ? 1.0 : 0.0;
-    for (int sweep = 0; sweep < 50; ++sweep) {
-        double off = 0.0;
-        for (int p = 0; p < 9; ++p)
-            for (int q = p + 1; q < 9; ++q) off += std::fabs(a[p][q]);
-        if (off == 0.0) return;
-        for (int p = 0; p < 9; ++p) {
-            for (int q = p + 1; q < 9; ++q) {
-                const double apq = a[p][q];
-                const double g = 100.0 * std::fabs(apq);
-                // After a few sweeps, an entry too small to change either diagonal is dropped.
-                if (sweep > 3 && std::fabs(a[p][p]) + g == std::fabs(a[p][p]) &&
-                    std::fabs(a[q][q]) + g == std::fabs(a[q][q])) {
-                    a[p][q] = a[q][p] = 0.0;
-                    continue;
-                }
-                if (apq == 0.0) continue;
-                const double h = a[q][q] - a[p][p];
-                double t;
-                if (std::fabs(h) + g == std::fabs(h)) {
-                    t = apq / h;
-                } else {
-                    const double theta = 0.5 * h / apq;
-                    t = 1.0 / (std::fabs(theta) + std::sqrt(1.0 + theta * theta));
-                    if (theta < 0.0) t = -t;
-                }
-                const double c = 1.0 / std::sqrt(1.0 + t * t);
-                const double s = t * c;
-                for (int k = 0; k < 9; ++k) {
-                    const double akp = a[k][p], akq = a[k][q];
-                    a[k][p] = c * akp - s * akq;
-                    a[k][q] = s * akp + c * akq;
-                }
-                for (int k = 0; k < 9; ++k) {
-                    const double apk = a[p][k], aqk = a[q][k];
-                    a[p][k] = c * apk - s * aqk;
-                    a[q][k] = s * apk + c * aqk;
-                }
-                for (int k = 0; k < 9; ++k) {
-                    const double vkp = v[k][p], vkq = v[k][q];
-                    v[k][p] = c * vkp - s * vkq;
-                    v[k][q] = s * vkp + c * vkq;
-                }
-            }
-        }
-    }
 }
 
 // The homography through four normalised matches with h22 = 1: eight equations solved by
