@@ -221,7 +221,9 @@ std::string reportPage(const ReportContents& contents, const std::vector<ReportF
     html +=
         "<p>rep: repeatability, ms: matching score, mma<i>t</i>: mean matching accuracy within <i>t</i> pixels, "
         "auc: area under the ROC curve, error: mean match error in pixels, h<i>t</i>: homography accuracy, the "
-        "estimate's corners within <i>t</i> pixels; means over pairs.</p>\n";
+        "estimate's corners within <i>t</i> pixels, d<i>t</i>: the same for the least-squares fit through all "
+        "the estimate's matches; means over pairs; hauc<i>t</i>: area under the recall curve of the estimate's "
+        "corner error up to <i>t</i> pixels, over all pairs.</p>\n";
 
     html += "<h2 id=\"figures\">Figures</h2>\n";
     for (const ReportFigure& figure : figures)
