@@ -1,4 +1,5 @@
-// evaluate's feature source arguments: refused with a reason, or patterns that expand fully.
+// evaluate's feature source arguments: refused with a reason, patterns that expand fully, or two
+// HDF5 files named whole.
 #include <cstdlib>
 #include <string>
 
@@ -16,6 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (source.name != text) abort();
     if (source.kind == SourceKind::detector) return 0;
+    // The HDF5 files are named whole, without placeholders.
+    if (source.kind == SourceKind::h5Files) {
+        if (source.h5Features.empty() || source.h5Matches.empty() || source.h5Features.find(',') != std::string::npos ||
+            source.h5Matches.find(',') != std::string::npos || text != "h5:" + source.h5Features + "," + source.h5Matches)
+            abort();
+        return 0;
+    }
     const std::string path = expandPattern(source.pattern, "D", "S", 12);
     if (path.find_first_of("{}") != std::string::npos || path.find("12") == std::string::npos) abort();
     return 0;
