@@ -10,8 +10,8 @@
            picture, in its own pixels), poses (4 x 4 world-to-camera per picture) and pair_infos
            (((i0, i1), overlap, central matches) per pair); the pose of a pair is T1 T0^-1.
 
-The list has the layout name0 name1 K0 K1 R t (row by row, X1 = R X0 + t) that evaluate's
---pairs reads (docs/file-formats.md), every number written so that it reads back to the same
+The list has the pair-list layout name0 name1 K0 K1 R t (row by row, X1 = R X0 + t;
+docs/file-formats.md), every number written so that it reads back to the same
 double. It is written whole or not at all.
 
 The outdoor archives hold pickled Python objects. Unpickling can run code, so a hostile archive
