@@ -84,99 +84,123 @@ std::string mergeEvaluationsHelp(const char* program) {
         program);
 }
 
+namespace {
+
+// The options that decide the measures; false, with `problem`, for a bad value, and for a name
+// that is not one of them (`known` false).
+bool takeMeasureOption(const std::string& name, const std::string& value, MeasureSettings& settings, bool& known,
+                       std::string& problem) {
+    known = true;
+    long whole = 0;
+    double number = 0.0;
+    if (name == "--match-type") {
+        if (!parseWhole(value, whole) || (whole != 1 && whole != 2)) {
+            problem = "bad --match-type " + value + ": 1 or 2";
+            return false;
+        }
+        settings.matchType = static_cast<int>(whole);
+    } else if (name == "--ratio") {
+        if (!parseNumber(value, number) || number < 0) {
+            problem = "bad --ratio " + value + ": a number of at least 0";
+            return false;
+        }
+        settings.ratioThreshold = number;
+    } else if (name == "--radius") {
+        if (!parseNumber(value, number) || number < 0) {
+            problem = "bad --radius " + value + ": a number of pixels of at least 0";
+            return false;
+        }
+        settings.radius = number;
+    } else if (name == "--ransac-iterations") {
+        if (!parseWhole(value, whole) || whole < 1 || whole > 1000000000) {
+            problem = "bad --ransac-iterations " + value + ": a whole number from 1 to 1000000000";
+            return false;
+        }
+        settings.ransac.iterations = static_cast<int>(whole);
+    } else if (name == "--ransac-threshold") {
+        std::vector<double> list;
+        for (std::size_t at = 0; at <= value.size();) {
+            const std::size_t comma = std::min(value.find(',', at), value.size());
+            if (!parseNumber(value.substr(at, comma - at), number) || !(number > 0) || !std::isfinite(number) ||
+                std::find(list.begin(), list.end(), number) != list.end()) {
+                problem = "bad --ransac-threshold " + value +
+                          ": a number of pixels above 0, or a list of different ones such as 0.5,1,1.5";
+                return false;
+            }
+            list.push_back(number);
+            at = comma + 1;
+        }
+        settings.ransac.threshold = list[0];
+        settings.moreThresholds = list.size() > 1 ? list : std::vector<double>();
+    } else if (name == "--corners") {
+        if (value != "centres" && value != "edges") {
+            problem = "bad --corners " + value + ": centres or edges";
+            return false;
+        }
+        settings.corners = value == "edges" ? CornerConvention::pictureEdges : CornerConvention::pixelCentres;
+    } else if (name == "--resize") {
+        if (!parseResizeRule(value, settings.resize)) {
+            problem = "bad --resize " + value + ": short:S or long:L, a side of 1 to 100000 pixels";
+            return false;
+        }
+    } else {
+        known = false;
+        return false;
+    }
+    return true;
+}
+
+// The other options: the sources, the sequences, the threads, the shard and the outputs.
+bool takeRunOption(const std::string& name, const std::string& value, EvaluationOptions& options,
+                   std::string& problem) {
+    long whole = 0;
+    if (name == "--features") {
+        options.sources.push_back(value);
+    } else if (name == "--exclude") {
+        if (value.empty()) {
+            problem = "bad --exclude: an empty sequence name";
+            return false;
+        }
+        options.exclude.push_back(value);
+    } else if (name == "--threads") {
+        if (!parseWhole(value, whole) || whole < 1 || whole > kMaxThreads) {
+            problem = "bad --threads " + value + ": a whole number from 1 to " + std::to_string(kMaxThreads);
+            return false;
+        }
+        options.threads = static_cast<int>(whole);
+    } else if (name == "--shard") {
+        const std::size_t slash = value.find('/');
+        long k = 0, n = 0;
+        if (slash == std::string::npos || !parseWhole(value.substr(0, slash), k) ||
+            !parseWhole(value.substr(slash + 1), n) || n < 1 || k < 0 || k >= n) {
+            problem = "bad --shard " + value + ": K/N with 0 <= K < N";
+            return false;
+        }
+        options.shardIndex = k;
+        options.shardCount = n;
+    } else {
+        if (value.empty()) {
+            problem = "bad " + name + ": an empty file name";
+            return false;
+        }
+        (name == "--csv"      ? options.csvPath
+         : name == "--json"   ? options.jsonPath
+         : name == "--report" ? options.reportPath
+                              : options.plotPath) = value;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool parseEvaluationOptions(int argc, char** argv, EvaluationOptions& options, std::string& problem) {
     options = EvaluationOptions();
     options.threads = threadCount();
     std::vector<std::string> positional;
     auto take = [&](const std::string& name, const std::string& value) {
-        long whole = 0;
-        double number = 0.0;
-        if (name == "--features") {
-            options.sources.push_back(value);
-        } else if (name == "--match-type") {
-            if (!parseWhole(value, whole) || (whole != 1 && whole != 2)) {
-                problem = "bad --match-type " + value + ": 1 or 2";
-                return false;
-            }
-            options.settings.matchType = static_cast<int>(whole);
-        } else if (name == "--ratio") {
-            if (!parseNumber(value, number) || number < 0) {
-                problem = "bad --ratio " + value + ": a number of at least 0";
-                return false;
-            }
-            options.settings.ratioThreshold = number;
-        } else if (name == "--radius") {
-            if (!parseNumber(value, number) || number < 0) {
-                problem = "bad --radius " + value + ": a number of pixels of at least 0";
-                return false;
-            }
-            options.settings.radius = number;
-        } else if (name == "--ransac-iterations") {
-            if (!parseWhole(value, whole) || whole < 1 || whole > 1000000000) {
-                problem = "bad --ransac-iterations " + value + ": a whole number from 1 to 1000000000";
-                return false;
-            }
-            options.settings.ransac.iterations = static_cast<int>(whole);
-        } else if (name == "--ransac-threshold") {
-            std::vector<double> list;
-            for (std::size_t at = 0; at <= value.size();) {
-                const std::size_t comma = std::min(value.find(',', at), value.size());
-                if (!parseNumber(value.substr(at, comma - at), number) || !(number > 0) || !std::isfinite(number) ||
-                    std::find(list.begin(), list.end(), number) != list.end()) {
-                    problem = "bad --ransac-threshold " + value +
-                              ": a number of pixels above 0, or a list of different ones such as 0.5,1,1.5";
-                    return false;
-                }
-                list.push_back(number);
-                at = comma + 1;
-            }
-            options.settings.ransac.threshold = list[0];
-            options.settings.moreThresholds = list.size() > 1 ? list : std::vector<double>();
-        } else if (name == "--corners") {
-            if (value != "centres" && value != "edges") {
-                problem = "bad --corners " + value + ": centres or edges";
-                return false;
-            }
-            options.settings.corners =
-                value == "edges" ? CornerConvention::pictureEdges : CornerConvention::pixelCentres;
-        } else if (name == "--resize") {
-            if (!parseResizeRule(value, options.settings.resize)) {
-                problem = "bad --resize " + value + ": short:S or long:L, a side of 1 to 100000 pixels";
-                return false;
-            }
-        } else if (name == "--exclude") {
-            if (value.empty()) {
-                problem = "bad --exclude: an empty sequence name";
-                return false;
-            }
-            options.exclude.push_back(value);
-        } else if (name == "--threads") {
-            if (!parseWhole(value, whole) || whole < 1 || whole > kMaxThreads) {
-                problem = "bad --threads " + value + ": a whole number from 1 to " + std::to_string(kMaxThreads);
-                return false;
-            }
-            options.threads = static_cast<int>(whole);
-        } else if (name == "--shard") {
-            const std::size_t slash = value.find('/');
-            long k = 0, n = 0;
-            if (slash == std::string::npos || !parseWhole(value.substr(0, slash), k) ||
-                !parseWhole(value.substr(slash + 1), n) || n < 1 || k < 0 || k >= n) {
-                problem = "bad --shard " + value + ": K/N with 0 <= K < N";
-                return false;
-            }
-            options.shardIndex = k;
-            options.shardCount = n;
-        } else {
-            if (value.empty()) {
-                problem = "bad " + name + ": an empty file name";
-                return false;
-            }
-            (name == "--csv"      ? options.csvPath
-             : name == "--json"   ? options.jsonPath
-             : name == "--report" ? options.reportPath
-                                  : options.plotPath) = value;
-        }
-        return true;
+        bool known = false;
+        if (takeMeasureOption(name, value, options.settings, known, problem)) return true;
+        return !known && takeRunOption(name, value, options, problem);
     };
     if (!readOptions(
             argc, argv, "evaluate",

@@ -278,9 +278,7 @@ py::object evaluateDataset(const py::object& datasetPath, const std::vector<std:
     return pandas.attr("DataFrame")(rows, py::arg("columns") = columns);
 }
 
-}  // namespace
-
-void bindEvaluation(py::module_& module) {
+void bindEvaluatePair(py::module_& module) {
     module.def("evaluate_pair", named("evaluate_pair", &evaluatePair), py::arg("features1"), py::arg("features2"),
                py::arg("H"), py::arg("shape1"), py::arg("shape2"), py::arg("matcher") = "ratio",
                py::arg("ratio_threshold") = 0.8, py::arg("radius") = kCorrectMatchDistance,
@@ -327,6 +325,9 @@ Raises
     OSError: the homography file cannot be opened.
 
 Releases the GIL while measuring.)");
+}
+
+void bindEvaluateDataset(py::module_& module) {
     module.def("evaluate_dataset", named("evaluate_dataset", &evaluateDataset), py::arg("path"),
                py::arg("sources") = std::vector<std::string>{"harris"}, py::arg("matcher") = "ratio",
                py::arg("ratio_threshold") = 0.8, py::arg("radius") = kCorrectMatchDistance,
@@ -376,6 +377,13 @@ Raises
     OSError: the dataset cannot be read.
 
 Runs on threads with the GIL released.)");
+}
+
+}  // namespace
+
+void bindEvaluation(py::module_& module) {
+    bindEvaluatePair(module);
+    bindEvaluateDataset(module);
 }
 
 }  // namespace features
