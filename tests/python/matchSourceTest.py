@@ -183,3 +183,28 @@ def test_every_thread_count_writes_the_same_bytes(dataset):
         assert done.returncode == 0, done.stdout
         texts.append((done.stdout, (root / "rows.json").read_text()))
     assert texts[0] == texts[1] == texts[2]
+
+
+def test_hpatches_sequences_take_match_sources_too(tmp_path):
+    h5py = pytest.importorskip("h5py")
+    folder = tmp_path / "data" / "v_coffee"
+    folder.mkdir(parents=True)
+    for n in (1, 2, 3):
+        shutil.copy(DATA / "coffee" / f"img{n}.ppm", folder / f"{n}.ppm")
+    for n in (2, 3):
+        shutil.copy(DATA / "coffee" / f"H1to{n}p", folder / f"H_1_{n}")
+    with h5py.File(tmp_path / "features.h5", "w") as f, h5py.File(tmp_path / "matches.h5", "w") as m:
+        # The toolbox's features file holds image 1 once: both pairs share its keypoints.
+        first = np.round(np.random.default_rng(5).uniform([150, 100], [450, 300], size=(30, 2)))
+        f.create_dataset("v_coffee/1.ppm/keypoints", data=first)
+        for n in (2, 3):
+            second = project(np.loadtxt(folder / f"H_1_{n}"), first)
+            np.savez(tmp_path / f"m_{n}.npz", keypoints0=first, keypoints1=second, matches=np.arange(30))
+            f.create_dataset(f"v_coffee/{n}.ppm/keypoints", data=second)
+            m.create_dataset(f"v_coffee-1.ppm/v_coffee-{n}.ppm/matches0", data=np.arange(30))
+    _, rows = evaluate(tmp_path, f"matches:{tmp_path}/m_{{n}}.npz", f"h5:{tmp_path}/features.h5,{tmp_path}/matches.h5")
+    assert [(r["sequence"], r["view"]) for r in rows] == [("v_coffee", "2"), ("v_coffee", "3")] * 2
+    # Every match lands on its truth: all within a pixel.
+    assert all(float(r["mma1"]) == 1 for r in rows)
+    archive, hdf5 = rows[0], rows[2]
+    assert {k: v for k, v in archive.items() if k != "features"} == {k: v for k, v in hdf5.items() if k != "features"}
