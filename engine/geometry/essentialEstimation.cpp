@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "engine/geometry/internal/epipolarTerms.h"
 #include "engine/geometry/internal/jacobiEigen.h"
 #include "engine/geometry/sampleConsensus.h"
 
@@ -13,14 +14,8 @@ namespace {
 // Whether the squared Sampson distance of m to E is within squaredThreshold, multiplied out so
 // that no division is spent on each match.
 bool isInlier(const Essential& E, const PointMatch& m, double squaredThreshold) {
-    const double* e = E.e;
-    const double a0 = e[0] * m.firstX + e[1] * m.firstY + e[2];
-    const double a1 = e[3] * m.firstX + e[4] * m.firstY + e[5];
-    const double a2 = e[6] * m.firstX + e[7] * m.firstY + e[8];
-    const double b0 = e[0] * m.secondX + e[3] * m.secondY + e[6];
-    const double b1 = e[1] * m.secondX + e[4] * m.secondY + e[7];
-    const double r = m.secondX * a0 + m.secondY * a1 + a2;
-    return r * r <= squaredThreshold * (a0 * a0 + a1 * a1 + b0 * b0 + b1 * b1);
+    const EpipolarTerms d = epipolarTerms(E.e, m);
+    return d.r * d.r <= squaredThreshold * (d.a0 * d.a0 + d.a1 * d.a1 + d.b0 * d.b0 + d.b1 * d.b1);
 }
 
 // Inliers of E, stopping as soon as it can no longer have more than toBeat.

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/geometry/internal/epipolarTerms.h"
+
 namespace features {
 
 namespace {
@@ -26,13 +28,8 @@ void trueEssential(const RelativePose& truth, double E[9]) {
 }
 
 double distanceUnder(const double E[9], const PointMatch& m) {
-    const double a0 = E[0] * m.firstX + E[1] * m.firstY + E[2];
-    const double a1 = E[3] * m.firstX + E[4] * m.firstY + E[5];
-    const double a2 = E[6] * m.firstX + E[7] * m.firstY + E[8];
-    const double b0 = E[0] * m.secondX + E[3] * m.secondY + E[6];
-    const double b1 = E[1] * m.secondX + E[4] * m.secondY + E[7];
-    const double r = m.secondX * a0 + m.secondY * a1 + a2;
-    return r * r * (1.0 / (a0 * a0 + a1 * a1) + 1.0 / (b0 * b0 + b1 * b1));
+    const EpipolarTerms d = epipolarTerms(E, m);
+    return d.r * d.r * (1.0 / (d.a0 * d.a0 + d.a1 * d.a1) + 1.0 / (d.b0 * d.b0 + d.b1 * d.b1));
 }
 
 }  // namespace
