@@ -160,9 +160,7 @@ def outdoor_lines(archives):
     for path in archives:
         try:
             scene = read_archive(path)
-        except Refused as error:
-            raise Refused(f"couldn't read archive {path}: {error}") from None
-        except (OSError, ValueError, EOFError, pickle.UnpicklingError, zipfile.BadZipFile) as error:
+        except (Refused, OSError, ValueError, EOFError, pickle.UnpicklingError, zipfile.BadZipFile) as error:
             raise Refused(f"couldn't read archive {path}: {error}") from None
         missing = [key for key in ("image_paths", "intrinsics", "poses", "pair_infos") if key not in scene]
         if missing:
