@@ -18,17 +18,6 @@ bool isInlier(const Essential& E, const PointMatch& m, double squaredThreshold) 
     return d.r * d.r <= squaredThreshold * (d.a0 * d.a0 + d.a1 * d.a1 + d.b0 * d.b0 + d.b1 * d.b1);
 }
 
-// Inliers of E, stopping as soon as it can no longer have more than toBeat.
-int countInliers(const Essential& E, const std::vector<PointMatch>& matches, double squaredThreshold, int toBeat) {
-    int count = 0;
-    const int n = static_cast<int>(matches.size());
-    for (int k = 0; k < n; ++k) {
-        if (isInlier(E, matches[static_cast<std::size_t>(k)], squaredThreshold)) ++count;
-        if (count + (n - 1 - k) <= toBeat) return count;
-    }
-    return count;
-}
-
 void cross(const double a[3], const double b[3], double out[3]) {
     out[0] = a[1] * b[2] - a[2] * b[1];
     out[1] = a[2] * b[0] - a[0] * b[2];
@@ -137,7 +126,8 @@ PoseEstimate estimatePose(const std::vector<PointMatch>& normalised, const PoseS
         int most = -1;
         for (int m = 0; m < count; ++m) {
             const int bar = most > toBeat ? most : toBeat;
-            const int inliers = countInliers(models[m], normalised, squaredThreshold, bar);
+            const int inliers = countInliers(
+                normalised, bar, [&](const PointMatch& match) { return isInlier(models[m], match, squaredThreshold); });
             if (inliers <= bar) continue;
             most = inliers;
             best = models[m];

@@ -132,17 +132,6 @@ bool isInlier(const Homography& H, const PointMatch& m, double squaredThreshold)
     return dx * dx + dy * dy <= squaredThreshold;
 }
 
-// Inliers of H, stopping as soon as it can no longer have more than `toBeat`.
-int countInliers(const Homography& H, const std::vector<PointMatch>& matches, double squaredThreshold, int toBeat) {
-    int count = 0;
-    const int n = static_cast<int>(matches.size());
-    for (int k = 0; k < n; ++k) {
-        if (isInlier(H, matches[static_cast<std::size_t>(k)], squaredThreshold)) ++count;
-        if (count + (n - 1 - k) <= toBeat) return count;
-    }
-    return count;
-}
-
 }  // namespace
 
 std::uint64_t homographySeed(const std::string& sequence, int view) {
@@ -200,7 +189,8 @@ HomographyEstimate estimateHomography(const std::vector<PointMatch>& matches, co
         if (degenerateSample(sample)) return -1;
         Homography normalisedModel, model;
         if (!solveFourPoints(sample, normalisedModel) || !denormalise(normalisedModel, first, second, model)) return -1;
-        const int inliers = countInliers(model, matches, squaredThreshold, toBeat);
+        const int inliers =
+            countInliers(matches, toBeat, [&](const PointMatch& m) { return isInlier(model, m, squaredThreshold); });
         if (inliers > toBeat) best = model;
         return inliers;
     });
@@ -213,7 +203,8 @@ HomographyEstimate estimateHomography(const std::vector<PointMatch>& matches, co
     if (fitHomography(inliers, refit)) best = refit;
     estimate.found = true;
     estimate.H = best;
-    estimate.inliers = countInliers(best, matches, squaredThreshold, -1);
+    estimate.inliers =
+        countInliers(matches, -1, [&](const PointMatch& m) { return isInlier(best, m, squaredThreshold); });
     return estimate;
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace features {
 
@@ -45,6 +46,19 @@ std::uint64_t textSeed(const std::string& text);
 // Samples needed to draw one of inliers alone, at the inlier share inliers / population, with at
 // most missChance of failing; never more than budget.
 int samplesNeeded(int inliers, std::size_t population, int size, double missChance, int budget);
+
+// The matches isInlier accepts, counting stopped as soon as they can no longer be more than
+// toBeat: a model that cannot win is not measured on every match.
+template <typename Match, typename IsInlier>
+int countInliers(const std::vector<Match>& matches, int toBeat, IsInlier&& isInlier) {
+    int count = 0;
+    const int n = static_cast<int>(matches.size());
+    for (int k = 0; k < n; ++k) {
+        if (isInlier(matches[static_cast<std::size_t>(k)])) ++count;
+        if (count + (n - 1 - k) <= toBeat) return count;
+    }
+    return count;
+}
 
 // Draws draws.iterations samples at most. trySample(indices, best) measures the sample's models and
 // returns the most inliers one of them has (or anything not above best when it has none better,
