@@ -26,11 +26,11 @@ void cross(const double a[3], const double b[3], double out[3]) {
 
 double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-bool unit(double a[3]) {
+// a scaled to length 1; left as it is when it has no finite, nonzero length.
+void unit(double a[3]) {
     const double norm = std::sqrt(dot(a, a));
-    if (!(norm > 0.0) || !std::isfinite(norm)) return false;
+    if (!(norm > 0.0) || !std::isfinite(norm)) return;
     for (int k = 0; k < 3; ++k) a[k] /= norm;
-    return true;
 }
 
 // Whether the match triangulates in front of both cameras under R, t: the depths d0, d1 of
