@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <minizip/unzip.h>
 
 #include "support/fileIdentity.h"
@@ -152,6 +153,16 @@ bool readNpzMember(void* archive, const std::string& name, std::size_t maxBytes,
     }
     bytes.resize(got);
     return true;
+}
+
+bool readNpzArray(void* archive, const std::string& name, std::size_t maxBytes,
+                  bool (*parse)(std::string, NpyMatrix&, std::string&), NpyMatrix& array, std::string& problem) {
+    std::string bytes;
+    if (!readNpzMember(archive, name, maxBytes, bytes, problem)) return false;
+    std::string why;
+    if (parse(std::move(bytes), array, why)) return true;
+    problem = name + ".npy: " + why;
+    return false;
 }
 
 }  // namespace features

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "engine/features/npyArray.h"
+
 namespace features {
 
 struct ZipCloser {
@@ -28,5 +30,10 @@ bool npzHoldsArray(void* archive, const std::string& name);
 // otherwise than stored or deflated, larger, unreadable or damaged (its CRC is checked).
 bool readNpzMember(void* archive, const std::string& name, std::size_t maxBytes, std::string& bytes,
                    std::string& problem);
+
+// Array `name` read by readNpzMember within `maxBytes` and parsed by `parse` (parseNpyMatrix or
+// parseNpyArray); a parse's reason is given as "name.npy: why".
+bool readNpzArray(void* archive, const std::string& name, std::size_t maxBytes,
+                  bool (*parse)(std::string, NpyMatrix&, std::string&), NpyMatrix& array, std::string& problem);
 
 }  // namespace features

@@ -3,7 +3,6 @@
 #include "engine/features/npzFeatures.h"
 
 #include <cmath>
-#include <utility>
 
 #include "engine/features/npzArchive.h"
 #include "support/inputFile.h"
@@ -13,12 +12,7 @@ namespace features {
 namespace {
 
 bool readArray(void* archive, const char* name, NpyMatrix& matrix, std::string& problem) {
-    std::string bytes;
-    if (!readNpzMember(archive, name, kMaxFeatureFileBytes, bytes, problem)) return false;
-    std::string why;
-    if (parseNpyMatrix(std::move(bytes), matrix, why)) return true;
-    problem = std::string(name) + ".npy: " + why;
-    return false;
+    return readNpzArray(archive, name, kMaxFeatureFileBytes, parseNpyMatrix, matrix, problem);
 }
 
 // Whether every value of the columns [0, columns) is a finite number.

@@ -3,7 +3,6 @@
 #include "engine/features/npzMatches.h"
 
 #include <cmath>
-#include <utility>
 
 #include "engine/features/npyArray.h"
 #include "engine/features/npzArchive.h"
@@ -14,12 +13,7 @@ namespace features {
 namespace {
 
 bool readArray(void* archive, const std::string& name, NpyMatrix& array, std::string& problem) {
-    std::string bytes;
-    if (!readNpzMember(archive, name, kMaxFeatureFileBytes, bytes, problem)) return false;
-    std::string why;
-    if (parseNpyArray(std::move(bytes), array, why)) return true;
-    problem = name + ".npy: " + why;
-    return false;
+    return readNpzArray(archive, name, kMaxFeatureFileBytes, parseNpyArray, array, problem);
 }
 
 std::string count(std::size_t n, const std::string& name) { return std::to_string(n) + " " + name; }
