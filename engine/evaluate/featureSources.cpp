@@ -8,7 +8,6 @@
 
 #include "engine/detect/detection.h"
 #include "engine/detect/orientedPatches.h"
-#include "engine/features/h5Matches.h"
 #include "engine/features/npzFeatures.h"
 #include "engine/features/npzMatches.h"
 #include "engine/pixels/prepare.h"
@@ -218,11 +217,7 @@ bool givesMatches(const FeatureSource& source) {
 
 bool loadGivenMatches(const FeatureSource& source, const Sequence& sequence, const SequenceView& view,
                       GivenMatches& given, std::string& problem) {
-    if (source.kind == SourceKind::matchFiles)
-        return readNpzMatches(expandPattern(source.pattern, sequence.folder, sequence.name, view.index), given,
-                              problem);
-    return readH5Matches(source.h5Features, source.h5Matches, h5ImageName(sequence, sequence.firstImage),
-                         h5ImageName(sequence, view.imagePath), given, problem);
+    return readNpzMatches(expandPattern(source.pattern, sequence.folder, sequence.name, view.index), given, problem);
 }
 
 std::string h5ImageName(const Sequence& sequence, const std::string& imagePath) {

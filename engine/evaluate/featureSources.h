@@ -67,9 +67,9 @@ bool loadViewFeatures(const FeatureSource& source, const std::string& imagePath,
                       const std::string& seq, int n, FeatureList& features, ImageSize& size, std::string& problem,
                       const ResizeRule& resize = ResizeRule(), ImageSize* originalSize = nullptr);
 
-// A match source's result for the pair (1, view.index) of the sequence, in the pictures' own
-// pixels; for an h5: source whose matches file lacks the pair, the keypoints and descriptors
-// instead (hasMatches false). False with the one-line problem naming the file.
+// A matches: source's result for the pair (1, view.index) of the sequence, in the pictures' own
+// pixels (an h5: source's pairs are read all at once, by readH5MatchesBatch). False with the
+// one-line problem naming the file.
 bool loadGivenMatches(const FeatureSource& source, const Sequence& sequence, const SequenceView& view,
                       GivenMatches& given, std::string& problem);
 
