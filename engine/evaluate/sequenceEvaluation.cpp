@@ -164,14 +164,10 @@ void measureUnitPair(UnitRecord& record, const MeasureSettings& settings, const 
     const std::size_t v = in.v;
     if (!oneDescriptorLength(first, second, 1, in.sequence.views[v].index, record.viewProblems[v])) return;
     const MeasureSettings pairSettings = pairSettingsOf(record, settings, in);
-    if (!observe) {
-        record.pairs[v] = measurePair(first, second, record.homographies[v], in.firstSize, in.secondSize, pairSettings);
-        return;
-    }
     FeatureMatchList matches;
-    record.pairs[v] =
-        measurePair(first, second, record.homographies[v], in.firstSize, in.secondSize, pairSettings, &matches);
-    observe(MeasuredPair{in.s, in.q, v, first, second, record.homographies[v], matches});
+    record.pairs[v] = measurePair(first, second, record.homographies[v], in.firstSize, in.secondSize, pairSettings,
+                                  observe ? &matches : nullptr);
+    if (observe) observe(MeasuredPair{in.s, in.q, v, first, second, record.homographies[v], matches});
 }
 
 // A match source's pair: its keypoints in the measured pixels, its matches instead of ours.
