@@ -258,20 +258,24 @@ bool streamRows(const std::vector<std::string>& parts, const PartsIndex& index,
     std::uint64_t position = 0;
     std::string bytes;
     EvaluationRow row;
-    for (const RowPlace& place : index.places) {
+    const auto changed = [&](const RowPlace& place) {
         problem = "couldn't read evaluation file " + parts[place.part] + ": it changed while merging";
+        return false;
+    };
+    problem.clear();
+    for (const RowPlace& place : index.places) {
         if (place.part != open) {
             PartIdentity identity;
             std::string reason;
             file = openPart(parts[place.part], identity, reason);
             open = place.part;
             position = 0;
-            if (!file || !(identity == index.identities[place.part])) return false;
+            if (!file || !(identity == index.identities[place.part])) return changed(place);
         }
         if (place.offset != position && fseeko(file.get(), static_cast<off_t>(place.offset), SEEK_SET) != 0)
-            return false;
+            return changed(place);
         bytes.resize(place.length);
-        if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) return false;
+        if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) return changed(place);
         position = place.offset + place.length;
         std::size_t at = 0;
         EvaluationCsvReader reader(
@@ -285,11 +289,9 @@ bool streamRows(const std::vector<std::string>& parts, const PartsIndex& index,
         reader.expectMoreColumns(index.partColumns[place.part]);
         if (!reader.next(row) || row.features() != index.sources[place.source] ||
             row.sequenceIndex() != place.sequenceIndex || row.view() != place.view)
-            return false;
-        problem.clear();
+            return changed(place);
         if (!each(row)) return false;
     }
-    problem.clear();
     return true;
 }
 
