@@ -146,8 +146,6 @@ std::string jsonText(const std::string& text) {
 
 namespace {
 
-std::string jsonString(const std::string& text) { return jsonText(text); }
-
 std::string jsonNumber(const std::string& text, double value) { return std::isfinite(value) ? text : "null"; }
 
 }  // namespace
@@ -328,11 +326,11 @@ std::string thresholdJson(const EvaluationSummary& s) {
     for (std::size_t g = 0; g < s.thresholds.size(); ++g) {
         const std::string suffix = "_t" + s.thresholds[g];
         for (int t = 0; t < kHomographyThresholds; ++t)
-            text += ", " + jsonString("homography_accuracy" + std::to_string(kHomographyThresholdPixels[t]) + suffix) +
+            text += ", " + jsonText("homography_accuracy" + std::to_string(kHomographyThresholdPixels[t]) + suffix) +
                     ": " +
                     fixedText(s.thresholdAccuracySums[g][static_cast<std::size_t>(t)] / static_cast<double>(s.pairs));
         for (int t = 0; t < kHomographyThresholds; ++t)
-            text += ", " + jsonString(homographyAucName(t) + suffix) + ": " + fixedText(s.thresholdAuc(g, t));
+            text += ", " + jsonText(homographyAucName(t) + suffix) + ": " + fixedText(s.thresholdAuc(g, t));
     }
     if (!s.thresholds.empty()) text += ", \"best_ransac_threshold\": " + s.thresholds[s.bestThreshold()];
     return text;
@@ -373,10 +371,6 @@ std::string thresholdTable(const EvaluationSummary& s) {
     }
     return text + "  best mean homography AUC: threshold " + s.thresholds[s.bestThreshold()] + "\n";
 }
-
-}  // namespace
-
-namespace {
 
 std::vector<EvaluationSummary> summarise(const std::vector<EvaluationRow>& rows) {
     EvaluationSummaries summaries;
@@ -475,12 +469,12 @@ std::string evaluationJsonRow(const EvaluationRow& row, bool first) {
     std::string text = first ? "\n    {" : ",\n    {";
     for (std::size_t k = 0; k < columns.size(); ++k) {
         if (k > 0) text += ", ";
-        text += jsonString(columns[k]) + ": ";
-        text += evaluationColumnTable()[k].kind == ColumnKind::name ? jsonString(row.fields[k])
+        text += jsonText(columns[k]) + ": ";
+        text += evaluationColumnTable()[k].kind == ColumnKind::name ? jsonText(row.fields[k])
                                                                     : jsonNumber(row.fields[k], row.numbers[k]);
     }
     for (std::size_t k = columns.size(); row.more && k < row.fields.size(); ++k)
-        text += ", " + jsonString((*row.more)[k - columns.size()]) + ": " + jsonNumber(row.fields[k], row.numbers[k]);
+        text += ", " + jsonText((*row.more)[k - columns.size()]) + ": " + jsonNumber(row.fields[k], row.numbers[k]);
     return text + "}";
 }
 
@@ -490,28 +484,28 @@ void writeEvaluationJsonTail(const std::vector<EvaluationSummary>& summaries, bo
     for (std::size_t k = 0; k < summaries.size(); ++k) {
         const EvaluationSummary& s = summaries[k];
         text += k == 0 ? "\n    {" : ",\n    {";
-        text += "\"features\": " + jsonString(s.features) + ", \"group\": " + jsonString(s.group);
-        if (s.group == "sequence") text += ", \"sequence\": " + jsonString(s.name);
+        text += "\"features\": " + jsonText(s.features) + ", \"group\": " + jsonText(s.group);
+        if (s.group == "sequence") text += ", \"sequence\": " + jsonText(s.name);
         text += ", \"pairs\": " + std::to_string(s.pairs) +
                 ", \"pairs_without_common_features\": " + std::to_string(s.emptyPairs);
         std::string undefined;
         for (std::size_t m = 0; m < summaryColumns().size(); ++m) {
             if (s.undefined(m) == 0) continue;
             undefined += std::string(undefined.empty() ? "" : ", ") +
-                         jsonString(evaluationColumnTable()[summaryColumns()[m]].name) + ": " +
+                         jsonText(evaluationColumnTable()[summaryColumns()[m]].name) + ": " +
                          std::to_string(s.undefined(m));
         }
         text += ", \"pairs_undefined\": {" + undefined + "}";
         for (std::size_t m = 0; m < summaryColumns().size(); ++m) {
             const EvaluationColumn& column = evaluationColumnTable()[summaryColumns()[m]];
             const double mean = s.mean(m);
-            text += ", " + jsonString(column.name) + ": " + jsonNumber(columnText(column, mean), mean);
+            text += ", " + jsonText(column.name) + ": " + jsonNumber(columnText(column, mean), mean);
         }
         for (int t = 0; t < kHomographyThresholds; ++t) {
             const double area = s.homographyAuc(t);
             char number[64];
             snprintf(number, sizeof number, "%.6f", area);
-            text += ", " + jsonString(homographyAucName(t)) + ": " + jsonNumber(number, area);
+            text += ", " + jsonText(homographyAucName(t)) + ": " + jsonNumber(number, area);
         }
         text += thresholdJson(s);
         text += "}";
