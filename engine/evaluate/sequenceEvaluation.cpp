@@ -18,10 +18,6 @@ namespace features {
 
 namespace {
 
-bool readHomographyOf(const SequenceView& view, Homography& H, std::string& problem) {
-    return readHomographyFile(view.homographyPath, H, problem);
-}
-
 // Runs `step`, turning what it throws into the problem it names. Running out of memory is not
 // the sequence's problem: it ends the whole run, whatever the thread count, so it goes on.
 template <class Step>
@@ -128,7 +124,8 @@ bool loadUnitView(UnitRecord& record, const FeatureSource& source, const Sequenc
     const std::size_t v = view - 1;
     bool homographyRead = false;
     guarded(record.homographyProblems[v], [&] {
-        homographyRead = readHomographyOf(sequence.views[v], record.homographies[v], record.homographyProblems[v]);
+        homographyRead =
+            readHomographyFile(sequence.views[v].homographyPath, record.homographies[v], record.homographyProblems[v]);
     });
     if (!homographyRead) return false;
     guarded(record.viewProblems[v], [&] {
