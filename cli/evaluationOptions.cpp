@@ -219,7 +219,6 @@ bool parseEvaluationOptions(int argc, char** argv, EvaluationOptions& options, s
         return false;
     }
     options.dataset = positional[0];
-    if (options.sources.empty()) options.sources.push_back("harris");
     return true;
 }
 

@@ -10,7 +10,7 @@ namespace features {
 
 struct EvaluationOptions {
     std::string dataset;
-    std::vector<std::string> sources;  // as given; "harris" when none
+    std::vector<std::string> sources;  // as given; none for the request's default, harris
     MeasureSettings settings;
     std::vector<std::string> exclude;  // sequence names, as given
     bool excludeLarge = false;
