@@ -15,7 +15,6 @@
 
 #include "imagelib/imagefile.h"
 #include "engine/pixels/pictureReader.h"
-#include "support/inputFile.h"
 
 namespace features {
 
@@ -71,11 +70,12 @@ bool readFeaturePicture(const char* path, DetectionPicture& read) {
     std::string problem;
     // Released when done with, so that the toolkit's cache neither grows nor serves a changed file again.
     HeldPicture picture(readPicture(path, kDetectionPictureLimits, problem));
-    if (!problem.empty() && !inputOpens(path)) throw CError("loadFeatureImage: could not open %s", path);
     if (!problem.empty() || (picture && (picture->fail() || picture->w() <= 0 || picture->h() <= 0))) {
-        // The reader's "image PATH: why" in the loader's words.
-        const std::size_t lead = std::string("image ").size() + std::strlen(path) + 2;
+        // The reader's "image PATH: why" in the loader's words; the reader has already tried to
+        // open the file, so its reason decides, without opening it again.
+        const std::size_t lead = std::strlen("image ") + std::strlen(path) + 2;
         const std::string why = problem.empty() ? kDamagedPicture : problem.substr(lead);
+        if (why == "could not open") throw CError("loadFeatureImage: could not open %s", path);
         throw CError(("loadFeatureImage(" + std::string(path) + "): " + why).c_str());
     }
     if (picture) {
