@@ -53,12 +53,9 @@ Homography homographyArgument(const py::object& value) {
         if (!fileOpens(path)) throw FileError(problem);
         throw py::value_error(problem);
     }
-    const py::array given = py::array::ensure(value);
-    const char kind = given ? given.dtype().kind() : 'O';
-    // Complex numbers would lose their imaginary part, with numpy's warning on standard error.
-    if (kind != 'f' && kind != 'i' && kind != 'u')
+    RealArray array;
+    if (!realNumbers(value, array))
         throw py::value_error("H must be a 3 x 3 array of real numbers or a homography file's path");
-    const auto array = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(given);
     if (!array || array.ndim() != 2 || array.shape(0) != 3 || array.shape(1) != 3)
         throw py::value_error("H must be a 3 x 3 array or a homography file's path");
     std::copy(array.data(), array.data() + 9, H.h);

@@ -150,6 +150,14 @@ FeatureArrays makeFeatures(const py::object& xy, const py::object& descriptors, 
 
 }  // namespace
 
+bool realNumbers(const py::object& value, RealArray& array) {
+    const py::array given = py::array::ensure(value);
+    const char kind = given ? given.dtype().kind() : 'O';
+    if (kind != 'f' && kind != 'i' && kind != 'u') return false;
+    array = RealArray::ensure(given);
+    return true;
+}
+
 FeatureArrays makeFeatureArrays(const py::object& xy, const py::object& descriptors, const py::object& orientations,
                                 const py::object& types, const py::object& ids) {
     return madeInMemory([&] { return checkedArrays(xy, descriptors, orientations, types, ids); });

@@ -41,6 +41,12 @@ FeatureList listFromArrays(const FeatureArrays& arrays, const std::string& what)
 // ValueError unless both have features of one descriptor length; an empty list matches any.
 void requireOneLength(const FeatureArrays& first, const FeatureArrays& second);
 
+// The value as C-ordered float64 in `array`, or false, with `array` untouched, when it is no array
+// of real numbers: complex numbers would lose their imaginary part, with numpy's warning on
+// standard error. `array` is null when numpy cannot convert the value.
+using RealArray = pybind11::array_t<double, pybind11::array::c_style | pybind11::array::forcecast>;
+bool realNumbers(const pybind11::object& value, RealArray& array);
+
 void bindFeatureArrays(pybind11::module_& module);
 
 }  // namespace features

@@ -10,6 +10,7 @@
 #include "engine/geometry/cameraMatrix.h"
 #include "engine/geometry/essentialEstimation.h"
 #include "python/bindings.h"
+#include "python/featureArrays.h"
 #include "python/pythonErrors.h"
 
 namespace features {
@@ -18,24 +19,18 @@ namespace py = pybind11;
 
 namespace {
 
-using DoubleArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
-
-// A real array of the given shape as doubles; ValueError naming it otherwise (complex numbers
-// would lose their imaginary part).
-DoubleArray realArray(const py::object& value, const char* name, py::ssize_t rows, py::ssize_t columns,
-                      const char* shape) {
-    const py::array given = py::array::ensure(value);
-    const char kind = given ? given.dtype().kind() : 'O';
-    if (kind != 'f' && kind != 'i' && kind != 'u')
-        throw py::value_error(std::string(name) + " must be an array of real numbers");
-    const DoubleArray array = DoubleArray::ensure(given);
+// A real array of the given shape as doubles; ValueError naming it otherwise.
+RealArray realArray(const py::object& value, const char* name, py::ssize_t rows, py::ssize_t columns,
+                    const char* shape) {
+    RealArray array;
+    if (!realNumbers(value, array)) throw py::value_error(std::string(name) + " must be an array of real numbers");
     if (!array || array.ndim() != 2 || (rows >= 0 && array.shape(0) != rows) || array.shape(1) != columns)
         throw py::value_error(std::string(name) + " must be " + shape);
     return array;
 }
 
 void cameraArgument(const py::object& value, const char* name, double K[9]) {
-    const DoubleArray array = realArray(value, name, 3, 3, "a 3 x 3 array");
+    const RealArray array = realArray(value, name, 3, 3, "a 3 x 3 array");
     std::copy(array.data(), array.data() + 9, K);
     std::string problem;
     if (!cameraMatrixUsable(K, name, problem)) throw py::value_error(problem);
@@ -46,8 +41,8 @@ std::tuple<py::object, py::object, py::array_t<bool>> estimatePoseArrays(const p
                                                                          const py::object& K0, const py::object& K1,
                                                                          double threshold, double confidence,
                                                                          long long iterations, std::uint64_t seed) {
-    const DoubleArray first = realArray(points0, "points0", -1, 2, "an n x 2 array");
-    const DoubleArray second = realArray(points1, "points1", -1, 2, "an n x 2 array");
+    const RealArray first = realArray(points0, "points0", -1, 2, "an n x 2 array");
+    const RealArray second = realArray(points1, "points1", -1, 2, "an n x 2 array");
     if (first.shape(0) != second.shape(0)) throw py::value_error("points0 and points1 must hold as many points");
     double k0[9], k1[9];
     cameraArgument(K0, "K0", k0);
