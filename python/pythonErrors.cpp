@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 
 namespace features {
 
@@ -21,10 +20,11 @@ py::str readableText(const std::string& bytes) {
 }
 
 void setError(PyObject* type, const char* message) {
-    PyObject* text = PyUnicode_DecodeUTF8(message, static_cast<Py_ssize_t>(std::strlen(message)), "backslashreplace");
-    if (text == nullptr) return;  // the decoding's own error stands
-    PyErr_SetObject(type, text);
-    Py_DECREF(text);
+    try {
+        PyErr_SetObject(type, readableText(message).ptr());
+    } catch (py::error_already_set& error) {
+        error.restore();  // the decoding's own error stands
+    }
 }
 
 }  // namespace
