@@ -20,22 +20,6 @@ namespace features {
 
 namespace {
 
-// Every file the evaluation of these sequences reads: images, homographies and the feature or key
-// files the sources' patterns name.
-std::vector<std::string> evaluationInputs(const std::vector<Sequence>& sequences,
-                                          const std::vector<FeatureSource>& sources) {
-    std::vector<std::string> inputs;
-    for (const Sequence& sequence : sequences) {
-        inputs.push_back(sequence.firstImage);
-        for (const SequenceView& view : sequence.views) inputs.insert(inputs.end(), {view.imagePath, view.homographyPath});
-        for (const FeatureSource& source : sources) {
-            const std::vector<std::string> files = sourceFiles(source, sequence);
-            inputs.insert(inputs.end(), files.begin(), files.end());
-        }
-    }
-    return inputs;
-}
-
 // The folder an output file goes into must exist before hours of work, not after.
 bool outputFolderExists(const std::string& path) {
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
@@ -50,9 +34,9 @@ std::string settingsFile(const EvaluationOptions& options) {
 
 // What the report folder must not hold, since it replaces the folder: the dataset, every file the
 // evaluation reads, and the other outputs.
-std::vector<std::string> reportMustNotHold(const EvaluationOptions& options, const std::vector<FeatureSource>& sources,
-                                           const std::vector<Sequence>& sequences) {
-    std::vector<std::string> paths = evaluationInputs(sequences, sources);
+std::vector<std::string> reportMustNotHold(const EvaluationOptions& options, const DatasetRequest& request,
+                                           const DatasetEvaluation& evaluation) {
+    std::vector<std::string> paths = datasetInputs(request, evaluation);
     paths.insert(paths.end(),
                  {options.dataset, options.csvPath, settingsFile(options), options.jsonPath, options.plotPath});
     return paths;
@@ -76,6 +60,7 @@ DatasetRequest datasetRequest(const EvaluationOptions& options) {
     DatasetRequest request;
     request.dataset = options.dataset;
     request.sources = options.sources;
+    request.pairs = options.pairs;
     request.settings = options.settings;
     request.exclude = options.exclude;
     request.excludeLarge = options.excludeLarge;
@@ -101,7 +86,7 @@ bool readInputs(const EvaluationOptions& options, const DatasetRequest& request,
 // Every pair measured, with the progress line on the terminal and the report's pictures drawn as
 // pairs are measured.
 void measure(DatasetRequest request, DatasetEvaluation& evaluation, ReportOutput* report) {
-    EvaluateProgress progress(evaluation.sources.size() * evaluation.sequences.size());
+    EvaluateProgress progress(datasetUnits(evaluation));
     request.unitDone = [&progress] { progress.unitDone(); };
     if (report) request.observe = report->pictureMaker(evaluation.sequences, evaluation.positions, request.settings);
     evaluateDatasetPairs(request, evaluation);
@@ -151,12 +136,11 @@ int evaluateCommand(int argc, char** argv) {
 
     // Outputs that are devices, pipes or folders, or that the evaluation reads, are refused before
     // the work.
-    if (!outputsAreSafe(outputs, evaluationInputs(evaluation.sequences, evaluation.sources)))
-        return -1;
+    if (!outputsAreSafe(outputs, datasetInputs(request, evaluation))) return -1;
     std::unique_ptr<ReportOutput> report;
     if (!options.reportPath.empty()) {
         report.reset(new ReportOutput(options.reportPath));
-        if (!report->open(reportMustNotHold(options, evaluation.sources, evaluation.sequences))) return -1;
+        if (!report->open(reportMustNotHold(options, request, evaluation))) return -1;
     }
 
     measure(request, evaluation, report.get());
@@ -166,9 +150,8 @@ int evaluateCommand(int argc, char** argv) {
     if (!writeResults(argc, argv, options, report.get(), evaluation.problems, rows, evaluation.moreColumns, settings))
         return -1;
     fputs(evaluationTable(rows, settings).c_str(), stdout);
-    for (bool failed : evaluation.failed)
-        if (failed) return -1;
-    return 0;
+    // A sequence or pair left out, or a line of the pair list refused.
+    return evaluation.problems.empty() ? 0 : -1;
 }
 
 }  // namespace features

@@ -41,6 +41,12 @@ const char* const kEvaluateHelpText =
     "                      S pixels (long:L: its long side L) before detection, file sources'\n"
     "                      positions and the homographies alike; every measure is then in the\n"
     "                      scaled pixels\n"
+    "  --pairs PAIRS       evaluate the pairs of the pair list PAIRS (pictures relative to DATASET,\n"
+    "                      with their cameras and relative pose) by their estimated poses instead\n"
+    "                      of the sequences; PATTERN then names a picture's files with {name} (its\n"
+    "                      path as listed, without extension) or {stem} (its file name without\n"
+    "                      extension), and a pair's archive with {name0}, {name1}, {stem0}, {stem1}\n"
+    "  --pose-threshold P  pose estimation: inlier distance in pixels (default 0.5)\n"
     "  --exclude NAME      leave out the sequence of that name (or last name part); may be repeated\n"
     "  --exclude-large     leave out the eight HPatches sequences with large pictures\n"
     "  --csv FILE          one row per source, sequence and view\n"
@@ -48,7 +54,8 @@ const char* const kEvaluateHelpText =
     "  --plot FILE.svg     repeatability, matching score, MMA and homography accuracy as a figure\n"
     "  --report DIR        a folder with index.html: tables, figures, thumbnails, match pictures\n"
     "  --threads N         worker threads (default FEATURES_THREADS, else all processors)\n"
-    "  --shard K/N         only the sequences whose position in the sorted list is K modulo N\n"
+    "  --shard K/N         only the sequences (pairs) whose position in the sorted list (the pair\n"
+    "                      list) is K modulo N\n"
     "  --help              this text\n";
 
 // The usage lines name the program as it was called.
@@ -132,6 +139,12 @@ bool takeMeasureOption(const std::string& name, const std::string& value, Measur
         }
         settings.ransac.threshold = list[0];
         settings.moreThresholds = list.size() > 1 ? list : std::vector<double>();
+    } else if (name == "--pose-threshold") {
+        if (!parseNumber(value, number) || !(number > 0) || !std::isfinite(number)) {
+            problem = "bad --pose-threshold " + value + ": a number of pixels above 0";
+            return false;
+        }
+        settings.poseThreshold = number;
     } else if (name == "--corners") {
         if (value != "centres" && value != "edges") {
             problem = "bad --corners " + value + ": centres or edges";
@@ -156,6 +169,12 @@ bool takeRunOption(const std::string& name, const std::string& value, Evaluation
     long whole = 0;
     if (name == "--features") {
         options.sources.push_back(value);
+    } else if (name == "--pairs") {
+        if (value.empty()) {
+            problem = "bad --pairs: an empty file name";
+            return false;
+        }
+        options.pairs = value;
     } else if (name == "--exclude") {
         if (value.empty()) {
             problem = "bad --exclude: an empty sequence name";
@@ -191,6 +210,20 @@ bool takeRunOption(const std::string& name, const std::string& value, Evaluation
     return true;
 }
 
+// Options that judge homographies or sequences have nothing to do with a pair list's poses.
+bool pairListFits(const EvaluationOptions& options, std::string& problem) {
+    if (options.pairs.empty()) return true;
+    const char* option = !options.settings.moreThresholds.empty() ? "a --ransac-threshold list"
+                         : !options.exclude.empty()               ? "--exclude"
+                         : options.excludeLarge                   ? "--exclude-large"
+                         : !options.plotPath.empty()              ? "--plot"
+                         : !options.reportPath.empty()            ? "--report"
+                                                                  : nullptr;
+    if (option == nullptr) return true;
+    problem = std::string(option) + " is not for pair lists: not with --pairs";
+    return false;
+}
+
 }  // namespace
 
 bool parseEvaluationOptions(int argc, char** argv, EvaluationOptions& options, std::string& problem) {
@@ -205,11 +238,13 @@ bool parseEvaluationOptions(int argc, char** argv, EvaluationOptions& options, s
     if (!readOptions(
             argc, argv, "evaluate",
             {"--features", "--match-type", "--ratio", "--radius", "--ransac-iterations", "--ransac-threshold", "--csv",
-             "--json", "--plot", "--report", "--threads", "--shard", "--corners", "--exclude", "--resize"},
+             "--json", "--plot", "--report", "--threads", "--shard", "--corners", "--exclude", "--resize",
+             "--pairs", "--pose-threshold"},
             {{"--integer-positions", &options.settings.integerPositions}, {"--exclude-large", &options.excludeLarge}},
             take, positional, options.help, problem))
         return false;
     if (options.help) return true;
+    if (!pairListFits(options, problem)) return false;
     if (positional.size() != 1) {
         problem = namingProgram("usage: PROGRAM evaluate DATASET [options] (see PROGRAM evaluate --help)", argv[0]);
         return false;

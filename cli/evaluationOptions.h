@@ -11,6 +11,7 @@ namespace features {
 struct EvaluationOptions {
     std::string dataset;
     std::vector<std::string> sources;  // as given; none for the request's default, harris
+    std::string pairs;                 // a pair list instead of the sequences; empty for none
     MeasureSettings settings;
     std::vector<std::string> exclude;  // sequence names, as given
     bool excludeLarge = false;

@@ -1,7 +1,11 @@
 // The steps of a dataset evaluation shared by evaluate and the Python module.
 #include "engine/evaluate/datasetEvaluation.h"
 
+#include <filesystem>
 #include <set>
+#include <system_error>
+
+#include "engine/evaluate/pairEvaluation.h"
 
 namespace features {
 
@@ -10,7 +14,8 @@ bool readDatasetSources(const DatasetRequest& request, DatasetEvaluation& evalua
     std::set<std::string> names;
     for (const std::string& text : request.sources.empty() ? std::vector<std::string>{"harris"} : request.sources) {
         FeatureSource source;
-        if (!parseFeatureSource(text, source, problem)) return false;
+        const SourceLayout layout = request.pairs.empty() ? SourceLayout::sequences : SourceLayout::pairList;
+        if (!parseFeatureSource(text, source, problem, layout)) return false;
         if (!names.insert(source.name).second) {
             problem = "feature source " + source.name + " given twice";
             return false;
@@ -53,10 +58,36 @@ bool leaveOutExcluded(const DatasetRequest& request, std::vector<Sequence>& all,
 
 }  // namespace
 
+namespace {
+
+bool readDatasetPairs(const DatasetRequest& request, DatasetEvaluation& evaluation, std::string& problem) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(request.dataset, error)) {
+        problem = "couldn't read dataset " + request.dataset + ": not a folder";
+        return false;
+    }
+    PairList list;
+    if (!readPairList(request.pairs, request.dataset, list, problem)) return false;
+    evaluation.listProblems = list.problems;
+    evaluation.datasetSequences = list.pairs.size();
+    for (std::size_t p = 0; p < list.pairs.size(); ++p) {
+        if (static_cast<long>(p) % request.shardCount != request.shardIndex) continue;
+        evaluation.pairs.push_back(std::move(list.pairs[p]));
+        evaluation.positions.push_back(static_cast<long>(p));
+    }
+    return true;
+}
+
+}  // namespace
+
 bool readDatasetSequences(const DatasetRequest& request, DatasetEvaluation& evaluation, std::string& problem) {
     std::vector<Sequence> all;
     evaluation.sequences.clear();
+    evaluation.pairs.clear();
+    evaluation.listProblems.clear();
     evaluation.positions.clear();
+    evaluation.pairList = !request.pairs.empty();
+    if (evaluation.pairList) return readDatasetPairs(request, evaluation, problem);
     if (!findSequences(request.dataset, all, problem)) return false;
     if (!leaveOutExcluded(request, all, problem)) return false;
     evaluation.datasetSequences = all.size();
@@ -69,12 +100,32 @@ bool readDatasetSequences(const DatasetRequest& request, DatasetEvaluation& eval
 }
 
 bool datasetHasSequences(const DatasetRequest& request, const DatasetEvaluation& evaluation, std::string& problem) {
-    if (evaluation.datasetSequences > 0) return true;
-    problem = "no sequence in dataset " + request.dataset;
+    if (evaluation.datasetSequences > 0 || !evaluation.listProblems.empty()) return true;
+    problem = evaluation.pairList ? "no pair in pair list " + request.pairs : "no sequence in dataset " + request.dataset;
     return false;
 }
 
+namespace {
+
+void evaluatePairList(const DatasetRequest& request, DatasetEvaluation& evaluation) {
+    const std::vector<PairRun> runs = evaluateScenePairs(evaluation.sources, evaluation.pairs, request.settings,
+                                                         request.threads, request.unitDone);
+    evaluation.problems = evaluation.listProblems;
+    evaluation.failed = failedPairs(runs, evaluation.pairs, evaluation.sources.size(), evaluation.problems);
+    evaluation.rows.clear();
+    evaluation.moreColumns = std::make_shared<const std::vector<std::string>>(poseColumnNames());
+    for (std::size_t s = 0; s < evaluation.sources.size(); ++s)
+        for (std::size_t p = 0; p < evaluation.pairs.size(); ++p)
+            if (!evaluation.failed[p]) evaluation.rows.push_back({s, p, 0, runs[s * evaluation.pairs.size() + p].measures});
+}
+
+}  // namespace
+
 void evaluateDatasetPairs(const DatasetRequest& request, DatasetEvaluation& evaluation) {
+    if (evaluation.pairList) {
+        evaluatePairList(request, evaluation);
+        return;
+    }
     const std::vector<SequenceRun> runs = evaluateSequences(evaluation.sources, evaluation.sequences, request.settings,
                                                             request.threads, request.unitDone, request.observe);
     evaluation.problems.clear();
@@ -99,13 +150,56 @@ EvaluationSettings datasetSettings(const DatasetRequest& request, const DatasetE
     settings.measures = request.settings;
     settings.exclude = request.exclude;
     settings.excludeLarge = request.excludeLarge;
+    settings.pairs = request.pairs;
     return settings;
+}
+
+std::size_t datasetUnits(const DatasetEvaluation& evaluation) {
+    const std::size_t perSource =
+        evaluation.pairList ? pairsByFirstPicture(evaluation.pairs).size() : evaluation.sequences.size();
+    return evaluation.sources.size() * perSource;
+}
+
+std::vector<std::string> datasetInputs(const DatasetRequest& request, const DatasetEvaluation& evaluation) {
+    std::vector<std::string> inputs;
+    for (const Sequence& sequence : evaluation.sequences) {
+        inputs.push_back(sequence.firstImage);
+        for (const SequenceView& view : sequence.views) inputs.insert(inputs.end(), {view.imagePath, view.homographyPath});
+        for (const FeatureSource& source : evaluation.sources) {
+            const std::vector<std::string> files = sourceFiles(source, sequence);
+            inputs.insert(inputs.end(), files.begin(), files.end());
+        }
+    }
+    if (!evaluation.pairList) return inputs;
+    inputs.push_back(request.pairs);
+    for (const ScenePair& pair : evaluation.pairs) {
+        inputs.insert(inputs.end(), {pair.image0, pair.image1});
+        for (const FeatureSource& source : evaluation.sources) {
+            if (source.kind == SourceKind::detector) continue;
+            if (source.kind == SourceKind::h5Files) {
+                inputs.insert(inputs.end(), {source.h5Features, source.h5Matches});
+            } else if (source.kind == SourceKind::matchFiles) {
+                inputs.push_back(fillPattern(source.pattern, pairFields(pair.name0, pair.name1)));
+            } else {
+                inputs.push_back(fillPattern(source.pattern, pictureFields(pair.name0)));
+                inputs.push_back(fillPattern(source.pattern, pictureFields(pair.name1)));
+            }
+        }
+    }
+    return inputs;
 }
 
 std::vector<EvaluationRow> evaluationRows(const DatasetEvaluation& evaluation) {
     std::vector<EvaluationRow> rows;
     rows.reserve(evaluation.rows.size());
     for (const DatasetRow& row : evaluation.rows) {
+        if (evaluation.pairList) {
+            const ScenePair& pair = evaluation.pairs[row.sequence];
+            rows.push_back(makeEvaluationRow(evaluation.sources[row.source].name, pair.name0 + " " + pair.name1,
+                                             evaluation.positions[row.sequence], pair.line, row.measures,
+                                             evaluation.moreColumns));
+            continue;
+        }
         const Sequence& sequence = evaluation.sequences[row.sequence];
         rows.push_back(makeEvaluationRow(evaluation.sources[row.source].name, sequence.name,
                                          evaluation.positions[row.sequence], sequence.views[row.view].index,

@@ -14,6 +14,7 @@
 #include "engine/evaluate/evaluationReport.h"
 #include "engine/evaluate/evaluationSettings.h"
 #include "engine/evaluate/featureSources.h"
+#include "engine/evaluate/pairList.h"
 #include "engine/evaluate/sequenceEvaluation.h"
 
 namespace features {
@@ -21,21 +22,24 @@ namespace features {
 struct DatasetRequest {
     std::string dataset;
     std::vector<std::string> sources;  // as the user wrote them; "harris" when none
+    // A pair list to evaluate instead of the dataset's sequences, its pictures' paths relative to
+    // the dataset; empty for sequences.
+    std::string pairs;
     MeasureSettings settings;
     // Sequences left out of the whole dataset before it is split into shards, by their name or
     // its last part; excludeLarge adds largeHpatchesSequences().
     std::vector<std::string> exclude;
     bool excludeLarge = false;
-    long shardIndex = 0, shardCount = 1;  // sequence p is evaluated when p % shardCount == shardIndex
+    long shardIndex = 0, shardCount = 1;  // sequence (pair) p is evaluated when p % shardCount == shardIndex
     int threads = 1;
     // Called after each (source, sequence) run, from any thread but never from two at once; may be empty.
     std::function<void()> unitDone;
-    // Sees every measured pair (evaluateSequences); may be empty.
+    // Sees every measured pair of sequences (evaluateSequences); may be empty.
     PairObserver observe;
 };
 
 // One measured pair: positions into the evaluation's sources and sequences, and into the
-// sequence's views.
+// sequence's views; for a pair list, into its pairs (view 0).
 struct DatasetRow {
     std::size_t source = 0, sequence = 0, view = 0;
     PairMeasures measures;
@@ -45,30 +49,48 @@ struct DatasetEvaluation {
     std::vector<FeatureSource> sources;
     std::size_t datasetSequences = 0;   // in the whole dataset, every shard
     std::vector<Sequence> sequences;    // this shard's, in the dataset's order
+    // A pair list's evaluation: its pairs in this shard, in the list's order, and the lines it
+    // refused, "skipped pair LINE: problem"; datasetSequences and positions then count pairs.
+    bool pairList = false;
+    std::vector<ScenePair> pairs;
+    std::vector<std::string> listProblems;
     std::vector<long> positions;        // each one's position in the whole dataset
-    std::vector<std::string> problems;  // "skipped sequence NAME: problem", one per failed sequence
-    std::vector<bool> failed;           // per sequence: failed under some source, so left out under all
+    // "skipped sequence NAME: problem", one per failed sequence, or the pair list's refused lines
+    // and then "skipped pair LINE: problem" for each failed pair
+    std::vector<std::string> problems;
+    std::vector<bool> failed;           // per sequence (pair): failed under some source, so left out under all
     std::vector<DatasetRow> rows;       // by source, then sequence, then view
     MoreColumns moreColumns;            // those of a RANSAC threshold list; null without one
 };
 
-// The sources; false with the message evaluate prints for a bad one or one given twice.
+// The sources; false with the message evaluate prints for a bad one or one given twice. A pair
+// list's sources take its placeholders.
 bool readDatasetSources(const DatasetRequest& request, DatasetEvaluation& evaluation, std::string& problem);
 
 // The dataset's sequences less the excluded ones, and the shard's share of them; false with
 // findSequences' message when the dataset cannot be read, or "no sequence NAME in dataset DATASET"
-// for a name --exclude gives that none has.
+// for a name --exclude gives that none has. With a pair list, its pairs and their shard's share;
+// false when the dataset is not a folder or the list cannot be read.
 bool readDatasetSequences(const DatasetRequest& request, DatasetEvaluation& evaluation, std::string& problem);
-// False with "no sequence in dataset DATASET" when the whole dataset has none (a shard may have none).
+// False with "no sequence in dataset DATASET" when the whole dataset has none (a shard may have
+// none), or "no pair in pair list PAIRS" when the list has no line but blank lines and comments.
 bool datasetHasSequences(const DatasetRequest& request, const DatasetEvaluation& evaluation, std::string& problem);
 
-// Every sequence of the shard under every source, then the problems, the failed flags and the rows.
+// Every sequence (pair) of the shard under every source, then the problems, the failed flags and the rows.
 void evaluateDatasetPairs(const DatasetRequest& request, DatasetEvaluation& evaluation);
 
 // The settings the outputs name: the request's, with the sources as read.
 EvaluationSettings datasetSettings(const DatasetRequest& request, const DatasetEvaluation& evaluation);
 
-// The rows as the CSV, the table and the JSON file write them.
+// The units evaluateDatasetPairs reports done: sources times sequences, or times groups of pairs.
+std::size_t datasetUnits(const DatasetEvaluation& evaluation);
+
+// Every file the evaluation reads: pictures, homographies, the pair list and the files the
+// sources name.
+std::vector<std::string> datasetInputs(const DatasetRequest& request, const DatasetEvaluation& evaluation);
+
+// The rows as the CSV, the table and the JSON file write them; a pair list's rows name the pair
+// "NAME0 NAME1" as their sequence and its line as their view, with the pose columns after.
 std::vector<EvaluationRow> evaluationRows(const DatasetEvaluation& evaluation);
 
 }  // namespace features

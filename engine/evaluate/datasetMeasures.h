@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/geometry/homographyEstimation.h"
+#include "engine/geometry/poseAccuracy.h"
 #include "engine/evaluate/matchRoc.h"
 #include "engine/features/feature.h"
 #include "engine/pixels/pictureResize.h"
@@ -34,6 +35,8 @@ struct MeasureSettings {
     // Features at whole pixels, as the commands judge them, instead of at the precision their
     // source has.
     bool integerPositions = false;
+    // Pair lists: the essential matrix's inlier threshold in pixels, over the mean focal length.
+    double poseThreshold = 0.5;
 };
 
 struct PairMeasures {
@@ -57,6 +60,8 @@ struct PairMeasures {
     double dltAccuracy[kHomographyThresholds] = {};
     // The corner error of the estimate at each of settings.moreThresholds, in its order.
     std::vector<double> moreErrors;
+    // A pair of a pair list: the estimated relative pose against the true one.
+    PoseAccuracy pose;
 };
 
 struct ImageSize {

@@ -105,6 +105,41 @@ const std::vector<EvaluationColumn>& evaluationColumnTable() {
     return columns;
 }
 
+const std::vector<EvaluationColumn>& poseColumnTable() {
+    using S = ColumnSource;
+    using K = ColumnKind;
+    static const std::vector<EvaluationColumn> columns = {
+        {"rotation_error", S::measure, K::real, [](const PairMeasures& m) { return m.pose.rotationError; }, nullptr, 0},
+        {"translation_error", S::measure, K::real, [](const PairMeasures& m) { return m.pose.translationError; },
+         nullptr, 0},
+        {"pose_error", S::measure, K::real, [](const PairMeasures& m) { return m.pose.poseError; }, nullptr, 0},
+        {"pose_inliers", S::measure, K::count, [](const PairMeasures& m) -> double { return m.pose.inliers; },
+         "inliers", 8},
+        {"epipolar_precision1e-4", S::measure, K::real,
+         [](const PairMeasures& m) { return m.pose.epipolarPrecision[0]; }, "ep1e-4", 7},
+        {"epipolar_precision5e-4", S::measure, K::real,
+         [](const PairMeasures& m) { return m.pose.epipolarPrecision[1]; }, "ep5e-4", 7},
+        {"epipolar_precision1e-3", S::measure, K::real,
+         [](const PairMeasures& m) { return m.pose.epipolarPrecision[2]; }, "ep1e-3", 7},
+    };
+    static_assert(kEpipolarThresholds == 3, "one column per epipolar precision threshold");
+    return columns;
+}
+
+std::vector<std::string> poseColumnNames() {
+    std::vector<std::string> names;
+    for (const EvaluationColumn& column : poseColumnTable()) names.push_back(column.name);
+    return names;
+}
+
+bool arePoseColumns(const std::vector<std::string>& names) { return names == poseColumnNames(); }
+
+const EvaluationColumn& moreColumn(const std::string& name) {
+    for (const EvaluationColumn& column : poseColumnTable())
+        if (name == column.name) return column;
+    return evaluationColumnTable()[evaluationColumnIndex("homography_error")];
+}
+
 const std::vector<std::string>& evaluationColumns() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> list;

@@ -51,6 +51,15 @@ constexpr int kThresholdColumns = 1 + kHomographyThresholds;
 std::vector<std::string> thresholdColumnNames(const std::vector<double>& thresholds);
 // The thresholds' texts of such names; false when the names are not such groups, one a threshold.
 bool readThresholdColumns(const std::vector<std::string>& names, std::vector<std::string>& thresholds);
+// A pair list's rows add, after the columns above, the pose columns: rotation_error,
+// translation_error, pose_error, pose_inliers and epipolar_precision1e-4, 5e-4 and 1e-3.
+const std::vector<EvaluationColumn>& poseColumnTable();
+std::vector<std::string> poseColumnNames();
+bool arePoseColumns(const std::vector<std::string>& names);
+// How a column after the table's is written and read: the pose column so named, else as the
+// homography error.
+const EvaluationColumn& moreColumn(const std::string& name);
+
 // The names a row holds beyond the table's columns, shared by the rows of one evaluation.
 using MoreColumns = std::shared_ptr<const std::vector<std::string>>;
 

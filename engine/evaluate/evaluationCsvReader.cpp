@@ -93,9 +93,10 @@ bool EvaluationCsvReader::readHeader() {
     }
     const std::vector<std::string>& table = evaluationColumns();
     std::vector<std::string> thresholds;
-    if (fields.size() < table.size() || !std::equal(table.begin(), table.end(), fields.begin()) ||
-        !readThresholdColumns(std::vector<std::string>(fields.begin() + static_cast<long>(table.size()), fields.end()),
-                              thresholds)) {
+    const bool tableFirst = fields.size() >= table.size() && std::equal(table.begin(), table.end(), fields.begin());
+    const std::vector<std::string> after(fields.begin() + static_cast<long>(tableFirst ? table.size() : 0),
+                                         fields.end());
+    if (!tableFirst || !(readThresholdColumns(after, thresholds) || arePoseColumns(after))) {
         problem_ = "the first line is not the evaluation header";
         return false;
     }
@@ -118,9 +119,8 @@ bool EvaluationCsvReader::next(EvaluationRow& row) {
     }
     row.numbers.resize(expected);
     row.more = more_;
-    const EvaluationColumn& real = evaluationColumnTable()[evaluationColumnIndex("homography_error")];
     for (std::size_t k = columns.size(); k < expected; ++k) {
-        if (!parseColumnText(real, row.fields[k], row.numbers[k])) {
+        if (!parseColumnText(moreColumn((*more_)[k - columns.size()]), row.fields[k], row.numbers[k])) {
             problem_ = "row " + std::to_string(row_) + ": bad " + (*more_)[k - columns.size()];
             return false;
         }
@@ -133,8 +133,10 @@ bool EvaluationCsvReader::next(EvaluationRow& row) {
             return false;
         }
     }
-    if (row.view() < 2) {
-        problem_ = "row " + std::to_string(row_) + ": view below 2";
+    // A pair list's view is the pair's line, from 1.
+    const int lowest = more_ && arePoseColumns(*more_) ? 1 : 2;
+    if (row.view() < lowest) {
+        problem_ = "row " + std::to_string(row_) + ": view below " + std::to_string(lowest);
         return false;
     }
     return true;

@@ -219,6 +219,7 @@ std::string positionsMissing(const PartsIndex& index) {
 }
 
 std::string columnText(const MoreColumns& more) {
+    if (more && arePoseColumns(*more)) return "a pair list's";
     return more ? std::to_string(more->size() / kThresholdColumns) + " RANSAC thresholds" : "one RANSAC threshold";
 }
 
@@ -228,7 +229,8 @@ std::string columnsDiffer(const std::vector<std::string>& parts, const PartsInde
         const MoreColumns& first = index.partColumns[0];
         const MoreColumns& other = index.partColumns[p];
         if ((first ? *first : std::vector<std::string>()) == (other ? *other : std::vector<std::string>())) continue;
-        return parts[0] + " and " + parts[p] + " hold the columns of different RANSAC thresholds (" +
+        const bool pose = (first && arePoseColumns(*first)) || (other && arePoseColumns(*other));
+        return parts[0] + " and " + parts[p] + (pose ? " hold different columns (" : " hold the columns of different RANSAC thresholds (") +
                columnText(first) + ", " + columnText(other) + ")";
     }
     return "";

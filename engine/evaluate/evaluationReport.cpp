@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <tuple>
 
@@ -28,8 +29,37 @@ const std::vector<std::size_t>& summaryColumns() {
     return positions;
 }
 
+const std::vector<std::size_t>& poseSummaryColumns() {
+    static const std::vector<std::size_t> positions = [] {
+        std::vector<std::size_t> list;
+        const std::vector<EvaluationColumn>& columns = poseColumnTable();
+        for (std::size_t k = 0; k < columns.size(); ++k)
+            if (columns[k].summaryLabel != nullptr) list.push_back(k);
+        return list;
+    }();
+    return positions;
+}
+
 namespace {
 
+bool holdsPose(const EvaluationRow& row) { return row.more && arePoseColumns(*row.more); }
+
+// A pair list's row in its summary: the pose error and the pose columns' means.
+void addPoseRow(EvaluationSummary& summary, const EvaluationRow& row) {
+    const std::size_t at = evaluationColumnTable().size();
+    summary.pose = true;
+    summary.poseErrors.push_back(row.numbers[at + 2]);
+    summary.matchedSum += row.value("matched");
+    const std::vector<std::size_t>& columns = poseSummaryColumns();
+    summary.poseSums.resize(columns.size());
+    summary.poseDefined.resize(columns.size());
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        const double value = row.numbers[at + columns[k]];
+        if (std::isnan(value)) continue;
+        summary.poseSums[k] += value;
+        ++summary.poseDefined[k];
+    }
+}
 
 std::string csvField(const std::string& text) {
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
@@ -65,6 +95,7 @@ EvaluationSummary newSummary(const std::string& features, const char* group, con
 
 void addRow(EvaluationSummary& summary, const EvaluationRow& row) {
     ++summary.pairs;
+    if (holdsPose(row)) addPoseRow(summary, row);
     if (std::min(row.value("common1"), row.value("common2")) == 0.0) ++summary.emptyPairs;
     const std::vector<std::size_t>& columns = summaryColumns();
     summary.cornerErrors.push_back(row.value("homography_error"));
@@ -185,7 +216,10 @@ EvaluationRow makeEvaluationRow(const std::string& features, const std::string& 
         }
     }
     const std::size_t tableColumns = row.fields.size();
-    if (more) {
+    if (more && arePoseColumns(*more)) {
+        for (const EvaluationColumn& column : poseColumnTable()) row.fields.push_back(columnText(column, column.measure(m)));
+        row.more = more;
+    } else if (more) {
         const EvaluationColumn& real = evaluationColumnTable()[evaluationColumnIndex("homography_error")];
         for (double error : m.moreErrors) {
             row.fields.push_back(columnText(real, error));
@@ -235,6 +269,21 @@ double EvaluationSummary::mean(std::size_t k) const {
 
 long EvaluationSummary::undefined(std::size_t k) const { return k < defined.size() ? pairs - defined[k] : pairs; }
 
+double EvaluationSummary::poseMean(std::size_t k) const {
+    return k < poseDefined.size() ? poseSums[k] / static_cast<double>(poseDefined[k]) : std::nan("");
+}
+
+long EvaluationSummary::poseFailures() const {
+    long failures = 0;
+    for (double error : poseErrors)
+        if (!(error < std::numeric_limits<double>::infinity())) ++failures;
+    return failures;
+}
+
+double EvaluationSummary::poseAuc(int t) const { return errorRecallArea(poseErrors, kPoseAucDegrees[t]); }
+
+double EvaluationSummary::poseMaa() const { return meanAccuracyUpTo(poseErrors, 10); }
+
 double EvaluationSummary::homographyAuc(int t) const {
     return errorRecallArea(cornerErrors, kHomographyThresholdPixels[t]);
 }
@@ -264,6 +313,15 @@ std::string homographyAucLabel(int t) { return "hauc" + std::to_string(kHomograp
 // sequence's last name part starts so.
 void EvaluationSummaries::add(const EvaluationRow& row) {
     if (open_ && row.features() != all_.features) closeSource();
+    if (holdsPose(row)) {
+        // A pair list's pairs are not sequences: all of them, one summary.
+        if (!open_) {
+            open_ = pose_ = true;
+            all_ = newSummary(row.features(), "all", "all pairs");
+        }
+        addRow(all_, row);
+        return;
+    }
     if (!open_) {
         open_ = true;
         const std::string& features = row.features();
@@ -286,6 +344,11 @@ void EvaluationSummaries::add(const EvaluationRow& row) {
 
 void EvaluationSummaries::closeSource() {
     if (!open_) return;
+    if (pose_) {
+        done_.push_back(all_);
+        open_ = pose_ = false;
+        return;
+    }
     done_.push_back(one_);
     done_.push_back(all_);
     if (illumination_.pairs > 0) done_.push_back(illumination_);
@@ -333,6 +396,27 @@ std::string thresholdJson(const EvaluationSummary& s) {
             text += ", " + jsonText(homographyAucName(t) + suffix) + ": " + fixedText(s.thresholdAuc(g, t));
     }
     if (!s.thresholds.empty()) text += ", \"best_ransac_threshold\": " + s.thresholds[s.bestThreshold()];
+    return text;
+}
+
+// A pair list's summary after its source and group.
+std::string poseJson(const EvaluationSummary& s) {
+    std::string text = ", \"pairs\": " + std::to_string(s.pairs) + ", \"pose_failures\": " +
+                       std::to_string(s.poseFailures());
+    std::string undefined;
+    for (std::size_t m = 0; m < poseSummaryColumns().size(); ++m) {
+        const long count = s.pairs - (m < s.poseDefined.size() ? s.poseDefined[m] : 0);
+        if (count == 0) continue;
+        undefined += std::string(undefined.empty() ? "" : ", ") +
+                     jsonText(poseColumnTable()[poseSummaryColumns()[m]].name) + ": " + std::to_string(count);
+    }
+    text += ", \"pairs_undefined\": {" + undefined + "}";
+    for (int t = 0; t < kPoseAucs; ++t)
+        text += ", \"pose_auc" + std::to_string(kPoseAucDegrees[t]) + "\": " + fixedText(s.poseAuc(t));
+    text += ", \"pose_maa10\": " + fixedText(s.poseMaa());
+    text += ", \"matched\": " + fixedText(s.pairs > 0 ? s.matchedSum / static_cast<double>(s.pairs) : 0.0);
+    for (std::size_t m = 0; m < poseSummaryColumns().size(); ++m)
+        text += ", " + jsonText(poseColumnTable()[poseSummaryColumns()[m]].name) + ": " + fixedText(s.poseMean(m));
     return text;
 }
 
@@ -394,9 +478,80 @@ std::string evaluationTable(const std::vector<EvaluationSummary>& summaries,
     return text;
 }
 
+namespace {
+
+std::string poseAucLabel(int t) { return "auc" + std::to_string(kPoseAucDegrees[t]); }
+
+// A pair list's table: one line per source, the papers' pose figures first.
+void writePoseTable(const std::vector<EvaluationSummary>& summaries,
+                    const std::function<void(const std::string&)>& write, const std::vector<SettingEntry>& settings) {
+    std::size_t width = 8;
+    for (const EvaluationSummary& s : summaries) width = std::max(width, printableText(s.features).size());
+    const int w = static_cast<int>(width);
+    char line[1024];
+    std::string text;
+    snprintf(line, sizeof line, "  %-*s %5s", w, "features", "pairs");
+    text += line;
+    for (int t = 0; t < kPoseAucs; ++t) {
+        snprintf(line, sizeof line, " %6s", poseAucLabel(t).c_str());
+        text += line;
+    }
+    snprintf(line, sizeof line, " %6s %6s %8s", "maa10", "failed", "matched");
+    text += line;
+    for (std::size_t c : poseSummaryColumns()) {
+        const EvaluationColumn& column = poseColumnTable()[c];
+        snprintf(line, sizeof line, " %*s", column.summaryWidth, column.summaryLabel);
+        text += line;
+    }
+    text += "\n";
+    std::string leftOut;
+    for (const EvaluationSummary& s : summaries) {
+        snprintf(line, sizeof line, "  %-*s %5ld", w, printableText(s.features).c_str(), s.pairs);
+        text += line;
+        for (int t = 0; t < kPoseAucs; ++t) {
+            snprintf(line, sizeof line, " %6.4f", s.poseAuc(t));
+            text += line;
+        }
+        snprintf(line, sizeof line, " %6.4f %6ld %8.1f", s.poseMaa(), s.poseFailures(),
+                 s.pairs > 0 ? s.matchedSum / static_cast<double>(s.pairs) : 0.0);
+        text += line;
+        std::string undefined;
+        for (std::size_t m = 0; m < poseSummaryColumns().size(); ++m) {
+            const EvaluationColumn& column = poseColumnTable()[poseSummaryColumns()[m]];
+            snprintf(line, sizeof line, column.kind == ColumnKind::count ? " %*.1f" : " %*.4f", column.summaryWidth,
+                     s.poseMean(m));
+            text += line;
+            const long count = s.pairs - (m < s.poseDefined.size() ? s.poseDefined[m] : 0);
+            if (count > 0)
+                undefined += std::string(undefined.empty() ? "" : ", ") + column.summaryLabel + " " +
+                             std::to_string(count);
+        }
+        text += "\n";
+        if (!undefined.empty()) leftOut += "  " + printableText(s.features) + ": " + undefined + "\n";
+        write(text);
+        text.clear();
+    }
+    if (!leftOut.empty()) text += "\npairs left out of a mean, their value undefined:\n" + leftOut;
+    if (!summaries.empty())
+        text +=
+            "\nauc<t>: area under the recall curve of the pose error (the larger of the rotation and\n"
+            "translation angles) up to t degrees, over all pairs; maa10: the mean over 1 to 10 degrees of the\n"
+            "share of pairs within; failed: pairs without a pose; matched: matches the pose is estimated from,\n"
+            "inliers: the pose's inliers, ep<t>: share of the matches within t of the true epipolar geometry;\n"
+            "means over pairs\n";
+    if (!settings.empty()) text += (summaries.empty() ? "" : "\n") + printableText(settingsLine(settings)) + "\n";
+    write(text);
+}
+
+}  // namespace
+
 void writeEvaluationTable(const std::vector<EvaluationSummary>& summaries,
                           const std::function<void(const std::string&)>& write,
                           const std::vector<SettingEntry>& settings) {
+    if (!summaries.empty() && summaries[0].pose) {
+        writePoseTable(summaries, write, settings);
+        return;
+    }
     std::size_t width = 12;
     for (const EvaluationSummary& s : summaries) width = std::max(width, s.name.size());
     const int w = static_cast<int>(width);
@@ -485,6 +640,12 @@ void writeEvaluationJsonTail(const std::vector<EvaluationSummary>& summaries, bo
         const EvaluationSummary& s = summaries[k];
         text += k == 0 ? "\n    {" : ",\n    {";
         text += "\"features\": " + jsonText(s.features) + ", \"group\": " + jsonText(s.group);
+        if (s.pose) {
+            text += poseJson(s) + "}";
+            write(text);
+            text.clear();
+            continue;
+        }
         if (s.group == "sequence") text += ", \"sequence\": " + jsonText(s.name);
         text += ", \"pairs\": " + std::to_string(s.pairs) +
                 ", \"pairs_without_common_features\": " + std::to_string(s.emptyPairs);

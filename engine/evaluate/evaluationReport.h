@@ -60,10 +60,28 @@ struct EvaluationSummary {
     std::size_t bestThreshold() const;
     double mean(std::size_t k) const;
     long undefined(std::size_t k) const;
+    // A pair list's summary: every pair's pose error (infinite for a failure), the sum of the
+    // matches the poses were estimated from, and per pose column with a summary label the sum over
+    // the pairs where it is defined and their count.
+    bool pose = false;
+    std::vector<double> poseErrors;
+    double matchedSum = 0.0;
+    std::vector<double> poseSums;
+    std::vector<long> poseDefined;
+    double poseMean(std::size_t k) const;
+    long poseFailures() const;
+    // errorRecallArea of the pose errors up to kPoseAucDegrees[t] degrees; meanAccuracyUpTo 10°.
+    double poseAuc(int t) const;
+    double poseMaa() const;
     // errorRecallArea of the corner errors up to kHomographyThresholdPixels[t]; every pair counts,
     // one without an estimate with an infinite error.
     double homographyAuc(int t) const;
 };
+
+constexpr int kPoseAucs = 3;
+constexpr int kPoseAucDegrees[kPoseAucs] = {5, 10, 20};
+// The pose columns the summaries average, as positions in poseColumnTable.
+const std::vector<std::size_t>& poseSummaryColumns();
 
 // The names the JSON file gives the areas ("homography_auc1" ...) and the table's headings.
 std::string homographyAucName(int t);
@@ -83,6 +101,7 @@ private:
     std::vector<EvaluationSummary> done_;
     bool open_ = false;
     EvaluationSummary one_, all_, illumination_, viewpoint_;
+    bool pose_ = false;  // a pair list's rows: one summary of all pairs per source
     long index_ = 0;
 };
 

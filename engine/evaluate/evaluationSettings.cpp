@@ -41,6 +41,19 @@ std::string numberList(const std::vector<double>& numbers) {
 
 std::vector<SettingEntry> settingEntries(const EvaluationSettings& settings) {
     const MeasureSettings& m = settings.measures;
+    // A pair list's poses take neither the radius nor homographies, corners or sequences.
+    if (!settings.pairs.empty())
+        return {
+            {"features", textList(settings.sources)},
+            {"match_type", std::to_string(m.matchType)},
+            {"ratio", exactNumberText(m.ratioThreshold)},
+            {"pairs", jsonText(settings.pairs)},
+            {"ransac_iterations", std::to_string(m.ransac.iterations)},
+            {"pose_threshold", exactNumberText(m.poseThreshold)},
+            {"pose_confidence", exactNumberText(PoseSettings().confidence)},
+            {"resize", jsonText(resizeRuleText(m.resize))},
+            {"positions", jsonText(m.integerPositions ? "whole" : "as-given")},
+        };
     const std::vector<double> thresholds =
         m.moreThresholds.empty() ? std::vector<double>{m.ransac.threshold} : m.moreThresholds;
     return {

@@ -19,6 +19,7 @@ struct EvaluationSettings {
     MeasureSettings measures;
     std::vector<std::string> exclude;  // sequence names, as given
     bool excludeLarge = false;
+    std::string pairs;  // a pair list's evaluation: the list as given
 };
 
 // One setting: its JSON name and its value as JSON text.

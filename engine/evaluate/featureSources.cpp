@@ -61,6 +61,57 @@ bool pictureSize(const std::string& path, ImageSize& size, std::string& problem)
     return true;
 }
 
+// The placeholders a source's pattern may hold, and the sets of which it must hold one each.
+struct PatternRule {
+    std::vector<std::string> allowed;
+    std::vector<std::vector<std::string>> needed;
+};
+
+PatternRule patternRule(SourceKind kind, SourceLayout layout) {
+    if (layout == SourceLayout::sequences) return {{"{dir}", "{seq}", "{n}"}, {{"{n}"}}};
+    if (kind == SourceKind::matchFiles)
+        return {{"{name0}", "{name1}", "{stem0}", "{stem1}"}, {{"{name0}", "{stem0}"}, {"{name1}", "{stem1}"}}};
+    return {{"{name}", "{stem}"}, {{"{name}", "{stem}"}}};
+}
+
+// "{dir}, {seq} or {n}" and the like.
+std::string listed(const std::vector<std::string>& names, const char* last) {
+    std::string text;
+    for (std::size_t k = 0; k < names.size(); ++k)
+        text += (k == 0 ? "" : k + 1 == names.size() ? std::string(" ") + last + " " : ", ") + names[k];
+    return text;
+}
+
+// Braces only around the layout's placeholders, and the ones that name each file among them.
+bool checkPattern(const FeatureSource& source, SourceLayout layout, std::string& problem) {
+    const PatternRule rule = patternRule(source.kind, layout);
+    const std::string& pattern = source.pattern;
+    std::vector<std::string> found;
+    for (std::size_t at = 0; at < pattern.size(); ++at) {
+        const char c = pattern[at];
+        if (c == '}') {
+            problem = "unknown feature source " + source.name + ": a '}' outside " + listed(rule.allowed, "or");
+            return false;
+        }
+        if (c != '{') continue;
+        const std::size_t close = pattern.find('}', at);
+        const std::string name = close == std::string::npos ? "" : pattern.substr(at, close - at + 1);
+        if (std::find(rule.allowed.begin(), rule.allowed.end(), name) == rule.allowed.end()) {
+            problem =
+                "unknown feature source " + source.name + ": only " + listed(rule.allowed, "and") + " may stand in braces";
+            return false;
+        }
+        found.push_back(name);
+        at = close;
+    }
+    for (const std::vector<std::string>& oneOf : rule.needed) {
+        if (std::find_first_of(found.begin(), found.end(), oneOf.begin(), oneOf.end()) != found.end()) continue;
+        problem = "unknown feature source " + source.name + ": the pattern must contain " + listed(oneOf, "or");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 ImageRows ViewPicture::rows() const { return ImageRows(*picture); }
@@ -92,7 +143,7 @@ const std::vector<BuiltInDetector>& builtInDetectors() {
     return detectors;
 }
 
-bool parseFeatureSource(const std::string& text, FeatureSource& source, std::string& problem) {
+bool parseFeatureSource(const std::string& text, FeatureSource& source, std::string& problem, SourceLayout layout) {
     FeatureSource parsed;
     parsed.name = text;
     const struct {
@@ -107,27 +158,7 @@ bool parseFeatureSource(const std::string& text, FeatureSource& source, std::str
     if (fileSource != std::end(fileSources)) {
         parsed.kind = fileSource->kind;
         parsed.pattern = text.substr(std::char_traits<char>::length(fileSource->prefix));
-        bool namesImage = false;
-        for (std::size_t at = 0; at < parsed.pattern.size(); ++at) {
-            const char c = parsed.pattern[at];
-            if (c == '}') {
-                problem = "unknown feature source " + text + ": a '}' outside {dir}, {seq} or {n}";
-                return false;
-            }
-            if (c != '{') continue;
-            const std::size_t close = parsed.pattern.find('}', at);
-            const std::string name = close == std::string::npos ? "" : parsed.pattern.substr(at, close - at + 1);
-            if (name != "{dir}" && name != "{seq}" && name != "{n}") {
-                problem = "unknown feature source " + text + ": only {dir}, {seq} and {n} may stand in braces";
-                return false;
-            }
-            namesImage = namesImage || name == "{n}";
-            at = close;
-        }
-        if (!namesImage) {
-            problem = "unknown feature source " + text + ": the pattern must contain {n}";
-            return false;
-        }
+        if (!checkPattern(parsed, layout, problem)) return false;
         source = parsed;
         return true;
     }
@@ -238,6 +269,13 @@ std::vector<std::string> sourceFiles(const FeatureSource& source, const Sequence
 bool loadViewFeatures(const FeatureSource& source, const std::string& imagePath, const std::string& dir,
                       const std::string& seq, int n, FeatureList& features, ImageSize& size, std::string& problem,
                       const ResizeRule& resize, ImageSize* originalSize) {
+    const std::string file = source.pattern.empty() ? "" : expandPattern(source.pattern, dir, seq, n);
+    return loadPictureFeatures(source, imagePath, file, features, size, problem, resize, originalSize);
+}
+
+bool loadPictureFeatures(const FeatureSource& source, const std::string& imagePath, const std::string& file,
+                         FeatureList& features, ImageSize& size, std::string& problem, const ResizeRule& resize,
+                         ImageSize* originalSize) {
     features.clear();
     const bool resizing = resize.side != ResizeRule::Side::none;
     if (source.kind == SourceKind::detector) {
@@ -262,7 +300,7 @@ bool loadViewFeatures(const FeatureSource& source, const std::string& imagePath,
         resizedSize(size.width, size.height, resize, size.width, size.height);
         return true;
     }
-    if (!loadFileFeatures(source, expandPattern(source.pattern, dir, seq, n), features, problem)) return false;
+    if (!loadFileFeatures(source, file, features, problem)) return false;
     if (resizing) {
         const ImageSize original = size;
         resizedSize(original.width, original.height, resize, size.width, size.height);

@@ -39,10 +39,16 @@ struct BuiltInDetector {
 // The built-in detectors, in the order help lists them.
 const std::vector<BuiltInDetector>& builtInDetectors();
 
+// Which placeholders patterns take: a dataset of sequences' {dir}, {seq} and {n}, or a pair list's
+// {name} and {stem} of a picture and {name0}, {name1}, {stem0} and {stem1} of a pair.
+enum class SourceLayout { sequences, pairList };
+
 // A detector name, "features:PATTERN", "keys:PATTERN", "npz:PATTERN", "matches:PATTERN" (one
-// archive per pair, {n} its view k) or "h5:FEATURES,MATCHES". A pattern must name {n}, and braces
-// only in the three placeholders.
-bool parseFeatureSource(const std::string& text, FeatureSource& source, std::string& problem);
+// archive per pair) or "h5:FEATURES,MATCHES". Braces stand only around the layout's placeholders;
+// for sequences a pattern must name {n}; for a pair list a picture's pattern {name} or {stem}, and
+// a pair's archive one placeholder of each picture.
+bool parseFeatureSource(const std::string& text, FeatureSource& source, std::string& problem,
+                        SourceLayout layout = SourceLayout::sequences);
 
 // The pattern with its placeholders filled in.
 std::string expandPattern(const std::string& pattern, const std::string& dir, const std::string& seq, int n);
@@ -66,6 +72,12 @@ ViewPicture readViewPicture(const std::string& path);
 bool loadViewFeatures(const FeatureSource& source, const std::string& imagePath, const std::string& dir,
                       const std::string& seq, int n, FeatureList& features, ImageSize& size, std::string& problem,
                       const ResizeRule& resize = ResizeRule(), ImageSize* originalSize = nullptr);
+
+// The same for a picture whose file (for file sources) is already named; `file` is unused for
+// detectors and match sources.
+bool loadPictureFeatures(const FeatureSource& source, const std::string& imagePath, const std::string& file,
+                         FeatureList& features, ImageSize& size, std::string& problem,
+                         const ResizeRule& resize = ResizeRule(), ImageSize* originalSize = nullptr);
 
 // A matches: source's result for the pair (1, view.index) of the sequence, in the pictures' own
 // pixels (an h5: source's pairs are read all at once, by readH5MatchesBatch). False with the

@@ -2,36 +2,19 @@
 #include "engine/evaluate/sequenceEvaluation.h"
 
 #include <algorithm>
-#include <exception>
 #include <memory>
 #include <mutex>
-#include <new>
 
 #include "engine/evaluate/givenMatchPair.h"
+#include "engine/evaluate/stepProblem.h"
 #include "engine/features/h5Matches.h"
 #include "engine/features/homography.h"
-#include "imagelib/image.h"
 #include "engine/pixels/pictureSize.h"
 #include "support/threads.h"
 
 namespace features {
 
 namespace {
-
-// Runs `step`, turning what it throws into the problem it names. Running out of memory is not
-// the sequence's problem: it ends the whole run, whatever the thread count, so it goes on.
-template <class Step>
-void guarded(std::string& problem, Step step) {
-    try {
-        step();
-    } catch (const CError& error) {
-        problem = error.message;
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::exception& error) {
-        problem = error.what();
-    }
-}
 
 // One unit while its tasks run: image 1's features, and those of views finished before image 1,
 // parked for the task of image 1 to hand on.
