@@ -1,14 +1,38 @@
-// evaluate's feature source arguments: refused with a reason, patterns that expand fully, or two
-// HDF5 files named whole.
+// evaluate's feature source arguments, for sequences and for pair lists: refused with a reason,
+// patterns that expand fully, or two HDF5 files named whole.
 #include <cstdlib>
 #include <string>
 
 #include "engine/evaluate/featureSources.h"
+#include "engine/evaluate/pairList.h"
 
 using namespace features;
 
+namespace {
+
+// A pair list's pattern: every brace filled by the picture's or the pair's fields.
+void checkPairListSource(const std::string& text) {
+    FeatureSource source;
+    std::string problem;
+    if (!parseFeatureSource(text, source, problem, SourceLayout::pairList)) {
+        if (problem.empty()) abort();
+        return;
+    }
+    if (source.name != text) abort();
+    if (source.kind == SourceKind::detector || source.kind == SourceKind::h5Files) return;
+    const std::vector<PatternField> fields = source.kind == SourceKind::matchFiles
+                                                 ? pairFields("a/P0.jpg", "b/P1.jpg")
+                                                 : pictureFields("a/P0.jpg");
+    const std::string path = fillPattern(source.pattern, fields);
+    if (path.find_first_of("{}") != std::string::npos || path.find("P0") == std::string::npos) abort();
+    if (source.kind == SourceKind::matchFiles && path.find("P1") == std::string::npos) abort();
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
+    checkPairListSource(text);
     FeatureSource source;
     std::string problem;
     if (!parseFeatureSource(text, source, problem)) {
