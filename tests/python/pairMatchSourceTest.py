@@ -1,6 +1,7 @@
 # A pair list judged from a matcher's own matches, read from the numpy archives of matching
-# scripts (named by {stem0} and {stem1}): the pose evaluate --pairs reports is the one
-# estimate_pose finds from those matches with the pair's seed, measured against the listed pose.
+# scripts (named by {stem0} and {stem1}) or from a localisation toolbox's HDF5 files (named by the
+# listed paths): the pose evaluate --pairs reports is the one estimate_pose finds from those
+# matches with the pair's seed, measured against the listed pose.
 import csv
 import io
 import math
@@ -37,6 +38,7 @@ def test_the_pose_of_given_matches_is_estimate_poses_of_them(scene):
     lines = [l.split() for l in (scene / "scene" / "pairs.txt").read_text().splitlines() if not l.startswith("#")]
     first = features.detect(scene / "scene" / "img1.ppm", "harris")
     expected = {}
+    given = {}
     for fields in lines:
         name0, name1 = fields[:2]
         numbers = np.array(fields[2:], dtype=np.float64)
@@ -52,18 +54,32 @@ def test_the_pose_of_given_matches_is_estimate_poses_of_them(scene):
                 taken.add(int(j[i]))
         np.savez(scene / f"{name0[:-4]}_{name1[:-4]}_matches.npz", keypoints0=first.xy.astype(np.float32),
                  keypoints1=second.xy, matches=kept)
+        given[name1] = (second.xy, kept)
         pick = kept >= 0
         R_est, t_est, inliers = features.estimate_pose(first.xy[pick], second.xy[kept[pick]], K0, K1, 0.5,
                                                        seed=pair_seed(name0, name1))
         rotation = degrees((np.sum(R_est * R) - 1) / 2)
         e = degrees(np.dot(t_est, t) / (np.linalg.norm(t_est) * np.linalg.norm(t)))
         expected[f"{name0} {name1}"] = (int(pick.sum()), int(inliers.sum()), rotation, min(e, 180 - e))
+    sources = [f"matches:{scene}/{{stem0}}_{{stem1}}_matches.npz"]
+    h5py = None
+    try:
+        import h5py
+    except ImportError:
+        pass
+    if h5py is not None:
+        with h5py.File(scene / "features.h5", "w") as f, h5py.File(scene / "matches.h5", "w") as m:
+            f.create_dataset("img1.ppm/keypoints", data=first.xy)
+            for name1, (xy, kept) in given.items():
+                f.create_dataset(f"{name1}/keypoints", data=xy)
+                m.create_dataset(f"img1.ppm/{name1}/matches0", data=kept)
+        sources.append(f"h5:{scene}/features.h5,{scene}/matches.h5")
     done = subprocess.run([PROGRAM, "evaluate", scene / "scene", "--pairs", scene / "scene" / "pairs.txt",
-                           "--features", f"matches:{scene}/{{stem0}}_{{stem1}}_matches.npz",
-                           "--csv", scene / "rows.csv"], capture_output=True, text=True)
+                           *[a for s in sources for a in ("--features", s)], "--csv", scene / "rows.csv"],
+                          capture_output=True, text=True)
     assert done.returncode == 0 and done.stderr == "", done.stdout
     rows = list(csv.DictReader(io.StringIO((scene / "rows.csv").read_text())))
-    assert len(rows) == 2
+    assert len(rows) == 2 * len(sources)
     for row in rows:
         matched, inliers, rotation, translation = expected[row["sequence"]]
         assert int(row["matched"]) == matched and int(row["pose_inliers"]) == inliers
