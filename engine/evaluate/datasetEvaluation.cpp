@@ -5,7 +5,6 @@
 #include <set>
 #include <system_error>
 
-#include "engine/evaluate/pairEvaluation.h"
 
 namespace features {
 
@@ -109,7 +108,7 @@ namespace {
 
 void evaluatePairList(const DatasetRequest& request, DatasetEvaluation& evaluation) {
     const std::vector<PairRun> runs = evaluateScenePairs(evaluation.sources, evaluation.pairs, request.settings,
-                                                         request.threads, request.unitDone);
+                                                         request.threads, request.unitDone, request.observePoses);
     evaluation.problems = evaluation.listProblems;
     evaluation.failed = failedPairs(runs, evaluation.pairs, evaluation.sources.size(), evaluation.problems);
     evaluation.rows.clear();

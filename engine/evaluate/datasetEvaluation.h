@@ -14,6 +14,7 @@
 #include "engine/evaluate/evaluationReport.h"
 #include "engine/evaluate/evaluationSettings.h"
 #include "engine/evaluate/featureSources.h"
+#include "engine/evaluate/pairEvaluation.h"
 #include "engine/evaluate/pairList.h"
 #include "engine/evaluate/sequenceEvaluation.h"
 
@@ -34,8 +35,10 @@ struct DatasetRequest {
     int threads = 1;
     // Called after each (source, sequence) run, from any thread but never from two at once; may be empty.
     std::function<void()> unitDone;
-    // Sees every measured pair of sequences (evaluateSequences); may be empty.
+    // Sees every measured pair of sequences (evaluateSequences), or of a pair list
+    // (evaluateScenePairs); either may be empty.
     PairObserver observe;
+    ScenePairObserver observePoses;
 };
 
 // One measured pair: positions into the evaluation's sources and sequences, and into the

@@ -54,9 +54,20 @@ bool loadGroupPicture(GroupRecord& record, std::vector<PairRun>& runs, const Fea
     return problem.empty();
 }
 
-void measureGroupPair(GroupRecord& record, std::vector<PairRun>& runs, const FeatureSource& source,
-                      const std::vector<ScenePair>& pairs, const MeasureSettings& settings, std::size_t v,
+// Where a group's pair stands: source s, the list's pairs, and what sees the measured pair.
+struct GroupPlace {
+    std::size_t s;
+    const FeatureSource& source;
+    const std::vector<ScenePair>& pairs;
+    const MeasureSettings& settings;
+    const ScenePairObserver& observe;
+};
+
+void measureGroupPair(GroupRecord& record, std::vector<PairRun>& runs, const GroupPlace& at, std::size_t v,
                       const FeatureList& first, ImageSize firstSize, const FeatureList& second, ImageSize secondSize) {
+    const FeatureSource& source = at.source;
+    const std::vector<ScenePair>& pairs = at.pairs;
+    const MeasureSettings& settings = at.settings;
     const ScenePair& pair = pairs[record.members[v]];
     PairRun& run = runs[record.members[v]];
     const double sx0 = scaleOf(firstSize.width, record.firstOriginal.width);
@@ -68,27 +79,30 @@ void measureGroupPair(GroupRecord& record, std::vector<PairRun>& runs, const Fea
         GivenPair given;
         const FeatureList* a = &first;
         const FeatureList* b = &second;
+        FeatureMatchList matches;
+        bool everyMatch = false;
         if (givesMatches(source)) {
             given = givenPairOf(record.given[v], sx0, sy0, sx1, sy1);
-            const bool hasMatches = record.given[v].hasMatches;
+            everyMatch = record.given[v].hasMatches;
             record.given[v] = GivenMatches();
-            if (hasMatches) {
-                run.measures = measurePosePair(given.first, given.second, given.matches, true, pair, cameras, settings);
-                return;
-            }
             // No matches for the pair in the files: its keypoints are matched by their descriptors.
             a = &given.first;
             b = &given.second;
+            if (everyMatch) matches.swap(given.matches);
         }
-        if (!oneDescriptorLength(*a, *b, 1, 2, run.problem)) return;
-        FeatureMatchList matches;
-        double totalScore = 0.0;
-        if (settings.matchType == 1) {
-            nearestNeighborMatch(*a, *b, matches, totalScore);
-        } else {
-            ratioMatch(*a, *b, matches, totalScore);
+        if (!everyMatch) {
+            if (!oneDescriptorLength(*a, *b, 1, 2, run.problem)) return;
+            double totalScore = 0.0;
+            if (settings.matchType == 1) {
+                nearestNeighborMatch(*a, *b, matches, totalScore);
+            } else {
+                ratioMatch(*a, *b, matches, totalScore);
+            }
         }
-        run.measures = measurePosePair(*a, *b, matches, false, pair, cameras, settings);
+        PoseMatches used;
+        run.measures = measurePosePair(*a, *b, matches, everyMatch, pair, cameras, settings,
+                                       at.observe ? &used : nullptr);
+        if (at.observe) at.observe(MeasuredScenePair{at.s, record.members[v], used, run.measures});
     });
 }
 
@@ -131,15 +145,20 @@ std::vector<std::vector<std::size_t>> pairsByFirstPicture(const std::vector<Scen
 
 std::vector<PairRun> evaluateScenePairs(const std::vector<FeatureSource>& sources,
                                         const std::vector<ScenePair>& pairs, const MeasureSettings& settings,
-                                        int threads, const std::function<void()>& unitDone) {
+                                        int threads, const std::function<void()>& unitDone,
+                                        const ScenePairObserver& observe) {
     const std::vector<std::vector<std::size_t>> groups = pairsByFirstPicture(pairs);
     std::vector<std::vector<PairRun>> runs(sources.size(), std::vector<PairRun>(pairs.size()));
     // Unit s * groups.size() + g is group g under source s.
     std::vector<GroupRecord> records(sources.size() * groups.size());
     std::vector<SequenceTasks> units(records.size());
     std::vector<std::size_t> order;
+    std::vector<GroupPlace> places;
+    places.reserve(sources.size());
+    for (std::size_t s = 0; s < sources.size(); ++s) places.push_back(GroupPlace{s, sources[s], pairs, settings, observe});
     for (std::size_t s = 0; s < sources.size(); ++s) {
         const FeatureSource& source = sources[s];
+        const GroupPlace& place = places[s];
         std::vector<PairRun>& sourceRuns = runs[s];
         for (std::size_t g = 0; g < groups.size(); ++g) {
             const std::size_t u = s * groups.size() + g;
@@ -154,11 +173,10 @@ std::vector<PairRun> evaluateScenePairs(const std::vector<FeatureSource>& source
                                                                           ImageSize& size) {
                 return loadGroupPicture(record, sourceRuns, source, pairs, settings, view, features, size);
             };
-            unit.pair = [&record, &sourceRuns, &source, &pairs, &settings](
-                            std::size_t view, const FeatureList& first, ImageSize firstSize,
-                            const FeatureList& second, ImageSize secondSize) {
-                measureGroupPair(record, sourceRuns, source, pairs, settings, view - 1, first, firstSize, second,
-                                 secondSize);
+            unit.pair = [&record, &sourceRuns, &place](std::size_t view, const FeatureList& first,
+                                                       ImageSize firstSize, const FeatureList& second,
+                                                       ImageSize secondSize) {
+                measureGroupPair(record, sourceRuns, place, view - 1, first, firstSize, second, secondSize);
             };
         }
         if (source.kind == SourceKind::h5Files)

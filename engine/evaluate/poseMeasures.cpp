@@ -23,7 +23,7 @@ PairCameras measuredCameras(const ScenePair& pair, double firstScaleX, double fi
 
 PairMeasures measurePosePair(const FeatureList& first, const FeatureList& second, const FeatureMatchList& matches,
                              bool everyMatch, const ScenePair& pair, const PairCameras& cameras,
-                             const MeasureSettings& settings) {
+                             const MeasureSettings& settings, PoseMatches* used) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     PairMeasures m;
     m.n1 = static_cast<int>(first.size());
@@ -46,6 +46,10 @@ PairMeasures measurePosePair(const FeatureList& first, const FeatureList& second
     for (int k = 0; k < 9; ++k) truth.R[k] = pair.R[k];
     for (int k = 0; k < 3; ++k) truth.t[k] = pair.t[k];
     m.pose = poseAccuracy(estimate, truth, normalised);
+    if (used != nullptr) {
+        used->pixels = pixels;
+        used->inliers = estimate.found ? estimate.inlierMask : std::vector<unsigned char>(pixels.size(), 0);
+    }
     return m;
 }
 

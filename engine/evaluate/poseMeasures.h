@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "engine/evaluate/datasetMeasures.h"
 #include "engine/evaluate/pairList.h"
@@ -24,8 +25,14 @@ PairCameras measuredCameras(const ScenePair& pair, double firstScaleX, double fi
 // threshold settings.poseThreshold pixels over the mean focal length, at most
 // settings.ransac.iterations samples. n1, n2 and matched (the matches the pose is estimated from)
 // are counted; the measures of a homography are not numbers and the other counts 0.
+// `used` (when given) receives the matches the pose was estimated from, in the measured pixels, and
+// the estimate's inliers among them.
+struct PoseMatches {
+    std::vector<PointMatch> pixels;
+    std::vector<unsigned char> inliers;  // one per match; all 0 for a failure
+};
 PairMeasures measurePosePair(const FeatureList& first, const FeatureList& second, const FeatureMatchList& matches,
                              bool everyMatch, const ScenePair& pair, const PairCameras& cameras,
-                             const MeasureSettings& settings);
+                             const MeasureSettings& settings, PoseMatches* used = nullptr);
 
 }  // namespace features
