@@ -10,38 +10,19 @@
 #include "engine/evaluate/datasetEvaluation.h"
 #include "engine/evaluate/datasetMeasures.h"
 #include "engine/evaluate/evaluationColumns.h"
-#include "engine/geometry/homographyEstimation.h"
 #include "engine/evaluate/matchRoc.h"
 #include "engine/features/homography.h"
+#include "engine/geometry/homographyEstimation.h"
 #include "python/bindings.h"
+#include "python/evaluationArguments.h"
 #include "python/featureArrays.h"
 #include "python/pythonErrors.h"
-#include "support/threads.h"
 
 namespace features {
 
 namespace py = pybind11;
 
 namespace {
-
-MeasureSettings measureSettings(const std::string& matcher, double ratioThreshold, double radius,
-                                bool integerPositions, long long ransacIterations, double ransacThreshold) {
-    MeasureSettings settings;
-    settings.integerPositions = integerPositions;
-    settings.matchType = static_cast<int>(matcherNamed(matcher));
-    // The evaluate command's limits and words.
-    if (!(ratioThreshold >= 0)) throw py::value_error("bad ratio_threshold: a number of at least 0");
-    if (!(radius >= 0)) throw py::value_error("bad radius: a number of pixels of at least 0");
-    if (ransacIterations < 1 || ransacIterations > 1000000000)
-        throw py::value_error("bad ransac_iterations: a whole number from 1 to 1000000000");
-    if (!(ransacThreshold > 0) || !std::isfinite(ransacThreshold))
-        throw py::value_error("bad ransac_threshold: a number of pixels above 0");
-    settings.ratioThreshold = ratioThreshold;
-    settings.radius = radius;
-    settings.ransac.iterations = static_cast<int>(ransacIterations);
-    settings.ransac.threshold = ransacThreshold;
-    return settings;
-}
 
 // A 3 x 3 array, or a homography file read as the commands read it.
 Homography homographyArgument(const py::object& value) {
@@ -79,16 +60,6 @@ ImageSize sizeArgument(const py::object& value, const char* name) {
     if (pair.size() != 2 || pair[0] <= 0 || pair[1] <= 0 || pair[0] > 0x7fffffff || pair[1] > 0x7fffffff)
         throw py::value_error(std::string(name) + " must be (height, width), both positive, or the image");
     return ImageSize{static_cast<int>(pair[1]), static_cast<int>(pair[0])};
-}
-
-// A measure's column at full precision, counts as whole numbers.
-void addColumn(py::dict& into, const EvaluationColumn& column, const PairMeasures& m) {
-    const double value = column.measure(m);
-    if (column.kind == ColumnKind::count) {
-        into[column.name] = static_cast<long>(value);
-    } else {
-        into[column.name] = value;
-    }
 }
 
 // The measures under the names of the evaluate command's CSV columns, in their order.
@@ -200,9 +171,9 @@ py::dict evaluatePair(const FeatureArrays& firstArrays, const FeatureArrays& sec
         falseRate.mutable_data()[k] = roc.curve[k].falseRate;
         trueRate.mutable_data()[k] = roc.curve[k].trueRate;
     }
-    result["roc"] = py::make_tuple(
-        py::array_t<double>(static_cast<py::ssize_t>(roc.thresholds.size()), roc.thresholds.data()), falseRate,
-        trueRate);
+    result["roc"] =
+        py::make_tuple(py::array_t<double>(static_cast<py::ssize_t>(roc.thresholds.size()), roc.thresholds.data()),
+                       falseRate, trueRate);
     return result;
 }
 
@@ -218,21 +189,10 @@ py::object evaluateDataset(const py::object& datasetPath, const std::vector<std:
         measureSettings(matcher, ratioThreshold, radius, integerPositions, ransacIterations, thresholds[0]);
     if (thresholds.size() > 1) settings.moreThresholds = thresholds;
     settings.corners = cornersNamed(corners);
-    if (!resize.is_none() &&
-        (!py::isinstance<py::str>(resize) || !parseResizeRule(resize.cast<std::string>(), settings.resize)))
-        throw py::value_error("bad resize: \"short:S\" or \"long:L\", a side of 1 to 100000 pixels, or None");
+    resizeArgument(resize, settings);
     for (const std::string& name : exclude)
         if (name.empty()) throw py::value_error("bad exclude: an empty sequence name");
-    // Compared as Python integers, so that any size of number gets the same refusal; numpy's
-    // integers count as integers (operator.index), floats do not.
-    py::object count;
-    if (!threadsArg.is_none() && PyIndex_Check(threadsArg.ptr())) {
-        count = py::reinterpret_steal<py::object>(PyNumber_Index(threadsArg.ptr()));
-        if (!count) PyErr_Clear();
-    }
-    if (!threadsArg.is_none() && (!count || count < py::int_(1) || count > py::int_(kMaxThreads)))
-        throw py::value_error("bad threads: a whole number from 1 to " + std::to_string(kMaxThreads));
-    const int threads = threadsArg.is_none() ? threadCount() : count.cast<int>();
+    const int threads = threadsArgument(threadsArg);
     if (sourceTexts.empty()) throw py::value_error("sources is empty: name at least one feature source");
     DatasetRequest request;
     request.dataset = dataset;
@@ -254,25 +214,13 @@ py::object evaluateDataset(const py::object& datasetPath, const std::vector<std:
     if (!datasetHasSequences(request, evaluation, problem)) throw py::value_error(problem);
 
     // As the command does: a sequence failing under any source is left out under every source.
-    if (!evaluation.problems.empty() && !skipFailed) {
-        std::string text;
-        for (const std::string& line : evaluation.problems) text += (text.empty() ? "" : "\n") + line;
-        throw py::value_error(messageText(text));
-    }
+    if (!skipFailed) refuseSkipped(evaluation.problems);
     py::list rows;
     for (const DatasetRow& pair : evaluation.rows) rows.append(rowDict(evaluation, pair));
-    if (!asFrame) return std::move(rows);
-    py::object pandas;
-    try {
-        pandas = py::module_::import("pandas");
-    } catch (const py::error_already_set& error) {
-        if (!error.matches(PyExc_ImportError)) throw;
-        throw py::value_error("as_frame=True needs pandas (Debian: python3-pandas)");
-    }
     std::vector<std::string> columns = evaluationColumns();
     if (evaluation.moreColumns)
         columns.insert(columns.end(), evaluation.moreColumns->begin(), evaluation.moreColumns->end());
-    return pandas.attr("DataFrame")(rows, py::arg("columns") = columns);
+    return rowsOrFrame(rows, asFrame, columns);
 }
 
 void bindEvaluatePair(py::module_& module) {

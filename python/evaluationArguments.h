@@ -1,0 +1,33 @@
+// The arguments and results evaluate_dataset and evaluate_pairs share: the measure settings, the
+// thread count and resize rule as the evaluate command checks them, rows as dicts or a DataFrame,
+// and the lines of what was skipped.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/evaluate/datasetMeasures.h"
+#include "engine/evaluate/evaluationColumns.h"
+
+namespace features {
+
+// ValueError with the evaluate command's limits for a bad number.
+MeasureSettings measureSettings(const std::string& matcher, double ratioThreshold, double radius, bool integerPositions,
+                                long long ransacIterations, double ransacThreshold);
+// None: FEATURES_THREADS or the processor count; else a Python or numpy integer from 1 to kMaxThreads.
+int threadsArgument(const pybind11::object& threads);
+// None keeps the pictures' own pixels; else "short:S" or "long:L".
+void resizeArgument(const pybind11::object& resize, MeasureSettings& settings);
+
+// A measure's column at full precision, counts as whole numbers.
+void addColumn(pybind11::dict& into, const EvaluationColumn& column, const PairMeasures& m);
+
+// ValueError with the command's "skipped ..." lines, one a line, when there are any.
+void refuseSkipped(const std::vector<std::string>& problems);
+
+// The rows, or with asFrame a pandas DataFrame of them under `columns`; ValueError without pandas.
+pybind11::object rowsOrFrame(pybind11::list rows, bool asFrame, const std::vector<std::string>& columns);
+
+}  // namespace features
