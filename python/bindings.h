@@ -15,6 +15,7 @@ void bindDetection(pybind11::module_& module);
 void bindFeatureFiles(pybind11::module_& module);
 void bindMatching(pybind11::module_& module);
 void bindEvaluation(pybind11::module_& module);
+void bindPairEvaluation(pybind11::module_& module);
 void bindMatchArchives(pybind11::module_& module);
 void bindPose(pybind11::module_& module);
 

@@ -16,6 +16,7 @@ PYBIND11_MODULE(_features, module) {
     bindFeatureFiles(module);
     bindMatching(module);
     bindEvaluation(module);
+    bindPairEvaluation(module);
     bindMatchArchives(module);
     bindPose(module);
 }

@@ -17,6 +17,7 @@ from features._features import (
     estimate_pose,
     evaluate_dataset,
     evaluate_pair,
+    evaluate_pairs,
     load_features,
     load_sift_keys,
     match,

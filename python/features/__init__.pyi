@@ -12,6 +12,7 @@ __all__ = [
     "estimate_pose",
     "evaluate_dataset",
     "evaluate_pair",
+    "evaluate_pairs",
     "load_features",
     "load_sift_keys",
     "match",
@@ -123,6 +124,61 @@ def evaluate_dataset(
     corners: Literal["centres", "edges"] = "centres",
     resize: Optional[str] = None,
 ) -> Any: ...
+# Rows as a list whatever is installed; a DataFrame only with as_frame=True; (rows, summaries) with summaries=True.
+@overload
+def evaluate_pairs(
+    dataset: _PathLike,
+    pairs: _PathLike,
+    sources: Optional[Sequence[str]] = None,
+    *,
+    matcher: _Matcher = "ratio",
+    ratio_threshold: float = 0.8,
+    integer_positions: bool = False,
+    ransac_iterations: int = 2000,
+    pose_threshold: float = 0.5,
+    resize: Optional[str] = None,
+    threads: Optional[int] = None,
+    shard: Optional[Tuple[int, int]] = None,
+    skip_failed: bool = False,
+    as_frame: Literal[False] = False,
+    summaries: Literal[False] = False,
+) -> List[Dict[str, Any]]: ...
+@overload
+def evaluate_pairs(
+    dataset: _PathLike,
+    pairs: _PathLike,
+    sources: Optional[Sequence[str]] = None,
+    *,
+    matcher: _Matcher = "ratio",
+    ratio_threshold: float = 0.8,
+    integer_positions: bool = False,
+    ransac_iterations: int = 2000,
+    pose_threshold: float = 0.5,
+    resize: Optional[str] = None,
+    threads: Optional[int] = None,
+    shard: Optional[Tuple[int, int]] = None,
+    skip_failed: bool = False,
+    as_frame: Literal[True],
+    summaries: Literal[False] = False,
+) -> Any: ...
+@overload
+def evaluate_pairs(
+    dataset: _PathLike,
+    pairs: _PathLike,
+    sources: Optional[Sequence[str]] = None,
+    *,
+    matcher: _Matcher = "ratio",
+    ratio_threshold: float = 0.8,
+    integer_positions: bool = False,
+    ransac_iterations: int = 2000,
+    pose_threshold: float = 0.5,
+    resize: Optional[str] = None,
+    threads: Optional[int] = None,
+    shard: Optional[Tuple[int, int]] = None,
+    skip_failed: bool = False,
+    as_frame: bool = False,
+    summaries: Literal[True],
+) -> Tuple[Any, List[Dict[str, Any]]]: ...
 def estimate_pose(
     points0: npt.ArrayLike,
     points1: npt.ArrayLike,

@@ -45,7 +45,8 @@ def test_stub_and_module_offer_the_same_functions_and_parameters():
     for name, parameters in stubbed.items():
         # pybind11 puts the signature on the docstring's first line.
         signature = getattr(features, name).__doc__.split("\n")[0]
-        assert parameter_names(signature) == parameters, name
+        # The signature line's "*" before keyword-only parameters is no name.
+        assert [n for n in parameter_names(signature) if n != "*"] == parameters, name
     assert re.fullmatch(r"\d+\.\d+\.\d+", features.__version__)
 
 
