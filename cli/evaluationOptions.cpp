@@ -249,10 +249,6 @@ bool parseEvaluationOptions(int argc, char** argv, EvaluationOptions& options, s
         problem = namingProgram("usage: PROGRAM evaluate DATASET [options] (see PROGRAM evaluate --help)", argv[0]);
         return false;
     }
-    if (options.settings.resize.side != ResizeRule::Side::none && !options.reportPath.empty()) {
-        problem = "--report draws on the pictures as they are: not with --resize";
-        return false;
-    }
     options.dataset = positional[0];
     return true;
 }

@@ -217,8 +217,8 @@ PairObserver ReportOutput::pictureMaker(const std::vector<Sequence>& sequences, 
         // A picture that does not decode (file sources read only headers) leaves its pictures out.
         if (!loadRgbImage(sequence.firstImage, first) || !loadRgbImage(view.imagePath, second)) return;
         if (pair.source == 0) {
-            if (pair.view == 0) savePicture(reportThumbnailFile(position, 1), reportThumbnail(first), "");
-            savePicture(reportThumbnailFile(position, view.index), reportThumbnail(second), "");
+            if (pair.view == 0) savePicture(reportThumbnailFile(position, 1), reportThumbnail(first, settings.resize), "");
+            savePicture(reportThumbnailFile(position, view.index), reportThumbnail(second, settings.resize), "");
         }
         std::string caption;
         // Every match a matcher gives counts, as every nearest-neighbour match does.

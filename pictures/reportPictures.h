@@ -15,12 +15,14 @@ constexpr int kThumbnailWidth = 160, kThumbnailHeight = 128;
 constexpr int kMatchImageWidth = 360, kMatchImageHeight = 300;  // each image of a match picture
 constexpr std::size_t kReportMatchSample = 100;
 
-// The picture shrunk to fit kThumbnailWidth x kThumbnailHeight.
-RgbImage reportThumbnail(const RgbImage& image);
+// The picture as evaluate measured it (scaled by `resize`'s area filter), shrunk to fit
+// kThumbnailWidth x kThumbnailHeight.
+RgbImage reportThumbnail(const RgbImage& image, const ResizeRule& resize);
 
 // The matches that count for the matching score (for the ratio test those below its threshold),
-// correct when within the radius, at most kReportMatchSample of them drawn. The picture's top line
-// gives the counts; `caption` says them in words for the page.
+// correct when within the radius, at most kReportMatchSample of them drawn. The pictures are shown
+// as evaluate measured them (scaled by settings.resize), where the pair's features and homography
+// are. The picture's top line gives the counts; `caption` says them in words for the page.
 RgbImage reportMatchPicture(const RgbImage& first, const RgbImage& second, const MeasuredPair& pair,
                             const MeasureSettings& settings, std::string& caption);
 

@@ -362,7 +362,6 @@ TEST_F(EvaluateOutputs, BadInputIsOneLineAndWritesNothing) {
         {{"evaluate", data, "--ransac-threshold", "0.5,", "--csv", csv}, "bad --ransac-threshold 0.5,: "},
         {{"evaluate", data, "--resize", "short:0", "--csv", csv}, "bad --resize short:0: "},
         {{"evaluate", data, "--resize", "wide:100", "--csv", csv}, "bad --resize wide:100: "},
-        {{"evaluate", data, "--resize", "long:100", "--report", out + "/r"}, "--report draws on the pictures"},
         {{"evaluate", data, "--corners", "middle", "--csv", csv}, "bad --corners middle: centres or edges\n"},
         {{"evaluate", data, "--exclude", "", "--csv", csv}, "bad --exclude: an empty sequence name\n"},
         {{"evaluate", data, "--exclude", "made-1", "--exclude", "made-9", "--csv", csv},

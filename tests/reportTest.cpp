@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
@@ -19,7 +20,13 @@
 #include <utility>
 #include <vector>
 
+#include <FL/Fl_Shared_Image.H>
+
 #include "engine/evaluate/evaluationReport.h"
+#include "engine/pixels/imageRows.h"
+#include "engine/pixels/pictureResize.h"
+#include "pictures/matchPicture.h"
+#include "pictures/rgbImage.h"
 #include "testUtil.h"
 
 using namespace features;
@@ -158,6 +165,79 @@ TEST(Report, EvaluateAndMergePagesRenderWithEveryPictureInsideTheFolder) {
     // The page's tables hold the terminal table's means.
     EXPECT_NE(merged.find("<td>0.9222</td>"), std::string::npos);
     EXPECT_EQ(testutil::readFile(dir.file("report/evaluation.csv")), testutil::readFile(dir.file("rows.csv")));
+}
+
+// Under --resize the report shows what was measured: every picture at the scaled size (long:100
+// makes them smaller than any picture of the page is shrunk to, so they are the measured pictures
+// themselves), and the page's rows are the CSV's.
+TEST(Report, ResizedReportShowsThePicturesAsMeasured) {
+    TempDir dir;
+    std::vector<std::string> args = evaluateArguments(dir.file("report"));
+    args.insert(args.end(), {"--resize", "long:100", "--csv", dir.file("rows.csv")});
+    const testutil::RunResult r = testutil::runFeatures(args);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.err, "");
+    const std::string csv = testutil::readFile(dir.file("rows.csv"));
+    EXPECT_EQ(testutil::readFile(dir.file("report/evaluation.csv")), csv);
+
+    // Each row's counts stand in its source's table on the page: view, n1, n2, common1, common2.
+    const std::string page = testutil::readFile(dir.file("report/index.html"));
+    std::istringstream lines(csv);
+    std::string line;
+    std::getline(lines, line);
+    std::size_t rows = 0;
+    for (; std::getline(lines, line); ++rows) {
+        std::vector<std::string> fields;
+        std::istringstream cells(line);
+        for (std::string field; std::getline(cells, field, ',');) fields.push_back(field);
+        ASSERT_GE(fields.size(), 7u) << line;
+        std::string cellsOfRow = "<tr>";
+        for (std::size_t k = 2; k < 7; ++k) cellsOfRow += "<td>" + fields[k] + "</td>";
+        EXPECT_NE(page.find(cellsOfRow), std::string::npos) << cellsOfRow;
+    }
+    EXPECT_EQ(rows, 2u * 5u);
+
+    fl_register_images();
+    RgbImage photo;
+    ASSERT_TRUE(loadRgbImage(testutil::repoData("coffee/img1.ppm"), photo));
+    struct {
+        int width = 0, height = 0;
+    } measured;
+    resizedSize(photo.width, photo.height, ResizeRule{ResizeRule::Side::longSide, 100}, measured.width,
+                measured.height);
+    ASSERT_EQ(measured.width, 100);
+    const MatchPictureLayout layout = matchPictureLayout(RgbImage(measured.width, measured.height));
+    struct Expected {
+        std::string file;
+        int width, height;
+    };
+    std::vector<Expected> pictures;
+    for (int n = 1; n <= 6; ++n)
+        pictures.push_back({"image" + std::to_string(n) + ".jpg", measured.width, measured.height});
+    for (int source = 1; source <= 2; ++source)
+        for (int view = 2; view <= 6; ++view)
+            pictures.push_back({"matches-source" + std::to_string(source) + "-view" + std::to_string(view) + ".jpg",
+                                layout.rightOffset + measured.width, layout.header + measured.height});
+    for (const Expected& expected : pictures) {
+        SCOPED_TRACE(expected.file);
+        RgbImage picture;
+        ASSERT_TRUE(loadRgbImage(dir.file("report/seq0/" + expected.file), picture));
+        EXPECT_EQ(picture.width, expected.width);
+        EXPECT_EQ(picture.height, expected.height);
+    }
+
+    // Image 1's thumbnail is the picture through evaluate's area filter, up to the JPEG's loss.
+    CFloat32Image bytes(photo.width, photo.height, 3);
+    for (int y = 0; y < photo.height; ++y)
+        for (int k = 0; k < 3 * photo.width; ++k) bytes.Row(y)[k] = photo.at(0, y)[k];
+    const CFloat32Image scaled = resizeByArea(ImageRows(bytes), measured.width, measured.height);
+    RgbImage thumbnail;
+    ASSERT_TRUE(loadRgbImage(dir.file("report/seq0/image1.jpg"), thumbnail));
+    double difference = 0;
+    for (int y = 0; y < measured.height; ++y)
+        for (int k = 0; k < 3 * measured.width; ++k) difference += std::abs(scaled.Row(y)[k] - thumbnail.at(0, y)[k]);
+    // (about 7 here; image 2 through the same filter is 23 away)
+    EXPECT_LT(difference / (3.0 * measured.width * measured.height), 10.0);
 }
 
 // Beside the target only the finished folder may appear; an earlier report is replaced whole, and
