@@ -1,4 +1,4 @@
-// Three-panel SVG figure of an evaluation, drawn with the ROC plot's writer and palette style.
+// Four-panel SVG figure of an evaluation, drawn with the ROC plot's writer and palette style.
 #include "pictures/evaluationPlot.h"
 
 #include <algorithm>
@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 
+#include "engine/evaluate/errorRecall.h"
 #include "pictures/svgWriter.h"
 
 namespace features {
@@ -13,7 +14,7 @@ namespace features {
 namespace {
 
 constexpr double kPanelWidth = 380, kPanelHeight = 300;
-constexpr double kLeft = 70, kTop = 50, kGap = 90, kRight = 30;
+constexpr double kLeft = 70, kTop = 50, kGap = 90, kRowGap = 110, kRight = 30;
 constexpr double kFontSize = 13;
 constexpr double kLegendRow = 22;
 const char* const kPalette[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd", "#8c564b", "#e377c2", "#17becf"};
@@ -46,20 +47,32 @@ double niceStep(double range, double count) {
     return 10.0 * magnitude;
 }
 
-// Grid lines, ticks and labels every step along both axes; at most a dozen of each.
+struct Tick {
+    double value;
+    std::string label;
+};
+
+// Ticks every step from the axis' start to its end, labelled with whole numbers.
+std::vector<Tick> steps(const Axis& axis, double step) {
+    std::vector<Tick> ticks;
+    const int count = static_cast<int>(std::floor((axis.to - axis.from) / step + 1e-9));
+    for (int i = 0; i <= count; ++i) ticks.push_back({axis.from + step * i, label(axis.from + step * i, 0)});
+    return ticks;
+}
+
+// Grid lines, ticks and labels at the x ticks (grid lines only when `xGrid`) and every y step;
+// at most a dozen of each.
 void drawPanel(SvgWriter& svg, const Panel& p, const std::string& title, const std::string& xTitle,
-               const std::string& yTitle, double xStep, double yStep) {
+               const std::string& yTitle, const std::vector<Tick>& xTicks, bool xGrid, double yStep) {
     const double left = p.x.start, right = p.x.start + p.x.length;
     const double bottom = p.y.start, top = p.y.start + p.y.length;
     const SvgStroke grid{"#dddddd", 1.0, ""}, tick{"#333333", 1.0, ""};
     SvgTextStyle xTick{kFontSize - 1, "middle", "#333333", 0.0};
     SvgTextStyle yTick{kFontSize - 1, "end", "#333333", 0.0};
-    const int xSteps = static_cast<int>(std::floor((p.x.to - p.x.from) / xStep + 1e-9));
-    for (int i = 0; i <= xSteps; ++i) {
-        const double v = p.x.from + xStep * i;
-        svg.line(p.x.at(v), bottom, p.x.at(v), top, grid);
-        svg.line(p.x.at(v), bottom, p.x.at(v), bottom + 6, tick);
-        svg.text(p.x.at(v), bottom + 20, label(v, 0), xTick);
+    for (const Tick& t : xTicks) {
+        if (xGrid) svg.line(p.x.at(t.value), bottom, p.x.at(t.value), top, grid);
+        svg.line(p.x.at(t.value), bottom, p.x.at(t.value), bottom + 6, tick);
+        svg.text(p.x.at(t.value), bottom + 20, t.label, xTick);
     }
     const int ySteps = static_cast<int>(std::floor((p.y.to - p.y.from) / yStep + 1e-9));
     for (int i = 0; i <= ySteps; ++i) {
@@ -98,6 +111,39 @@ double upperBound(double largest) {
     return std::isfinite(top) ? top : largest;
 }
 
+// The corner-error AUCs as bars, a group per threshold (at category t of the x axis, from 0) and
+// a bar per source in legend order, each labelled with its value as the tables print it (three
+// decimals): across the bar when it is wide enough, else turned upright; inside the bar's top
+// when the bar is tall enough to hold it, else just above.
+void drawAucBars(SvgWriter& svg, const Panel& p, const std::vector<std::vector<double>>& areas) {
+    constexpr double kBarFont = 10, kLabelWidth = 0.6 * kBarFont * 5, kMostBarWidth = 30;
+    const std::size_t sources = areas.size();
+    if (sources == 0) return;
+    const double category = p.x.length / kHomographyThresholds;
+    const double bar = std::min(kMostBarWidth, 0.8 * category / static_cast<double>(sources));
+    const bool across = bar >= kLabelWidth;
+    const double labelLength = across ? kBarFont : kLabelWidth;  // along the bar
+    for (int t = 0; t < kHomographyThresholds; ++t) {
+        const double groupLeft = p.x.start + category * (t + 0.5) - bar * static_cast<double>(sources) / 2;
+        for (std::size_t k = 0; k < sources; ++k) {
+            const double value = areas[k][static_cast<std::size_t>(t)];
+            const double x = groupLeft + bar * static_cast<double>(k), base = p.y.at(0.0), top = p.y.at(value);
+            svg.rect(x, top, bar, base - top, colorOf(k));
+            const bool inside = base - top >= labelLength + 8;
+            SvgTextStyle style{kBarFont, "middle", inside ? "white" : "#333333", 0.0};
+            const double middle = x + bar / 2;
+            if (across) {
+                svg.text(middle, inside ? top + kBarFont + 2 : top - 4, label(value, 3), style);
+            } else {
+                // Read from below; the baseline a little right of the middle centres the digits.
+                style.anchor = inside ? "end" : "start";
+                style.rotation = -90.0;
+                svg.text(middle + kBarFont / 2 - 1, inside ? top + 4 : top - 4, label(value, 3), style);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 std::string drawEvaluationPlot(const std::vector<EvaluationRow>& rows) {
@@ -122,6 +168,7 @@ void EvaluationPlot::add(const EvaluationRow& row) {
     const double homographyError = row.value("homography_error");
     for (int t = 0; t < kPlotHomographyThresholds; ++t)
         if (homographyError <= t + 1.0) ++s.homographyWithin[t];
+    s.cornerErrors.push_back(homographyError);
     ++s.pairs;
     firstView = anyView ? std::min(firstView, row.view()) : row.view();
     lastView = anyView ? std::max(lastView, row.view()) : row.view();
@@ -150,28 +197,46 @@ std::string EvaluationPlot::svg() const {
                 if (std::isfinite(point.second)) largest = std::max(largest, point.second);
     }
 
+    std::vector<std::vector<double>> areas;
+    for (const SourceCurves& s : sources) {
+        areas.emplace_back();
+        for (int t = 0; t < kHomographyThresholds; ++t)
+            areas.back().push_back(errorRecallArea(s.cornerErrors, kHomographyThresholdPixels[t]));
+    }
+
+    // Two rows of two panels: the feature measures above, the homography's below.
     const double top = upperBound(largest);
-    Panel left, right, third;
+    const double column2 = kLeft + kPanelWidth + kGap, row2 = kTop + kPanelHeight + kRowGap;
+    Panel left, right, third, fourth;
     left.x = Axis{static_cast<double>(firstView), static_cast<double>(lastView), kLeft, kPanelWidth};
     left.y = Axis{0.0, top, kTop + kPanelHeight, -kPanelHeight};
-    right.x = Axis{1.0, static_cast<double>(kMmaThresholds), kLeft + kPanelWidth + kGap, kPanelWidth};
+    right.x = Axis{1.0, static_cast<double>(kMmaThresholds), column2, kPanelWidth};
     right.y = left.y;
-    third.x = Axis{1.0, static_cast<double>(kPlotHomographyThresholds), kLeft + 2 * (kPanelWidth + kGap), kPanelWidth};
-    third.y = Axis{0.0, 1.0, kTop + kPanelHeight, -kPanelHeight};
+    third.x = Axis{1.0, static_cast<double>(kPlotHomographyThresholds), kLeft, kPanelWidth};
+    third.y = Axis{0.0, 1.0, row2 + kPanelHeight, -kPanelHeight};
+    fourth.x = Axis{0.0, static_cast<double>(kHomographyThresholds), column2, kPanelWidth};
+    fourth.y = third.y;
 
-    const double legendTop = kTop + kPanelHeight + 80;
+    const double legendTop = row2 + kPanelHeight + 80;
     std::size_t longest = 0;
     for (const SourceCurves& s : sources) longest = std::max(longest, s.name.size());
-    const double width = std::max(kLeft + 3 * kPanelWidth + 2 * kGap + kRight, kLeft + 34 + 0.6 * kFontSize * longest + 10);
+    const double width = std::max(kLeft + 2 * kPanelWidth + kGap + kRight, kLeft + 34 + 0.6 * kFontSize * longest + 10);
     const double height = legendTop + kLegendRow * static_cast<double>(sources.size() + 1) + 10;
 
     SvgWriter svg(width, height);
     svg.rect(0, 0, width, height, "white");
     const double yStep = top <= 1.0 ? 0.1 : niceStep(top, 5.0);
     const double viewStep = std::max(1.0, niceStep(left.x.to - left.x.from, 10.0));
-    drawPanel(svg, left, "Repeatability and matching score", "view", "score", viewStep, yStep);
-    drawPanel(svg, right, "Mean matching accuracy", "threshold (pixels)", "MMA", 1.0, yStep);
-    drawPanel(svg, third, "Homography accuracy", "corner error threshold (pixels)", "accuracy", 1.0, 0.1);
+    drawPanel(svg, left, "Repeatability and matching score", "view", "score", steps(left.x, viewStep), true, yStep);
+    drawPanel(svg, right, "Mean matching accuracy", "threshold (pixels)", "MMA", steps(right.x, 1.0), true, yStep);
+    drawPanel(svg, third, "Homography accuracy", "corner error threshold (pixels)", "accuracy", steps(third.x, 1.0),
+              true, 0.1);
+    std::vector<Tick> aucTicks;
+    for (int t = 0; t < kHomographyThresholds; ++t)
+        aucTicks.push_back({t + 0.5, std::to_string(kHomographyThresholdPixels[t])});
+    drawPanel(svg, fourth, "Homography AUC", "corner error threshold (pixels)", "area under the recall curve", aucTicks,
+              false, 0.1);
+    drawAucBars(svg, fourth, areas);
 
     SvgTextStyle legendStyle{kFontSize, "start", "black", 0.0};
     for (std::size_t k = 0; k < sources.size(); ++k) {

@@ -1,5 +1,7 @@
-// The SVG figure of a dataset evaluation: repeatability and matching score per view, and mean
-// matching accuracy and homography accuracy per threshold, one line per feature source.
+// The SVG figure of a dataset evaluation: repeatability and matching score per view, mean
+// matching accuracy and homography accuracy per threshold, one line per feature source, and the
+// corner error's recall areas at 1, 3, 5 and 10 pixels (the summaries' homography_auc), a bar per
+// source.
 #pragma once
 
 #include <map>
@@ -18,7 +20,7 @@ constexpr int kPlotHomographyThresholds = 10;
 std::string drawEvaluationPlot(const std::vector<EvaluationRow>& rows);
 
 // The same a row at a time, for a merge that does not hold its rows: only the sums per source and
-// view are kept.
+// view are kept, and each pair's corner error for the areas.
 class EvaluationPlot {
 public:
     void add(const EvaluationRow& row);
@@ -30,6 +32,7 @@ private:
         std::map<int, std::pair<double, long>> repeatability, matchingScore;  // view -> sum, count
         double mma[kMmaThresholds] = {};
         long homographyWithin[kPlotHomographyThresholds] = {};  // pairs whose corner error is at most t + 1
+        std::vector<double> cornerErrors;                       // every pair's, for the recall areas
         long pairs = 0;
     };
     std::vector<SourceCurves> sources;

@@ -175,8 +175,9 @@ const char* const kReportGeneratorLine = "<meta name=\"generator\" content=\"fea
 
 std::vector<ReportFigure> reportFigures(const std::vector<EvaluationRow>& rows) {
     return {{"evaluation.svg",
-             "Repeatability (solid) and matching score (dashed) against the view, and mean matching accuracy "
-             "against the threshold, over all pairs",
+             "Repeatability (solid) and matching score (dashed) against the view, mean matching accuracy and "
+             "homography accuracy against the threshold, and the area under the recall curve of the corner error "
+             "up to 1, 3, 5 and 10 pixels (hauc), over all pairs",
              drawEvaluationPlot(rows)}};
 }
 

@@ -579,7 +579,7 @@ TEST_F(EvaluateOutputs, SequencesThatCannotBeEvaluatedAreNamedAndLeftOut) {
     }
 }
 
-// The figure must open in a real browser: rendered, both sources' colours show up.
+// The figure must open in a real browser: rendered, both sources' colours show up in all four panels.
 TEST_F(EvaluateOutputs, PlotRendersInHeadlessChromium) {
     if (system("command -v chromium >/dev/null 2>&1") != 0) GTEST_SKIP() << "chromium is absent";
     std::vector<std::string> args = {data_->path()};
@@ -590,35 +590,41 @@ TEST_F(EvaluateOutputs, PlotRendersInHeadlessChromium) {
     EXPECT_NE(outputs.svg.find(">Mean matching accuracy<"), std::string::npos);
     EXPECT_NE(outputs.svg.find(">threshold (pixels)<"), std::string::npos);
     EXPECT_NE(outputs.svg.find(">Homography accuracy<"), std::string::npos);
+    EXPECT_NE(outputs.svg.find(">Homography AUC<"), std::string::npos);
     TempDir profile;
     const std::string shot = dir.file("shot.png");
     std::string command =
         "timeout 90 chromium --headless --no-sandbox --disable-gpu --disable-quic "
         "--no-first-run --disable-background-networking "
         "--disable-component-update --disable-sync --user-data-dir=" +
-        profile.path() + " --screenshot=" + shot + " --window-size=1440,560 'file://" + svg + "' >/dev/null 2>&1";
+        profile.path() + " --screenshot=" + shot + " --window-size=960,960 'file://" + svg + "' >/dev/null 2>&1";
     ASSERT_EQ(system(command.c_str()), 0);
     if (const char* keep = std::getenv("FEATURES_KEEP_PLOT"))
         fs::copy_file(shot, keep, fs::copy_options::overwrite_existing);
     fl_register_images();
     RgbImage picture;
     ASSERT_TRUE(loadRgbImage(shot, picture));
-    // The palette's first two colours (#1f77b4, #d62728), one per source, in all three panels.
-    const unsigned char colours[2][3] = {{0x1f, 0x77, 0xb4}, {0xd6, 0x27, 0x28}};
-    for (const auto& colour : colours) {
-        int left = 0, middle = 0, right = 0;
-        for (int y = 0; y < picture.height; ++y) {
+    // The palette's first two colours (#1f77b4, #d62728), one per source, in the panels (two rows of
+    // two, above the legend): the dummy source's homographies never come within 10 pixels, so its
+    // bars in the fourth have no height.
+    const struct {
+        unsigned char rgb[3];
+        int panelsShown;
+    } colours[] = {{{0x1f, 0x77, 0xb4}, 4}, {{0xd6, 0x27, 0x28}, 3}};
+    for (const auto& c : colours) {
+        const unsigned char* colour = c.rgb;
+        int panels[4] = {0, 0, 0, 0};
+        for (int y = 0; y < picture.height && y < 800; ++y) {
             for (int x = 0; x < picture.width; ++x) {
                 const unsigned char* p = picture.at(x, y);
                 if (std::abs(p[0] - colour[0]) > 8 || std::abs(p[1] - colour[1]) > 8 || std::abs(p[2] - colour[2]) > 8)
                     continue;
-                if (y < 380) ++(x < 470 ? left : x < 940 ? middle : right);
+                ++panels[(y < 400 ? 0 : 2) + (x < 480 ? 0 : 1)];
             }
         }
-        EXPECT_GT(left, 100);
-        EXPECT_GT(middle, 100);
-        EXPECT_GT(right, 100);
+        for (int panel = 0; panel < c.panelsShown; ++panel) EXPECT_GT(panels[panel], 100) << panel;
     }
+    EXPECT_NE(outputs.svg.find(">0.000<"), std::string::npos);
 }
 
 }  // namespace
