@@ -126,8 +126,10 @@ void drawAucBars(SvgWriter& svg, const Panel& p, const std::vector<std::vector<d
     for (int t = 0; t < kHomographyThresholds; ++t) {
         const double groupLeft = p.x.start + category * (t + 0.5) - bar * static_cast<double>(sources) / 2;
         for (std::size_t k = 0; k < sources; ++k) {
+            // Drawn within the axis: merged CSV files may carry errors no run writes (negative, -inf).
             const double value = areas[k][static_cast<std::size_t>(t)];
-            const double x = groupLeft + bar * static_cast<double>(k), base = p.y.at(0.0), top = p.y.at(value);
+            const double shown = std::isfinite(value) ? std::min(1.0, std::max(0.0, value)) : 0.0;
+            const double x = groupLeft + bar * static_cast<double>(k), base = p.y.at(0.0), top = p.y.at(shown);
             svg.rect(x, top, bar, base - top, colorOf(k));
             const bool inside = base - top >= labelLength + 8;
             SvgTextStyle style{kBarFont, "middle", inside ? "white" : "#333333", 0.0};
