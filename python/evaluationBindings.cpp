@@ -229,7 +229,7 @@ void bindEvaluatePair(py::module_& module) {
                py::arg("ratio_threshold") = 0.8, py::arg("radius") = kCorrectMatchDistance,
                py::arg("integer_positions") = false, py::arg("ransac_iterations") = RansacSettings().iterations,
                py::arg("ransac_threshold") = RansacSettings().threshold, py::arg("sequence") = "", py::arg("view") = 2,
-               py::arg("corners") = "centres",
+               py::arg("corners") = "edges",
                R"(The dataset evaluation's measures of one image pair, as evaluate gives them.
 
 Parameters
@@ -250,8 +250,8 @@ Parameters
         budget and inlier distance in pixels.
     sequence, view: seed the estimation's draws as evaluate does for that
         pair, so that the homography columns equal the CSV's.
-    corners: "centres", the corner error at (0, 0) .. (W - 1, H - 1) of image
-        1, or "edges", at (0, 0) .. (W, H) (evaluate --corners).
+    corners: "edges", the corner error at (0, 0) .. (W, H) of image 1, or
+        "centres", at (0, 0) .. (W - 1, H - 1) (evaluate --corners).
 
 Returns
     A dict under the names of evaluate's CSV columns: n1, n2, common1,
@@ -280,7 +280,7 @@ void bindEvaluateDataset(py::module_& module) {
                py::arg("integer_positions") = false, py::arg("ransac_iterations") = RansacSettings().iterations,
                py::arg("ransac_threshold") = py::float_(RansacSettings().threshold),
                py::arg("exclude") = std::vector<std::string>(), py::arg("exclude_large") = false,
-               py::arg("corners") = "centres", py::arg("resize") = py::none(),
+               py::arg("corners") = "edges", py::arg("resize") = py::none(),
                R"(Every pair (1, k) of every sequence below path, for each feature source, as
 evaluate does.
 

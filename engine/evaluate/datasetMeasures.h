@@ -17,7 +17,8 @@ namespace features {
 constexpr int kMmaThresholds = 10;  // mean matching accuracy at 1, 2, ..., 10 pixels
 
 // Which four points of image 1 the corner error compares: the centres of the corner pixels,
-// (0, 0) to (W - 1, H - 1), or the picture's outer corners, (0, 0) to (W, H).
+// (0, 0) to (W - 1, H - 1), or the picture's outer corners, (0, 0) to (W, H), as the published
+// HPatches tables take them.
 enum class CornerConvention { pixelCentres, pictureEdges };
 
 struct MeasureSettings {
@@ -28,7 +29,7 @@ struct MeasureSettings {
     // A list of RANSAC inlier thresholds, each judged with its own estimate, ransac.threshold its
     // first; empty for that one alone.
     std::vector<double> moreThresholds;
-    CornerConvention corners = CornerConvention::pixelCentres;
+    CornerConvention corners = CornerConvention::pictureEdges;
     // Pictures scaled before detection (file sources' positions alike), every homography rewritten
     // to the scaled pixels.
     ResizeRule resize;

@@ -85,7 +85,7 @@ def evaluate_pair(
     ransac_threshold: float = 3.0,
     sequence: str = "",
     view: int = 2,
-    corners: Literal["centres", "edges"] = "centres",
+    corners: Literal["centres", "edges"] = "edges",
 ) -> Dict[str, Any]: ...
 @overload
 def evaluate_dataset(
@@ -102,7 +102,7 @@ def evaluate_dataset(
     ransac_threshold: Union[float, Sequence[float]] = 3.0,
     exclude: Sequence[str] = ...,
     exclude_large: bool = False,
-    corners: Literal["centres", "edges"] = "centres",
+    corners: Literal["centres", "edges"] = "edges",
     resize: Optional[str] = None,
 ) -> List[Dict[str, Any]]: ...
 @overload
@@ -121,7 +121,7 @@ def evaluate_dataset(
     ransac_threshold: Union[float, Sequence[float]] = 3.0,
     exclude: Sequence[str] = ...,
     exclude_large: bool = False,
-    corners: Literal["centres", "edges"] = "centres",
+    corners: Literal["centres", "edges"] = "edges",
     resize: Optional[str] = None,
 ) -> Any: ...
 # Rows as a list whatever is installed; a DataFrame only with as_frame=True; (rows, summaries) with summaries=True.
