@@ -104,27 +104,122 @@ std::vector<int> featuresInside(const FeatureList& list, const Homography& H, Im
     return inside;
 }
 
+namespace {
+
+// Positions up to this size keep a pixel's margin far above their rounding error, so the grid
+// below never misses a pair the exact test would take.
+constexpr double kGridReach = 1099511627776.0;  // 2^40
+
+bool withinReach(double x, double y) { return std::fabs(x) <= kGridReach && std::fabs(y) <= kGridReach; }
+
+struct Placed {
+    double x, y;
+    int j;
+};
+
+// The second features in square cells a little wider than the radius, so that a projected first
+// feature visits the cells its radius reaches instead of a whole strip of the picture. Positions
+// out of reach (or not numbers) stay in `outside`, which every query visits as well.
+struct CellGrid {
+    double x0 = 0.0, y0 = 0.0, cell = 1.0;
+    long columns = 0, rows = 0;
+    std::vector<std::size_t> start{0};  // entries of cell c: start[c] … start[c + 1]
+    std::vector<Placed> entries, outside;
+
+    long column(double x) const { return static_cast<long>(std::floor((x - x0) / cell)); }
+    long row(double y) const { return static_cast<long>(std::floor((y - y0) / cell)); }
+};
+
+// `radius` at least 0 and within reach.
+CellGrid cellGrid(const FeatureList& second, const std::vector<int>& secondInside, double radius,
+                  PositionPrecision precision) {
+    CellGrid grid;
+    std::vector<Placed> placed;
+    placed.reserve(secondInside.size());
+    double x1 = 0.0, y1 = 0.0;
+    for (int j : secondInside) {
+        const FeaturePosition at = featurePosition(second[static_cast<std::size_t>(j)], precision);
+        if (!withinReach(at.x, at.y)) {
+            grid.outside.push_back(Placed{at.x, at.y, j});
+            continue;
+        }
+        if (placed.empty()) {
+            grid.x0 = x1 = at.x;
+            grid.y0 = y1 = at.y;
+        }
+        grid.x0 = std::min(grid.x0, at.x);
+        grid.y0 = std::min(grid.y0, at.y);
+        x1 = std::max(x1, at.x);
+        y1 = std::max(y1, at.y);
+        placed.push_back(Placed{at.x, at.y, j});
+    }
+    // About a cell per feature at most, however far apart they lie.
+    const double limit = 4.0 * static_cast<double>(placed.size()) + 64.0;
+    grid.cell = radius + 1.0;
+    for (;;) {
+        const double columns = std::floor((x1 - grid.x0) / grid.cell) + 1.0;
+        const double rows = std::floor((y1 - grid.y0) / grid.cell) + 1.0;
+        if (columns * rows <= limit) {
+            grid.columns = static_cast<long>(columns);
+            grid.rows = static_cast<long>(rows);
+            break;
+        }
+        grid.cell *= 2.0;
+    }
+    // Counting sort into the cells, each cell's features in the order given.
+    const std::size_t cells = static_cast<std::size_t>(grid.columns * grid.rows);
+    grid.start.assign(cells + 1, 0);
+    std::vector<std::size_t> cellOf(placed.size());
+    for (std::size_t k = 0; k < placed.size(); ++k) {
+        cellOf[k] = static_cast<std::size_t>(grid.row(placed[k].y) * grid.columns + grid.column(placed[k].x));
+        ++grid.start[cellOf[k] + 1];
+    }
+    for (std::size_t c = 0; c < cells; ++c) grid.start[c + 1] += grid.start[c];
+    grid.entries.resize(placed.size());
+    std::vector<std::size_t> next(grid.start.begin(), grid.start.end() - 1);
+    for (std::size_t k = 0; k < placed.size(); ++k) grid.entries[next[cellOf[k]]++] = placed[k];
+    return grid;
+}
+
+}  // namespace
+
 int countCorrespondences(const FeatureList& first, const FeatureList& second, const std::vector<int>& firstInside,
                          const std::vector<int>& secondInside, const Homography& H, double radius,
                          PositionPrecision precision) {
-    // Second features by column, so each projected first feature visits only a narrow strip.
-    std::vector<int> byColumn(secondInside);
-    auto column = [&](int j) { return featurePosition(second[j], precision).x; };
-    std::stable_sort(byColumn.begin(), byColumn.end(), [&](int a, int b) { return column(a) < column(b); });
-    std::vector<double> columns;
-    columns.reserve(byColumn.size());
-    for (int j : byColumn) columns.push_back(column(j));
-
     std::vector<Candidate> candidates;
+    const auto consider = [&](int i, const Projected& p, const Placed& at) {
+        // As distanceTo measures it.
+        const double dx = p.x - at.x;
+        const double dy = p.y - at.y;
+        const double d = std::sqrt(dx * dx + dy * dy);
+        if (d <= radius) candidates.push_back(Candidate{d, i, at.j});
+    };
+    // A radius of no use to cells (not a number, infinite, beyond reach) compares every pair.
+    const bool gridded = radius >= 0.0 && radius <= kGridReach;
+    const CellGrid grid = gridded ? cellGrid(second, secondInside, radius, precision) : CellGrid();
+    std::vector<Placed> every;
+    if (!gridded)
+        for (int j : secondInside) {
+            const FeaturePosition at = featurePosition(second[static_cast<std::size_t>(j)], precision);
+            every.push_back(Placed{at.x, at.y, j});
+        }
     for (int i : firstInside) {
-        const Projected p = project(first[i], H, precision);
-        // The strip is a pixel wider than the radius: the exact test below decides.
-        const auto from = std::lower_bound(columns.begin(), columns.end(), p.x - radius - 1.0);
-        const auto to = std::upper_bound(columns.begin(), columns.end(), p.x + radius + 1.0);
-        for (auto at = from; at != to; ++at) {
-            const int j = byColumn[static_cast<std::size_t>(at - columns.begin())];
-            const double d = distanceTo(p, second[j], precision);
-            if (d <= radius) candidates.push_back(Candidate{d, i, j});
+        const Projected p = project(first[static_cast<std::size_t>(i)], H, precision);
+        for (const Placed& at : every) consider(i, p, at);
+        for (const Placed& at : grid.outside) consider(i, p, at);
+        if (!withinReach(p.x, p.y)) {
+            for (const Placed& at : grid.entries) consider(i, p, at);
+            continue;
+        }
+        // The cells a pixel beyond the radius reaches: the exact test decides.
+        const long c0 = std::max(0L, grid.column(p.x - radius - 1.0));
+        const long c1 = std::min(grid.columns - 1, grid.column(p.x + radius + 1.0));
+        const long r0 = std::max(0L, grid.row(p.y - radius - 1.0));
+        const long r1 = std::min(grid.rows - 1, grid.row(p.y + radius + 1.0));
+        for (long r = r0; r <= r1; ++r) {
+            const std::size_t from = grid.start[static_cast<std::size_t>(r * grid.columns + c0)];
+            const std::size_t to = c1 < c0 ? from : grid.start[static_cast<std::size_t>(r * grid.columns + c1 + 1)];
+            for (std::size_t k = from; k < to; ++k) consider(i, p, grid.entries[k]);
         }
     }
     std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
