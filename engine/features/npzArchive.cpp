@@ -1,5 +1,7 @@
 // Read through minizip; each member is inflated into memory only up to the size its entry
-// declares, so that no archive makes the reader allocate more than its bound.
+// declares, so that no archive makes the reader allocate more than its bound. An archive of
+// ordinary size is read into memory in one go and minizip reads it there: its many small seeks
+// and reads would each be a system call on the file.
 #include "engine/features/npzArchive.h"
 
 #include <sys/stat.h>
@@ -7,6 +9,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <utility>
 #include <minizip/unzip.h>
 
@@ -23,20 +27,87 @@ constexpr char kEndSignature[] = "PK\x05\x06";
 constexpr std::size_t kEndRecordBytes = 22;
 constexpr std::size_t kMaxCommentBytes = 0xffff;
 
+// Archives up to this size are read whole into memory; larger ones from the file.
+constexpr std::size_t kInMemoryBytes = std::size_t(64) << 20;
+
 // Whether the last end record signature among the file's last bytes (where a comment of any
 // length leaves it) is followed by a whole record, as Python's reader requires; minizip reads one
 // cut short. No signature at all is left to minizip to refuse.
-bool endRecordWhole(int fd, std::size_t fileBytes) {
-    const std::size_t tail = std::min(fileBytes, kEndRecordBytes + kMaxCommentBytes);
-    std::string bytes(tail, '\0');
+bool endRecordWhole(const std::string& tailBytes) {
+    const std::size_t at = tailBytes.rfind(kEndSignature, std::string::npos, 4);
+    return at == std::string::npos || tailBytes.size() - at >= kEndRecordBytes;
+}
+
+// `count` bytes of the file from `offset`; false when it ends before them or cannot be read.
+bool readAt(int fd, std::size_t offset, std::size_t count, std::string& bytes) {
+    bytes.assign(count, '\0');
     std::size_t got = 0;
-    while (got < tail) {
-        const ssize_t n = pread(fd, &bytes[got], tail - got, static_cast<off_t>(fileBytes - tail + got));
+    while (got < count) {
+        const ssize_t n = pread(fd, &bytes[got], count - got, static_cast<off_t>(offset + got));
         if (n <= 0) return false;
         got += static_cast<std::size_t>(n);
     }
-    const std::size_t at = bytes.rfind(kEndSignature, std::string::npos, 4);
-    return at == std::string::npos || tail - at >= kEndRecordBytes;
+    return true;
+}
+
+// A file's bytes as minizip's stream: opened on them, freed when minizip closes it.
+struct MemoryFile {
+    std::string bytes;
+    std::size_t position = 0;
+};
+
+voidpf ZCALLBACK memoryOpen(voidpf opaque, const void*, int) { return opaque; }
+
+uLong ZCALLBACK memoryRead(voidpf, voidpf stream, void* buffer, uLong size) {
+    MemoryFile& file = *static_cast<MemoryFile*>(stream);
+    const std::size_t left = file.bytes.size() - std::min(file.position, file.bytes.size());
+    const std::size_t count = std::min<std::size_t>(size, left);
+    if (count > 0) std::memcpy(buffer, file.bytes.data() + file.position, count);
+    file.position += count;
+    return static_cast<uLong>(count);
+}
+
+uLong ZCALLBACK memoryWrite(voidpf, voidpf, const void*, uLong) { return 0; }
+
+ZPOS64_T ZCALLBACK memoryTell(voidpf, voidpf stream) { return static_cast<MemoryFile*>(stream)->position; }
+
+// As fseek: any place at or after the start, the end not checked.
+long ZCALLBACK memorySeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+    MemoryFile& file = *static_cast<MemoryFile*>(stream);
+    ZPOS64_T from = 0;
+    if (origin == ZLIB_FILEFUNC_SEEK_CUR) {
+        from = file.position;
+    } else if (origin == ZLIB_FILEFUNC_SEEK_END) {
+        from = file.bytes.size();
+    } else if (origin != ZLIB_FILEFUNC_SEEK_SET) {
+        return -1;
+    }
+    if (offset > std::numeric_limits<ZPOS64_T>::max() - from) return -1;
+    file.position = static_cast<std::size_t>(from + offset);
+    return 0;
+}
+
+int ZCALLBACK memoryClose(voidpf, voidpf stream) {
+    delete static_cast<MemoryFile*>(stream);
+    return 0;
+}
+
+int ZCALLBACK memoryError(voidpf, voidpf) { return 0; }
+
+// minizip on the bytes, which it owns from here on (also when it refuses them).
+void* openInMemory(std::string&& bytes) {
+    std::unique_ptr<MemoryFile> file(new MemoryFile);
+    file->bytes.swap(bytes);
+    zlib_filefunc64_def functions;
+    functions.zopen64_file = memoryOpen;
+    functions.zread_file = memoryRead;
+    functions.zwrite_file = memoryWrite;
+    functions.ztell64_file = memoryTell;
+    functions.zseek64_file = memorySeek;
+    functions.zclose_file = memoryClose;
+    functions.zerror_file = memoryError;
+    functions.opaque = file.release();
+    return unzOpen2_64("", &functions);
 }
 
 // The member's name up to its first NUL, where numpy's reader and minizip both end it.
@@ -58,14 +129,19 @@ bool openNpzArchive(const std::string& path, std::size_t maxFileBytes, ZipArchiv
         return false;
     }
     const bool regular = S_ISREG(status.st_mode);
-    const bool whole = regular && static_cast<unsigned long long>(status.st_size) <= maxFileBytes &&
-                       endRecordWhole(fd, static_cast<std::size_t>(status.st_size));
+    const std::size_t fileBytes = static_cast<std::size_t>(status.st_size);
+    const bool fits = regular && static_cast<unsigned long long>(status.st_size) <= maxFileBytes;
+    // The whole file when it is small, else its tail, where the end record and its comment lie.
+    const bool inMemory = fits && fileBytes <= kInMemoryBytes;
+    const std::size_t tail = inMemory ? fileBytes : std::min(fileBytes, kEndRecordBytes + kMaxCommentBytes);
+    std::string bytes;
+    const bool whole = fits && readAt(fd, fileBytes - tail, tail, bytes) && endRecordWhole(bytes);
     close(fd);
     if (!regular) {
         problem = "not a regular file";
         return false;
     }
-    if (static_cast<unsigned long long>(status.st_size) > maxFileBytes) {
+    if (!fits) {
         problem = "larger than a feature file may be";
         return false;
     }
@@ -73,7 +149,12 @@ bool openNpzArchive(const std::string& path, std::size_t maxFileBytes, ZipArchiv
         problem = "the archive's end record is cut short";
         return false;
     }
-    archive.reset(unzOpen64(path.c_str()));
+    if (inMemory) {
+        archive.reset(openInMemory(std::move(bytes)));
+    } else {
+        bytes.clear();
+        archive.reset(unzOpen64(path.c_str()));
+    }
     if (!archive) {
         problem = "not a zip archive";
         return false;
