@@ -187,15 +187,20 @@ int countCorrespondences(const FeatureList& first, const FeatureList& second, co
                          const std::vector<int>& secondInside, const Homography& H, double radius,
                          PositionPrecision precision) {
     std::vector<Candidate> candidates;
+    // A radius of no use to cells (not a number, infinite, beyond reach) compares every pair.
+    const bool gridded = radius >= 0.0 && radius <= kGridReach;
+    // A square this far above the radius's has a root above it, whatever the rounding.
+    const double farSquare =
+        gridded ? (radius + 1.0) * (radius + 1.0) : std::numeric_limits<double>::infinity();
     const auto consider = [&](int i, const Projected& p, const Placed& at) {
         // As distanceTo measures it.
         const double dx = p.x - at.x;
         const double dy = p.y - at.y;
-        const double d = std::sqrt(dx * dx + dy * dy);
+        const double square = dx * dx + dy * dy;
+        if (square > farSquare) return;
+        const double d = std::sqrt(square);
         if (d <= radius) candidates.push_back(Candidate{d, i, at.j});
     };
-    // A radius of no use to cells (not a number, infinite, beyond reach) compares every pair.
-    const bool gridded = radius >= 0.0 && radius <= kGridReach;
     const CellGrid grid = gridded ? cellGrid(second, secondInside, radius, precision) : CellGrid();
     std::vector<Placed> every;
     if (!gridded)
@@ -222,13 +227,29 @@ int countCorrespondences(const FeatureList& first, const FeatureList& second, co
             for (std::size_t k = from; k < to; ++k) consider(i, p, grid.entries[k]);
         }
     }
+    // A pair whose two ends belong to no other pair is accepted whatever the order, and takes
+    // nothing another could have had: only the others need sorting.
+    std::vector<int> firstPairs(first.size(), 0), secondPairs(second.size(), 0);
+    for (const Candidate& c : candidates) {
+        ++firstPairs[static_cast<std::size_t>(c.i)];
+        ++secondPairs[static_cast<std::size_t>(c.j)];
+    }
+    int accepted = 0;
+    std::size_t contested = 0;
+    for (const Candidate& c : candidates) {
+        if (firstPairs[static_cast<std::size_t>(c.i)] == 1 && secondPairs[static_cast<std::size_t>(c.j)] == 1) {
+            ++accepted;
+        } else {
+            candidates[contested++] = c;
+        }
+    }
+    candidates.resize(contested);
     std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
         if (a.distance != b.distance) return a.distance < b.distance;
         if (a.i != b.i) return a.i < b.i;
         return a.j < b.j;
     });
     std::vector<char> firstTaken(first.size(), 0), secondTaken(second.size(), 0);
-    int accepted = 0;
     for (const Candidate& c : candidates) {
         if (firstTaken[c.i] || secondTaken[c.j]) continue;
         firstTaken[c.i] = 1;
