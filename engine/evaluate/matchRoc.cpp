@@ -1,6 +1,7 @@
 // Judging matches against a homography: correct flags, mean error, ROC curve and its area.
 #include "engine/evaluate/matchRoc.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -54,20 +55,27 @@ std::vector<ROCPoint> buildRocCurve(const FeatureMatchList& matches, const std::
                                     const std::vector<double>& thresholds) {
     // A match without a flag has not been judged and takes no part.
     size_t count = matches.size() < flags.size() ? matches.size() : flags.size();
+    // The scores of the correct and of the wrong matches in order, so that a threshold's count of
+    // scores below it is one search; a score that is not a number is below none.
+    std::vector<double> right, wrong;
+    long positives = 0, negatives = 0;
+    for (size_t k = 0; k < count; ++k) {
+        const double score = matches[k].score;
+        if (flags[k]) {
+            ++positives;
+            if (!std::isnan(score)) right.push_back(score);
+        } else {
+            ++negatives;
+            if (!std::isnan(score)) wrong.push_back(score);
+        }
+    }
+    std::sort(right.begin(), right.end());
+    std::sort(wrong.begin(), wrong.end());
     std::vector<ROCPoint> curve;
     curve.reserve(thresholds.size());
     for (double t : thresholds) {
-        long positives = 0, negatives = 0, truePositives = 0, falsePositives = 0;
-        for (size_t k = 0; k < count; ++k) {
-            bool accepted = matches[k].score < t;
-            if (flags[k]) {
-                ++positives;
-                if (accepted) ++truePositives;
-            } else {
-                ++negatives;
-                if (accepted) ++falsePositives;
-            }
-        }
+        const long truePositives = std::lower_bound(right.begin(), right.end(), t) - right.begin();
+        const long falsePositives = std::lower_bound(wrong.begin(), wrong.end(), t) - wrong.begin();
         ROCPoint point;
         point.trueRate = static_cast<double>(truePositives) / static_cast<double>(positives);
         point.falseRate = static_cast<double>(falsePositives) / static_cast<double>(negatives);
