@@ -126,8 +126,11 @@ bool degenerateSample(const PointMatch* m) {
 }
 
 bool isInlier(const Homography& H, const PointMatch& m, double squaredThreshold) {
-    double x, y;
-    projectPoint(m.firstX, m.firstY, H, x, y);
+    // projectPoint's operations in its order, here where the loop can keep them inline.
+    const double* h = H.h;
+    const double w = h[6] * m.firstX + h[7] * m.firstY + h[8];
+    const double x = (h[0] * m.firstX + h[1] * m.firstY + h[2]) / w;
+    const double y = (h[3] * m.firstX + h[4] * m.firstY + h[5]) / w;
     const double dx = x - m.secondX, dy = y - m.secondY;
     return dx * dx + dy * dy <= squaredThreshold;
 }
@@ -147,9 +150,15 @@ bool fitHomography(const std::vector<PointMatch>& matches, Homography& H) {
         const double x = (m.firstX - first.cx) * first.scale, y = (m.firstY - first.cy) * first.scale;
         const double u = (m.secondX - second.cx) * second.scale, v = (m.secondY - second.cy) * second.scale;
         const double rows[2][9] = {{x, y, 1, 0, 0, 0, -u * x, -u * y, -u}, {0, 0, 0, x, y, 1, -v * x, -v * y, -v}};
-        for (const auto& row : rows)
-            for (int i = 0; i < 9; ++i)
-                for (int j = i; j < 9; ++j) ata[i][j] += row[i] * row[j];
+        // Only the entries that are not the rows' fixed zeros: the products with those add ±0 to
+        // sums that start at +0 and so never become -0, changing no bit.
+        static const int used[2][6] = {{0, 1, 2, 6, 7, 8}, {3, 4, 5, 6, 7, 8}};
+        for (int r = 0; r < 2; ++r)
+            for (int a = 0; a < 6; ++a)
+                for (int b = a; b < 6; ++b) {
+                    const int i = used[r][a], j = used[r][b];
+                    ata[i][j] += rows[r][i] * rows[r][j];
+                }
     }
     for (int i = 0; i < 9; ++i)
         for (int j = 0; j < i; ++j) ata[i][j] = ata[j][i];
