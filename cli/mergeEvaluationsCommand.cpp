@@ -126,12 +126,11 @@ int mergeEvaluationsCommand(int argc, char** argv) {
         printf("%s\n", problem.c_str());
         return -1;
     }
-    // A pair list's poses have no figure or report page yet.
+    // A pair list's poses have no report page yet.
     const bool pairList = std::any_of(settings.begin(), settings.end(),
                                       [](const SettingEntry& entry) { return entry.first == "pairs"; });
-    if (pairList && (!options.plotPath.empty() || !options.reportPath.empty())) {
-        printf("%s is not for pair lists: the parts hold a pair list's rows\n",
-               options.plotPath.empty() ? "--report" : "--plot");
+    if (pairList && !options.reportPath.empty()) {
+        printf("--report is not for pair lists: the parts hold a pair list's rows\n");
         return -1;
     }
     // A settings file left beside OUT.csv would name settings these parts do not record.

@@ -34,6 +34,10 @@ std::string drawEvaluationPlot(const std::vector<EvaluationRow>& rows) {
 }
 
 void EvaluationPlot::add(const EvaluationRow& row) {
+    if (holdsPoseColumns(row)) {
+        poses.add(row);
+        return;
+    }
     if (sources.empty() || sources.back().name != row.features()) {
         sources.emplace_back();
         sources.back().name = row.features();
@@ -57,6 +61,7 @@ void EvaluationPlot::add(const EvaluationRow& row) {
 }
 
 std::string EvaluationPlot::svg() const {
+    if (!poses.empty()) return poses.svg();
     int firstView = this->firstView, lastView = this->lastView;
     if (lastView == firstView) ++lastView;  // one view still gets an axis of some width
 

@@ -1,7 +1,7 @@
 // The SVG figure of a dataset evaluation: repeatability and matching score per view, mean
 // matching accuracy and homography accuracy per threshold, one line per feature source, and the
 // corner error's recall areas at 1, 3, 5 and 10 pixels (the summaries' homography_auc), a bar per
-// source.
+// source. A pair list's rows give the figure of its poses instead (posePlot.h).
 #pragma once
 
 #include <map>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/evaluate/evaluationReport.h"
+#include "pictures/posePlot.h"
 
 namespace features {
 
@@ -38,6 +39,7 @@ private:
     std::vector<SourceCurves> sources;
     int firstView = 2, lastView = 2;
     bool anyView = false;
+    PosePlot poses;
 };
 
 }  // namespace features

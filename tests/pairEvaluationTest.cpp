@@ -85,7 +85,8 @@ TEST_F(EvaluatePairs, PosesNearTheTruthTheSameOnEveryThreadCountAndShardSplit) {
         args.insert(args.end(), more.begin(), more.end());
         return testutil::runFeatures(args);
     };
-    const RunResult one = run({"--threads", "1", "--csv", dir.file("one.csv"), "--json", dir.file("one.json")});
+    const RunResult one = run({"--threads", "1", "--csv", dir.file("one.csv"), "--json", dir.file("one.json"),
+                               "--plot", dir.file("one.svg")});
     ASSERT_EQ(one.status, 0) << one.out;
     EXPECT_NE(one.out.find("  features         pairs   auc5  auc10  auc20  maa10 failed"), std::string::npos)
         << one.out;
@@ -95,11 +96,14 @@ TEST_F(EvaluatePairs, PosesNearTheTruthTheSameOnEveryThreadCountAndShardSplit) {
     EXPECT_EQ(testutil::readFile(dir.file("three.csv")), rows);
     for (const char* shard : {"0/2", "1/2"})
         ASSERT_EQ(run({"--shard", shard, "--csv", dir.file(std::string("part") + shard[0] + ".csv")}).status, 0);
-    const RunResult merged = testutil::runFeatures(
-        {"mergeEvaluations", dir.file("merged.csv"), dir.file("part1.csv"), dir.file("part0.csv")});
+    const RunResult merged = testutil::runFeatures({"mergeEvaluations", dir.file("merged.csv"), dir.file("part1.csv"),
+                                                    dir.file("part0.csv"), "--plot", dir.file("merged.svg")});
     ASSERT_EQ(merged.status, 0) << merged.out;
     EXPECT_EQ(testutil::readFile(dir.file("merged.csv")), rows);
     EXPECT_EQ(merged.out, one.out);
+    const std::string figure = testutil::readFile(dir.file("one.svg"));
+    EXPECT_NE(figure.find(">Cumulative pose error<"), std::string::npos);
+    EXPECT_EQ(testutil::readFile(dir.file("merged.svg")), figure);
 
     const auto table = csvRows(rows);
     ASSERT_EQ(table.size(), 6u);
@@ -187,7 +191,6 @@ TEST_F(EvaluatePairs, WhatDoesNotFitAPairListIsRefusedInOneLine) {
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        {{"--plot", dir.file("p.svg")}, "--plot is not for pair lists: not with --pairs"},
         {{"--report", dir.file("r")}, "--report is not for pair lists: not with --pairs"},
         {{"--exclude", "x"}, "--exclude is not for pair lists: not with --pairs"},
         {{"--exclude-large"}, "--exclude-large is not for pair lists: not with --pairs"},
