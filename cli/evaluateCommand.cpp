@@ -88,7 +88,10 @@ bool readInputs(const EvaluationOptions& options, const DatasetRequest& request,
 void measure(DatasetRequest request, DatasetEvaluation& evaluation, ReportOutput* report) {
     EvaluateProgress progress(datasetUnits(evaluation));
     request.unitDone = [&progress] { progress.unitDone(); };
-    if (report) request.observe = report->pictureMaker(evaluation.sequences, evaluation.positions, request.settings);
+    if (report && evaluation.pairList)
+        request.observePoses = report->posePictureMaker(evaluation.pairs, evaluation.positions, request.settings);
+    else if (report)
+        request.observe = report->pictureMaker(evaluation.sequences, evaluation.positions, request.settings);
     evaluateDatasetPairs(request, evaluation);
 }
 

@@ -217,7 +217,6 @@ bool pairListFits(const EvaluationOptions& options, std::string& problem) {
     const char* option = !options.settings.moreThresholds.empty() ? "a --ransac-threshold list"
                          : !options.exclude.empty()               ? "--exclude"
                          : options.excludeLarge                   ? "--exclude-large"
-                         : !options.reportPath.empty()            ? "--report"
                                                                   : nullptr;
     if (option == nullptr) return true;
     problem = std::string(option) + " is not for pair lists: not with --pairs";

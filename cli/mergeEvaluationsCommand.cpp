@@ -3,7 +3,6 @@
 // report page, which shows them all).
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -124,13 +123,6 @@ int mergeEvaluationsCommand(int argc, char** argv) {
     std::vector<SettingEntry> settings;
     if (!mergedSettings(options.parts, settings, problem)) {
         printf("%s\n", problem.c_str());
-        return -1;
-    }
-    // A pair list's poses have no report page yet.
-    const bool pairList = std::any_of(settings.begin(), settings.end(),
-                                      [](const SettingEntry& entry) { return entry.first == "pairs"; });
-    if (pairList && !options.reportPath.empty()) {
-        printf("--report is not for pair lists: the parts hold a pair list's rows\n");
         return -1;
     }
     // A settings file left beside OUT.csv would name settings these parts do not record.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -229,6 +230,25 @@ PairObserver ReportOutput::pictureMaker(const std::vector<Sequence>& sequences, 
     };
 }
 
+ScenePairObserver ReportOutput::posePictureMaker(const std::vector<ScenePair>& pairs, const std::vector<long>& positions,
+                                                 const MeasureSettings& settings) {
+    return [this, &pairs, &positions, settings](const MeasuredScenePair& measured) {
+        const ScenePair& pair = pairs[measured.pair];
+        const long position = positions[measured.pair];
+        RgbImage first, second;
+        if (!loadRgbImage(pair.image0, first) || !loadRgbImage(pair.image1, second)) return;
+        if (measured.source == 0) {
+            savePicture(reportPairThumbnailFile(position, 0), reportThumbnail(first, settings.resize), "");
+            savePicture(reportPairThumbnailFile(position, 1), reportThumbnail(second, settings.resize), "");
+        }
+        std::string caption;
+        const bool posed = std::isfinite(measured.measures.pose.poseError);
+        const RgbImage picture =
+            reportPoseMatchPicture(first, second, measured.matches, posed, settings.resize, caption);
+        savePicture(reportPairMatchFile(position, measured.source), picture, caption);
+    };
+}
+
 bool ReportOutput::write(ReportContents contents, const std::string& csv) {
     const std::string& path = folder_.path();
     if (!failure_.empty()) {
@@ -236,9 +256,9 @@ bool ReportOutput::write(ReportContents contents, const std::string& csv) {
         return false;
     }
     contents.pictures = pictures_;
-    // Sequences left out keep no pictures in the folder.
+    // Sequences and pairs left out keep no pictures in the folder.
     std::set<std::string> kept;
-    for (const EvaluationRow& row : contents.rows) kept.insert("seq" + std::to_string(row.sequenceIndex()));
+    for (const EvaluationRow& row : contents.rows) kept.insert(reportPictureFolder(row));
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder_.temporary(), error))
         if (entry.is_directory() && kept.count(entry.path().filename().string()) == 0)

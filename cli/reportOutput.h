@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/evaluate/datasetLayout.h"
+#include "engine/evaluate/pairEvaluation.h"
 #include "engine/evaluate/sequenceEvaluation.h"
 #include "pictures/reportPage.h"
 #include "pictures/rgbImage.h"
@@ -33,6 +34,10 @@ public:
     // `positions` gives each sequence's position in the dataset, which names its pictures.
     PairObserver pictureMaker(const std::vector<Sequence>& sequences, const std::vector<long>& positions,
                               const MeasureSettings& settings);
+    // The same for a pair list's pairs: both pictures' thumbnails (from the first source) and the
+    // pose's inlier picture of every measured pair.
+    ScenePairObserver posePictureMaker(const std::vector<ScenePair>& pairs, const std::vector<long>& positions,
+                                       const MeasureSettings& settings);
 
     // Writes the figures, the CSV text (as contents.csvFile, when named), the page and the list of
     // the folder's files into the temporary folder; prints one line and returns false on failure.

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "pictures/evaluationPlot.h"
+#include "pictures/posePlot.h"
 
 namespace features {
 
@@ -169,11 +170,115 @@ std::string sequenceSection(const ReportContents& contents, const std::vector<st
     return html + "</section>\n";
 }
 
+std::string pairAnchor(long pairIndex) { return "pair-" + std::to_string(pairIndex); }
+
+// A pair list's table as the terminal prints it: a line per source.
+std::string poseSummaryTable(const std::vector<EvaluationSummary>& summaries) {
+    std::string html = "<div class=\"scroll\"><table>\n<tr>" + cell("features", "th") + cell("pairs", "th");
+    for (int t = 0; t < kPoseAucs; ++t) html += cell("auc" + std::to_string(kPoseAucDegrees[t]), "th");
+    html += cell("maa10", "th") + cell("failed", "th") + cell("matched", "th");
+    for (std::size_t c : poseSummaryColumns()) html += cell(poseColumnTable()[c].summaryLabel, "th");
+    html += "</tr>\n";
+    for (const EvaluationSummary& s : summaries) {
+        html += "<tr>" + cell(escape(s.features)) + cell(std::to_string(s.pairs));
+        for (int t = 0; t < kPoseAucs; ++t) html += cell(fixed(s.poseAuc(t)));
+        html += cell(fixed(s.poseMaa())) + cell(std::to_string(s.poseFailures())) +
+                cell(fixed(s.pairs > 0 ? s.matchedSum / static_cast<double>(s.pairs) : 0.0, "%.1f"));
+        for (std::size_t m = 0; m < poseSummaryColumns().size(); ++m) {
+            const EvaluationColumn& column = poseColumnTable()[poseSummaryColumns()[m]];
+            html += cell(fixed(s.poseMean(m), column.kind == ColumnKind::count ? "%.1f" : "%.4f"));
+        }
+        html += "</tr>\n";
+    }
+    return html + "</table></div>\n";
+}
+
+// One pair's rows, a line per source, with the counts and the pose columns as the CSV holds them.
+std::string posePairTable(const std::vector<const EvaluationRow*>& rows) {
+    static const char* const counts[] = {"n1", "n2", "matched"};
+    std::string html = "<div class=\"scroll\"><table>\n<tr>" + cell("features", "th");
+    for (const char* name : counts) html += cell(name, "th");
+    // The errors in degrees, the others under the table's labels.
+    for (const EvaluationColumn& column : poseColumnTable()) {
+        const std::string name = column.name;
+        html += cell(column.summaryLabel ? column.summaryLabel : name.substr(0, name.find('_')) + " (&deg;)", "th");
+    }
+    html += "</tr>\n";
+    const std::size_t first = evaluationColumnTable().size();
+    for (const EvaluationRow* row : rows) {
+        html += "<tr>" + cell(escape(row->features()));
+        for (const char* name : counts) html += cell(escape(row->fields[evaluationColumnIndex(name)]));
+        for (std::size_t k = first; k < row->fields.size(); ++k) html += cell(escape(row->fields[k]));
+        html += "</tr>\n";
+    }
+    return html + "</table></div>\n";
+}
+
+std::string pairSection(const ReportContents& contents, const std::vector<std::string>& sources, long index,
+                        const std::string& name, const std::vector<const EvaluationRow*>& rows) {
+    const std::string names[2] = {name.substr(0, name.find(' ')), name.substr(name.find(' ') + 1)};
+    std::string html = "<section id=\"" + pairAnchor(index) + "\">\n<h3>" + escape(name) + " <small>(line " +
+                       std::to_string(rows.front()->view()) + ")</small></h3>\n";
+    std::string thumbnails;
+    for (int n = 0; n < 2; ++n) {
+        const std::string file = reportPairThumbnailFile(index, n);
+        const auto found = contents.pictures.find(file);
+        if (found == contents.pictures.end()) continue;
+        thumbnails += "<figure>" + image(file, found->second, names[n], true) + "<figcaption>" + escape(names[n]) +
+                      "</figcaption></figure>\n";
+    }
+    if (!thumbnails.empty()) html += "<div>\n" + thumbnails + "</div>\n";
+    html += posePairTable(rows);
+    for (std::size_t s = 0; s < sources.size(); ++s) {
+        const std::string file = reportPairMatchFile(index, s);
+        const auto found = contents.pictures.find(file);
+        if (found == contents.pictures.end()) continue;
+        html += "<figure>" + image(file, found->second, sources[s], true) + "<figcaption>" + escape(sources[s]) +
+                ": " + escape(found->second.caption) + "</figcaption></figure>\n";
+    }
+    return html + "</section>\n";
+}
+
+std::string figureSection(const std::vector<ReportFigure>& figures) {
+    std::string html = "<h2 id=\"figures\">Figures</h2>\n";
+    for (const ReportFigure& figure : figures)
+        html += "<figure><img src=\"" + escape(figure.file) + "\" alt=\"" + escape(figure.title) + "\"><figcaption>" +
+                escape(figure.title) + "</figcaption></figure>\n";
+    return html;
+}
+
+// The page after the summary heading for a pair list: its table, the figure and the pairs in list
+// order.
+std::string pairListBody(const ReportContents& contents, const std::vector<ReportFigure>& figures,
+                         const std::vector<EvaluationSummary>& summaries, const std::vector<std::string>& sources,
+                         const std::vector<std::pair<long, std::string>>& pairs) {
+    std::string html = poseSummaryTable(summaries);
+    html +=
+        "<p>auc<i>t</i>: area under the recall curve of the pose error (the larger of the rotation and translation "
+        "angles) up to <i>t</i> degrees, over all pairs; maa10: the mean over 1 to 10 degrees of the share of pairs "
+        "within; failed: pairs without a pose; matched: matches the pose is estimated from, inliers: the pose's "
+        "inliers, ep<i>t</i>: share of the matches within <i>t</i> of the true epipolar geometry; means over "
+        "pairs.</p>\n";
+    html += figureSection(figures);
+    html += "<h2 id=\"pairs\">Pairs</h2>\n<p>";
+    for (const auto& pair : pairs)
+        html += "<a href=\"#" + pairAnchor(pair.first) + "\">" + escape(pair.second) + "</a> ";
+    html += "</p>\n";
+    const RowsBySequence byPair = rowsBySequence(contents.rows);
+    for (const auto& pair : pairs) html += pairSection(contents, sources, pair.first, pair.second, byPair.at(pair.first));
+    return html + "</body>\n</html>\n";
+}
+
 }  // namespace
 
 const char* const kReportGeneratorLine = "<meta name=\"generator\" content=\"features evaluation report\">";
 
 std::vector<ReportFigure> reportFigures(const std::vector<EvaluationRow>& rows) {
+    if (!rows.empty() && holdsPoseColumns(rows.front()))
+        return {{"evaluation.svg",
+                 "The share of pairs whose pose error is at most t, for t up to 20 degrees, and the area under the "
+                 "recall curve of the pose error up to 5, 10 and 20 degrees (auc), over all pairs",
+                 drawEvaluationPlot(rows)}};
     return {{"evaluation.svg",
              "Repeatability (solid) and matching score (dashed) against the view, mean matching accuracy and "
              "homography accuracy against the threshold, and the area under the recall curve of the corner error "
@@ -190,7 +295,20 @@ std::string reportMatchFile(long sequenceIndex, std::size_t source, int view) {
            std::to_string(view) + ".jpg";
 }
 
+std::string reportPairThumbnailFile(long pairIndex, int picture) {
+    return "pair" + std::to_string(pairIndex) + "/image" + std::to_string(picture) + ".jpg";
+}
+
+std::string reportPairMatchFile(long pairIndex, std::size_t source) {
+    return "pair" + std::to_string(pairIndex) + "/matches-source" + std::to_string(source + 1) + ".jpg";
+}
+
+std::string reportPictureFolder(const EvaluationRow& row) {
+    return (holdsPoseColumns(row) ? "pair" : "seq") + std::to_string(row.sequenceIndex());
+}
+
 std::string reportPage(const ReportContents& contents, const std::vector<ReportFigure>& figures) {
+    const bool pairList = !contents.rows.empty() && holdsPoseColumns(contents.rows.front());
     const std::vector<std::string> sources = sourcesOf(contents.rows);
     const std::vector<std::pair<long, std::string>> sequences = sequencesOf(contents.rows);
     std::string html =
@@ -209,13 +327,15 @@ std::string reportPage(const ReportContents& contents, const std::vector<ReportF
         for (const std::string& problem : contents.problems) html += "<li>" + escape(problem) + "</li>\n";
         html += "</ul>\n";
     }
-    html += "<nav><a href=\"#summary\">Summary</a><a href=\"#figures\">Figures</a><a href=\"#sequences\">Sequences</a>";
+    html += std::string("<nav><a href=\"#summary\">Summary</a><a href=\"#figures\">Figures</a>") +
+            (pairList ? "<a href=\"#pairs\">Pairs</a>" : "<a href=\"#sequences\">Sequences</a>");
     if (!contents.csvFile.empty())
         html += "<a href=\"" + escape(contents.csvFile) + "\">All rows (" + escape(contents.csvFile) + ")</a>";
     html += "</nav>\n";
 
     html += "<h2 id=\"summary\">Summary</h2>\n";
     const std::vector<EvaluationSummary> summaries = summariseEvaluation(contents.rows);
+    if (pairList) return html + pairListBody(contents, figures, summaries, sources, sequences);
     const std::map<std::string, long> positions = firstPositions(sequences);
     for (const std::string& source : sources)
         html += "<h3>" + escape(source) + "</h3>\n" + summaryTable(summaries, source, positions);
@@ -226,10 +346,7 @@ std::string reportPage(const ReportContents& contents, const std::vector<ReportF
         "the estimate's matches; means over pairs; hauc<i>t</i>: area under the recall curve of the estimate's "
         "corner error up to <i>t</i> pixels, over all pairs.</p>\n";
 
-    html += "<h2 id=\"figures\">Figures</h2>\n";
-    for (const ReportFigure& figure : figures)
-        html += "<figure><img src=\"" + escape(figure.file) + "\" alt=\"" + escape(figure.title) + "\"><figcaption>" +
-                escape(figure.title) + "</figcaption></figure>\n";
+    html += figureSection(figures);
 
     html += "<h2 id=\"sequences\">Sequences</h2>\n<p>";
     for (const auto& sequence : sequences)

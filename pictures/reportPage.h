@@ -1,6 +1,7 @@
 // The report folder's page: index.html, one table per source with the means the terminal table
 // prints, the figures, and a section per sequence with its thumbnails, its numbers per source and
-// its match pictures. Plain HTML and CSS with relative links, so the folder can be copied anywhere
+// its match pictures; for a pair list, the table of the pose summaries, the figure, and a section
+// per pair with both pictures, its pose columns per source and its inlier pictures. Plain HTML and CSS with relative links, so the folder can be copied anywhere
 // and read without a network or scripts.
 #pragma once
 
@@ -46,6 +47,11 @@ std::vector<ReportFigure> reportFigures(const std::vector<EvaluationRow>& rows);
 // among the sources (from 0), image and view by number.
 std::string reportThumbnailFile(long sequenceIndex, int image);
 std::string reportMatchFile(long sequenceIndex, std::size_t source, int view);
+// A pair list's pair by its position among the list's good pairs: picture 0 or 1, and source.
+std::string reportPairThumbnailFile(long pairIndex, int picture);
+std::string reportPairMatchFile(long pairIndex, std::size_t source);
+// The folder of the row's pictures, "seqQ" or "pairQ".
+std::string reportPictureFolder(const EvaluationRow& row);
 
 // index.html; pictures missing from `contents.pictures` are left out.
 std::string reportPage(const ReportContents& contents, const std::vector<ReportFigure>& figures);

@@ -81,4 +81,72 @@ RgbImage reportMatchPicture(const RgbImage& first, const RgbImage& second, const
                             pair.second, shown, &correct, line, MatchDrawing{kReportMatchSample, scale});
 }
 
+namespace {
+
+// The whole pixel a measured position falls in, when it lies inside a width x height picture.
+bool insidePixel(double x, double y, int width, int height, Feature& at) {
+    if (!(x >= 0.0 && x < width && y >= 0.0 && y < height)) return false;
+    at.x = static_cast<int>(x);
+    at.y = static_cast<int>(y);
+    return true;
+}
+
+}  // namespace
+
+RgbImage reportPoseMatchPicture(const RgbImage& first, const RgbImage& second, const PoseMatches& matches, bool posed,
+                                const ResizeRule& resize, std::string& caption) {
+    int width0 = 0, height0 = 0, width1 = 0, height1 = 0;
+    resizedSize(first.width, first.height, resize, width0, height0);
+    resizedSize(second.width, second.height, resize, width1, height1);
+    // Every match with both ends inside its picture is a feature of each list, by position.
+    FeatureList firstFeatures, secondFeatures;
+    std::vector<std::size_t> inliers, outliers;  // positions into the features
+    std::size_t inlierCount = 0;
+    for (std::size_t k = 0; k < matches.pixels.size(); ++k) {
+        const bool inlier = posed && k < matches.inliers.size() && matches.inliers[k] != 0;
+        inlierCount += inlier ? 1 : 0;
+        const PointMatch& m = matches.pixels[k];
+        Feature a, b;
+        if (!insidePixel(m.firstX, m.firstY, width0, height0, a) || !insidePixel(m.secondX, m.secondY, width1, height1, b))
+            continue;
+        (inlier ? inliers : outliers).push_back(firstFeatures.size());
+        firstFeatures.push_back(a);
+        secondFeatures.push_back(b);
+    }
+    FeatureMatchList shown;
+    std::vector<bool> inlierFlags;
+    if (posed) {
+        const std::size_t half = kReportMatchSample / 2;
+        const std::size_t outlierShare =
+            std::min(outliers.size(), std::max(half, kReportMatchSample - std::min(inliers.size(), kReportMatchSample)));
+        const std::size_t inlierShare = std::min(inliers.size(), kReportMatchSample - outlierShare);
+        for (std::size_t k : evenSample(inliers.size(), inlierShare)) {
+            const int id = static_cast<int>(inliers[k]) + 1;
+            shown.push_back(FeatureMatch{id, id, 0.0});
+            inlierFlags.push_back(true);
+        }
+        for (std::size_t k : evenSample(outliers.size(), outlierShare)) {
+            const int id = static_cast<int>(outliers[k]) + 1;
+            shown.push_back(FeatureMatch{id, id, 0.0});
+            inlierFlags.push_back(false);
+        }
+    }
+    const double scale = std::min(fitMeasured(first, resize, kMatchImageWidth, kMatchImageHeight),
+                                  fitMeasured(second, resize, kMatchImageWidth, kMatchImageHeight));
+    const std::size_t total = matches.pixels.size();
+    const std::string count = std::to_string(total), in = std::to_string(inlierCount),
+                      out = std::to_string(total - inlierCount), drawn = std::to_string(shown.size());
+    std::string line;
+    if (posed) {
+        caption = count + " matches, " + in + " inliers of the pose (green) and " + out + " outliers (red); " + drawn +
+                  " of them drawn, evenly chosen among each";
+        line = count + " matches, " + in + " inliers";
+    } else {
+        caption = count + " matches, no pose estimated from them";
+        line = count + " matches, no pose";
+    }
+    return drawMatchPicture(shownPicture(first, resize, scale), shownPicture(second, resize, scale), firstFeatures,
+                            secondFeatures, shown, &inlierFlags, line, MatchDrawing{kReportMatchSample, scale});
+}
+
 }  // namespace features

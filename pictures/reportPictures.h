@@ -1,11 +1,13 @@
 // The pictures of an evaluation report: thumbnails of a sequence's images, and per pair and
-// source a small match picture of image 1 beside image k.
+// source a small match picture of image 1 beside image k; for a pair list's pair, per source its
+// pose's inliers and outliers.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
 #include "engine/evaluate/datasetMeasures.h"
+#include "engine/evaluate/poseMeasures.h"
 #include "engine/evaluate/sequenceEvaluation.h"
 #include "pictures/rgbImage.h"
 
@@ -25,5 +27,13 @@ RgbImage reportThumbnail(const RgbImage& image, const ResizeRule& resize);
 // are. The picture's top line gives the counts; `caption` says them in words for the page.
 RgbImage reportMatchPicture(const RgbImage& first, const RgbImage& second, const MeasuredPair& pair,
                             const MeasureSettings& settings, std::string& caption);
+
+// A pair list's pair as measured: the matches the pose was estimated from (in measured pixels),
+// a sample of its inliers green and of its outliers red, each given up to half of
+// kReportMatchSample and the other's unused share; matches whose ends lie outside their picture are
+// counted but not drawn. A failed pose (`posed` false) draws no lines. The picture's top line gives
+// the counts; `caption` says them in words for the page.
+RgbImage reportPoseMatchPicture(const RgbImage& first, const RgbImage& second, const PoseMatches& matches, bool posed,
+                                const ResizeRule& resize, std::string& caption);
 
 }  // namespace features

@@ -191,7 +191,6 @@ TEST_F(EvaluatePairs, WhatDoesNotFitAPairListIsRefusedInOneLine) {
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        {{"--report", dir.file("r")}, "--report is not for pair lists: not with --pairs"},
         {{"--exclude", "x"}, "--exclude is not for pair lists: not with --pairs"},
         {{"--exclude-large"}, "--exclude-large is not for pair lists: not with --pairs"},
         {{"--ransac-threshold", "1,2"}, "a --ransac-threshold list is not for pair lists: not with --pairs"},

@@ -1,6 +1,7 @@
 // evaluate --report and mergeEvaluations --report end to end: the folder's page renders in a real
 // browser with every picture and link inside the folder, the folder appears whole or not at all,
-// and targets that would destroy data are refused.
+// and targets that would destroy data are refused; a pair list's page holds its CSV's poses and
+// every pair's pictures.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -316,6 +318,135 @@ TEST(Report, RefusesTargetsThatWouldDestroyData) {
     EXPECT_EQ(testutil::readFile(dir.file("file")), "keep\n");
     EXPECT_EQ(testutil::readFile(dir.file("notes/todo.txt")), "keep\n");
     EXPECT_EQ(entries(dir.path()), 12);  // file; notes and its 2; set, coffee and its 3; keys and its 2
+}
+
+// The size of a JPEG or PNG file of the folder; 0 x 0 when it does not load.
+std::pair<int, int> pictureSize(const std::string& path) {
+    fl_register_images();
+    RgbImage picture;
+    if (!loadRgbImage(path, picture)) return {0, 0};
+    return {picture.width, picture.height};
+}
+
+// A pair list of a small rendered scene under one source (measured at long:100, below every size
+// the page shrinks to) and under three (one of them matching nothing, so its poses fail): the page
+// renders, holds the terminal table's figures and each row's pose columns as the CSV writes them,
+// and every pair has both thumbnails and a picture per source at the size the page names. A merge
+// of shards gives the page without pictures.
+TEST(Report, PairListPageHoldsTheCsvsPosesAndEveryPairsPictures) {
+    const bool chromium = system("command -v chromium >/dev/null 2>&1") == 0;
+    TempDir dir;
+    const std::string scene = dir.file("scene");
+    ASSERT_EQ(testutil::runFeatures({"makeScene", scene, testutil::repoData("coffee/img1.ppm"), "--views", "4",
+                                     "--width", "320", "--height", "240", "--samples", "1"})
+                  .status,
+              0);
+    const MatchPictureLayout layout100 = matchPictureLayout(RgbImage(100, 75));
+    const MatchPictureLayout layout320 = matchPictureLayout(RgbImage(320, 240));
+    struct Case {
+        std::vector<std::string> options;
+        std::size_t sources;
+        std::pair<int, int> thumbnail, matches;
+        std::string shot;
+    };
+    const Case cases[] = {
+        {{"--features", "harris", "--resize", "long:100"},
+         1,
+         {100, 75},
+         {layout100.rightOffset + 100, layout100.header + 75},
+         "report-pairs-1.png"},
+        {{"--features", "harris", "--features", "oriented-patches", "--features", "dummy"},
+         3,
+         {160, 120},
+         {layout320.rightOffset + 320, layout320.header + 240},
+         "report-pairs-3.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sources);
+        const std::string report = dir.file("report" + std::to_string(c.sources));
+        std::vector<std::string> args = {"evaluate", scene, "--pairs", scene + "/pairs.txt", "--report", report,
+                                         "--csv", dir.file("rows.csv")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const testutil::RunResult r = testutil::runFeatures(args);
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.err, "");
+        const std::string csv = testutil::readFile(dir.file("rows.csv"));
+        EXPECT_EQ(testutil::readFile(report + "/evaluation.csv"), csv);
+        const std::string page = testutil::readFile(report + "/index.html");
+
+        // The terminal table's line of each source, cell by cell.
+        std::istringstream table(r.out);
+        std::string line;
+        std::getline(table, line);
+        for (std::size_t s = 0; s < c.sources && std::getline(table, line); ++s) {
+            std::istringstream words(line);
+            std::string row = "<tr>";
+            for (std::string word; words >> word;) row += "<td>" + word + "</td>";
+            EXPECT_NE(page.find(row + "</tr>"), std::string::npos) << row;
+        }
+        // Each CSV row's source, counts and pose columns, as the CSV holds them.
+        std::istringstream lines(csv);
+        std::getline(lines, line);
+        std::size_t rows = 0;
+        for (; std::getline(lines, line); ++rows) {
+            std::vector<std::string> fields;
+            std::istringstream cells(line);
+            for (std::string field; std::getline(cells, field, ',');) fields.push_back(field);
+            const std::vector<std::string>& names = evaluationColumns();
+            ASSERT_EQ(fields.size(), names.size() + poseColumnNames().size());
+            std::string cellsOfRow = "<tr><td>" + fields[0] + "</td>";
+            for (const char* name : {"n1", "n2", "matched"})
+                cellsOfRow += "<td>" + fields[std::find(names.begin(), names.end(), name) - names.begin()] + "</td>";
+            for (std::size_t k = names.size(); k < fields.size(); ++k) cellsOfRow += "<td>" + fields[k] + "</td>";
+            EXPECT_NE(page.find(cellsOfRow + "</tr>"), std::string::npos) << cellsOfRow;
+        }
+        EXPECT_EQ(rows, 3 * c.sources);
+
+        // Every picture: named by the page, there, at the size the page gives and the one expected.
+        std::set<std::string> named;
+        for (std::size_t at = page.find("<img src=\""); at != std::string::npos; at = page.find("<img src=\"", at + 1)) {
+            const auto found = attributes(page.substr(at, page.find('>', at) - at), {"src", "width", "height"});
+            if (found.front().second == "evaluation.svg") continue;
+            ASSERT_EQ(found.size(), 3u);
+            named.insert(found[0].second);
+            const std::pair<int, int> size = pictureSize(report + "/" + found[0].second);
+            EXPECT_EQ(size, std::make_pair(std::stoi(found[1].second), std::stoi(found[2].second))) << found[0].second;
+            const bool thumbnail = found[0].second.find("/image") != std::string::npos;
+            EXPECT_EQ(size, thumbnail ? c.thumbnail : c.matches) << found[0].second;
+        }
+        std::set<std::string> expected;
+        for (int p = 0; p < 3; ++p) {
+            const std::string folder = "pair" + std::to_string(p) + "/";
+            expected.insert({folder + "image0.jpg", folder + "image1.jpg"});
+            for (std::size_t s = 1; s <= c.sources; ++s) expected.insert(folder + "matches-source" + std::to_string(s) + ".jpg");
+        }
+        EXPECT_EQ(named, expected);
+        std::size_t images = 0;
+        EXPECT_EQ(brokenLinks(report, images), "");
+        if (chromium) {
+            EXPECT_EQ(renderInChromium(report, c.shot), "");
+        }
+    }
+    // The failed poses' pictures say so.
+    EXPECT_NE(testutil::readFile(dir.file("report3/index.html")).find("dummy: 0 matches, no pose"), std::string::npos);
+
+    // Shards merged: the same table and figure, no pictures.
+    for (const char* shard : {"0/2", "1/2"})
+        ASSERT_EQ(testutil::runFeatures({"evaluate", scene, "--pairs", scene + "/pairs.txt", "--features", "harris",
+                                         "--resize", "long:100", "--shard", shard, "--csv",
+                                         dir.file(std::string("part") + shard[0] + ".csv")})
+                      .status,
+                  0);
+    const testutil::RunResult merged = testutil::runFeatures({"mergeEvaluations", dir.file("merged.csv"),
+                                                              dir.file("part0.csv"), dir.file("part1.csv"), "--report",
+                                                              dir.file("merged")});
+    ASSERT_EQ(merged.status, 0) << merged.out;
+    const std::string page = testutil::readFile(dir.file("merged/index.html"));
+    EXPECT_NE(page.find("no thumbnails or match pictures"), std::string::npos);
+    EXPECT_EQ(page.find("<img src=\"pair"), std::string::npos);
+    EXPECT_EQ(testutil::readFile(dir.file("merged/evaluation.svg")), testutil::readFile(dir.file("report1/evaluation.svg")));
+    std::size_t images = 0;
+    EXPECT_EQ(brokenLinks(dir.file("merged"), images), "");
 }
 
 }  // namespace
