@@ -221,9 +221,11 @@ int countCorrespondences(const FeatureList& first, const FeatureList& second, co
         const long c1 = std::min(grid.columns - 1, grid.column(p.x + radius + 1.0));
         const long r0 = std::max(0L, grid.row(p.y - radius - 1.0));
         const long r1 = std::min(grid.rows - 1, grid.row(p.y + radius + 1.0));
+        // A projection beside the grid reaches none of its cells (c0 may then lie past the last).
+        if (c1 < c0) continue;
         for (long r = r0; r <= r1; ++r) {
             const std::size_t from = grid.start[static_cast<std::size_t>(r * grid.columns + c0)];
-            const std::size_t to = c1 < c0 ? from : grid.start[static_cast<std::size_t>(r * grid.columns + c1 + 1)];
+            const std::size_t to = grid.start[static_cast<std::size_t>(r * grid.columns + c1 + 1)];
             for (std::size_t k = from; k < to; ++k) consider(i, p, grid.entries[k]);
         }
     }
