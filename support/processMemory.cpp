@@ -20,11 +20,6 @@ const std::size_t kHeapReach = std::size_t(128) << 20;
 // The size and alignment of the heaps of the C library's per-thread arenas (twice its largest
 // mapping threshold, 32 MiB on 64-bit systems).
 const std::size_t kArenaHeap = std::size_t(64) << 20;
-#if defined(__GLIBC__)
-// Linux's request to make up huge pages at once (5.19 and later; older kernels refuse it), which
-// the C library's headers of this age do not name yet.
-const int kCollapse = 25;
-#endif
 // Where the main heap's huge-page reach begins and ends, once set.
 std::uintptr_t mainHeapStart = 0;
 std::uintptr_t mainHeapEnd = 0;
@@ -82,11 +77,11 @@ void preferHugePagesInThisThread() {
     // The main thread's heap, or memory the allocator mapped otherwise: nothing to do.
     if (at >= mainHeapStart && at < mainHeapEnd) return;
     // The arena's heap is one aligned mapping, writable in full (the pad above). Its first pages
-    // were touched before this advice, so that first huge page is made up at once where the
-    // kernel can (MADV_COLLAPSE); elsewhere its first faults stay small.
+    // were touched before this advice and stay small: making that huge page up at once costs a
+    // thread about as much as the faults it saves, and a short run on many threads pays it on
+    // every one.
     void* heap = reinterpret_cast<void*>(at & ~(std::uintptr_t(kArenaHeap) - 1));
-    if (madvise(heap, kArenaHeap, MADV_HUGEPAGE) != 0) return;
-    madvise(heap, kHugePage, kCollapse);
+    madvise(heap, kArenaHeap, MADV_HUGEPAGE);
 #endif
 }
 
