@@ -34,7 +34,7 @@ std::string drawEvaluationPlot(const std::vector<EvaluationRow>& rows) {
 }
 
 void EvaluationPlot::add(const EvaluationRow& row) {
-    if (holdsPoseColumns(row)) {
+    if (row.holdsPose()) {
         poses.add(row);
         return;
     }

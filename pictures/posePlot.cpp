@@ -37,17 +37,9 @@ std::vector<std::pair<double, double>> cumulativeSteps(std::vector<double> error
 
 }  // namespace
 
-bool holdsPoseColumns(const EvaluationRow& row) { return row.more && arePoseColumns(*row.more); }
-
-double poseColumnValue(const EvaluationRow& row, const char* column) {
-    const std::vector<std::string> names = poseColumnNames();
-    const std::size_t k = static_cast<std::size_t>(std::find(names.begin(), names.end(), column) - names.begin());
-    return row.numbers[evaluationColumnTable().size() + k];
-}
-
 void PosePlot::add(const EvaluationRow& row) {
     if (sources_.empty() || sources_.back().name != row.features()) sources_.push_back({row.features(), {}});
-    sources_.back().errors.push_back(poseColumnValue(row, "pose_error"));
+    sources_.back().errors.push_back(row.value("pose_error"));
 }
 
 std::string PosePlot::svg() const {

@@ -12,11 +12,6 @@ namespace features {
 
 constexpr double kPosePlotDegrees = 20;
 
-// True for the rows of a pair list, which carry the pose columns.
-bool holdsPoseColumns(const EvaluationRow& row);
-// One of the pose columns (poseColumnNames) of such a row.
-double poseColumnValue(const EvaluationRow& row, const char* column);
-
 // Rows a row at a time, in the order evaluationCsv writes them; only the pose errors are kept.
 class PosePlot {
 public:

@@ -274,7 +274,7 @@ std::string pairListBody(const ReportContents& contents, const std::vector<Repor
 const char* const kReportGeneratorLine = "<meta name=\"generator\" content=\"features evaluation report\">";
 
 std::vector<ReportFigure> reportFigures(const std::vector<EvaluationRow>& rows) {
-    if (!rows.empty() && holdsPoseColumns(rows.front()))
+    if (!rows.empty() && rows.front().holdsPose())
         return {{"evaluation.svg",
                  "The share of pairs whose pose error is at most t, for t up to 20 degrees, and the area under the "
                  "recall curve of the pose error up to 5, 10 and 20 degrees (auc), over all pairs",
@@ -304,11 +304,11 @@ std::string reportPairMatchFile(long pairIndex, std::size_t source) {
 }
 
 std::string reportPictureFolder(const EvaluationRow& row) {
-    return (holdsPoseColumns(row) ? "pair" : "seq") + std::to_string(row.sequenceIndex());
+    return (row.holdsPose() ? "pair" : "seq") + std::to_string(row.sequenceIndex());
 }
 
 std::string reportPage(const ReportContents& contents, const std::vector<ReportFigure>& figures) {
-    const bool pairList = !contents.rows.empty() && holdsPoseColumns(contents.rows.front());
+    const bool pairList = !contents.rows.empty() && contents.rows.front().holdsPose();
     const std::vector<std::string> sources = sourcesOf(contents.rows);
     const std::vector<std::pair<long, std::string>> sequences = sequencesOf(contents.rows);
     std::string html =

@@ -126,9 +126,13 @@ const std::vector<EvaluationColumn>& poseColumnTable() {
     return columns;
 }
 
-std::vector<std::string> poseColumnNames() {
-    std::vector<std::string> names;
-    for (const EvaluationColumn& column : poseColumnTable()) names.push_back(column.name);
+const std::vector<std::string>& poseColumnNames() {
+    // Compared with every row's extra columns: made once.
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> list;
+        for (const EvaluationColumn& column : poseColumnTable()) list.push_back(column.name);
+        return list;
+    }();
     return names;
 }
 

@@ -54,7 +54,7 @@ bool readThresholdColumns(const std::vector<std::string>& names, std::vector<std
 // A pair list's rows add, after the columns above, the pose columns: rotation_error,
 // translation_error, pose_error, pose_inliers and epipolar_precision1e-4, 5e-4 and 1e-3.
 const std::vector<EvaluationColumn>& poseColumnTable();
-std::vector<std::string> poseColumnNames();
+const std::vector<std::string>& poseColumnNames();
 bool arePoseColumns(const std::vector<std::string>& names);
 // How a column after the table's is written and read: the pose column so named, else as the
 // homography error.

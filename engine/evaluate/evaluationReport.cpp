@@ -42,13 +42,11 @@ const std::vector<std::size_t>& poseSummaryColumns() {
 
 namespace {
 
-bool holdsPose(const EvaluationRow& row) { return row.more && arePoseColumns(*row.more); }
-
 // A pair list's row in its summary: the pose error and the pose columns' means.
 void addPoseRow(EvaluationSummary& summary, const EvaluationRow& row) {
     const std::size_t at = evaluationColumnTable().size();
     summary.pose = true;
-    summary.poseErrors.push_back(row.numbers[at + 2]);
+    summary.poseErrors.push_back(row.value("pose_error"));
     summary.matchedSum += row.value("matched");
     const std::vector<std::size_t>& columns = poseSummaryColumns();
     summary.poseSums.resize(columns.size());
@@ -95,7 +93,7 @@ EvaluationSummary newSummary(const std::string& features, const char* group, con
 
 void addRow(EvaluationSummary& summary, const EvaluationRow& row) {
     ++summary.pairs;
-    if (holdsPose(row)) addPoseRow(summary, row);
+    if (row.holdsPose()) addPoseRow(summary, row);
     if (std::min(row.value("common1"), row.value("common2")) == 0.0) ++summary.emptyPairs;
     const std::vector<std::size_t>& columns = summaryColumns();
     summary.cornerErrors.push_back(row.value("homography_error"));
@@ -191,7 +189,17 @@ int EvaluationRow::view() const { return static_cast<int>(numbers[evaluationColu
 long EvaluationRow::sequenceIndex() const {
     return static_cast<long>(numbers[evaluationColumnIndex(ColumnSource::sequenceIndex)]);
 }
-double EvaluationRow::value(const char* column) const { return numbers[evaluationColumnIndex(column)]; }
+double EvaluationRow::value(const char* column) const {
+    const std::size_t k = evaluationColumnIndex(column);
+    if (k < evaluationColumnTable().size()) return numbers[k];
+    if (more) {
+        const auto at = std::find(more->begin(), more->end(), column);
+        if (at != more->end()) return numbers[k + static_cast<std::size_t>(at - more->begin())];
+    }
+    return std::nan("");
+}
+
+bool EvaluationRow::holdsPose() const { return more && arePoseColumns(*more); }
 
 EvaluationRow makeEvaluationRow(const std::string& features, const std::string& sequence, long sequenceIndex, int view,
                                 const PairMeasures& m, const MoreColumns& more) {
@@ -313,7 +321,7 @@ std::string homographyAucLabel(int t) { return "hauc" + std::to_string(kHomograp
 // sequence's last name part starts so.
 void EvaluationSummaries::add(const EvaluationRow& row) {
     if (open_ && row.features() != all_.features) closeSource();
-    if (holdsPose(row)) {
+    if (row.holdsPose()) {
         // A pair list's pairs are not sequences: all of them, one summary.
         if (!open_) {
             open_ = pose_ = true;

@@ -22,7 +22,10 @@ struct EvaluationRow {
     const std::string& sequence() const;
     int view() const;
     long sequenceIndex() const;
+    // The value of the column so named, the table's or one after it (NaN when the row has none).
     double value(const char* column) const;
+    // A pair list's row, which carries the pose columns.
+    bool holdsPose() const;
 };
 
 // `more` names the columns of measures.moreErrors (thresholdColumnNames); null without them.
