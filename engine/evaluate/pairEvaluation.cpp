@@ -22,6 +22,7 @@ struct GroupRecord {
     ImageSize firstOriginal;
     std::vector<ImageSize> secondOriginals;
     std::vector<GivenMatches> given;  // a match source's result for each member, until measured
+    PairRun* runs = nullptr;          // the source's runs, by the pair's position in the list
 };
 
 double scaleOf(int measured, int original) {
@@ -30,7 +31,7 @@ double scaleOf(int measured, int original) {
 
 // The first picture of the group (view 0) or the second of its v-th pair, and for a matches:
 // source that pair's archive.
-bool loadGroupPicture(GroupRecord& record, std::vector<PairRun>& runs, const FeatureSource& source,
+bool loadGroupPicture(GroupRecord& record, const FeatureSource& source,
                       const std::vector<ScenePair>& pairs, const MeasureSettings& settings, std::size_t view,
                       FeatureList& features, ImageSize& size) {
     const ScenePair& leader = pairs[record.members[0]];
@@ -43,7 +44,7 @@ bool loadGroupPicture(GroupRecord& record, std::vector<PairRun>& runs, const Fea
     }
     const std::size_t v = view - 1;
     const ScenePair& pair = pairs[record.members[v]];
-    std::string& problem = runs[record.members[v]].problem;
+    std::string& problem = record.runs[record.members[v]].problem;
     if (!problem.empty()) return false;  // an h5: source's pair its files could not give
     guarded(problem, [&] {
         if (loadPictureFeatures(source, pair.image1, fillPattern(source.pattern, pictureFields(pair.name1)), features,
@@ -63,13 +64,13 @@ struct GroupPlace {
     const ScenePairObserver& observe;
 };
 
-void measureGroupPair(GroupRecord& record, std::vector<PairRun>& runs, const GroupPlace& at, std::size_t v,
+void measureGroupPair(GroupRecord& record, const GroupPlace& at, std::size_t v,
                       const FeatureList& first, ImageSize firstSize, const FeatureList& second, ImageSize secondSize) {
     const FeatureSource& source = at.source;
     const std::vector<ScenePair>& pairs = at.pairs;
     const MeasureSettings& settings = at.settings;
     const ScenePair& pair = pairs[record.members[v]];
-    PairRun& run = runs[record.members[v]];
+    PairRun& run = record.runs[record.members[v]];
     const double sx0 = scaleOf(firstSize.width, record.firstOriginal.width);
     const double sy0 = scaleOf(firstSize.height, record.firstOriginal.height);
     const double sx1 = scaleOf(secondSize.width, record.secondOriginals[v].width);
@@ -107,8 +108,8 @@ void measureGroupPair(GroupRecord& record, std::vector<PairRun>& runs, const Gro
 }
 
 // Every pair of an h5: source, read in one child process before any task starts, as for sequences.
-void readH5ScenePairs(const FeatureSource& source, const std::vector<ScenePair>& pairs, std::vector<PairRun>& runs,
-                      GroupRecord* records, std::size_t groupCount) {
+void readH5ScenePairs(const FeatureSource& source, const std::vector<ScenePair>& pairs, GroupRecord* records,
+                      std::size_t groupCount) {
     std::vector<H5PairRequest> requests;
     for (const ScenePair& pair : pairs) requests.push_back(H5PairRequest{pair.name0, pair.name1});
     std::vector<GivenMatches> given;
@@ -120,9 +121,9 @@ void readH5ScenePairs(const FeatureSource& source, const std::vector<ScenePair>&
         for (std::size_t v = 0; v < record.members.size(); ++v) {
             const std::size_t p = record.members[v];
             if (!read) {
-                runs[p].problem = problem;
+                record.runs[p].problem = problem;
             } else if (!pairProblems[p].empty()) {
-                runs[p].problem = pairProblems[p];
+                record.runs[p].problem = pairProblems[p];
             } else {
                 record.given[v] = std::move(given[p]);
             }
@@ -148,7 +149,7 @@ std::vector<PairRun> evaluateScenePairs(const std::vector<FeatureSource>& source
                                         int threads, const std::function<void()>& unitDone,
                                         const ScenePairObserver& observe) {
     const std::vector<std::vector<std::size_t>> groups = pairsByFirstPicture(pairs);
-    std::vector<std::vector<PairRun>> runs(sources.size(), std::vector<PairRun>(pairs.size()));
+    std::vector<PairRun> runs(sources.size() * pairs.size());
     // Unit s * groups.size() + g is group g under source s.
     std::vector<GroupRecord> records(sources.size() * groups.size());
     std::vector<SequenceTasks> units(records.size());
@@ -159,7 +160,6 @@ std::vector<PairRun> evaluateScenePairs(const std::vector<FeatureSource>& source
     for (std::size_t s = 0; s < sources.size(); ++s) {
         const FeatureSource& source = sources[s];
         const GroupPlace& place = places[s];
-        std::vector<PairRun>& sourceRuns = runs[s];
         for (std::size_t g = 0; g < groups.size(); ++g) {
             const std::size_t u = s * groups.size() + g;
             order.push_back(u);
@@ -167,50 +167,38 @@ std::vector<PairRun> evaluateScenePairs(const std::vector<FeatureSource>& source
             record.members = groups[g];
             record.secondOriginals.resize(record.members.size());
             record.given.resize(record.members.size());
+            record.runs = &runs[s * pairs.size()];
             SequenceTasks& unit = units[u];
             unit.views = record.members.size();
-            unit.load = [&record, &sourceRuns, &source, &pairs, &settings](std::size_t view, FeatureList& features,
-                                                                          ImageSize& size) {
-                return loadGroupPicture(record, sourceRuns, source, pairs, settings, view, features, size);
+            unit.load = [&record, &source, &pairs, &settings](std::size_t view, FeatureList& features,
+                                                              ImageSize& size) {
+                return loadGroupPicture(record, source, pairs, settings, view, features, size);
             };
-            unit.pair = [&record, &sourceRuns, &place](std::size_t view, const FeatureList& first,
-                                                       ImageSize firstSize, const FeatureList& second,
-                                                       ImageSize secondSize) {
-                measureGroupPair(record, sourceRuns, place, view - 1, first, firstSize, second, secondSize);
+            unit.pair = [&record, &place](std::size_t view, const FeatureList& first, ImageSize firstSize,
+                                          const FeatureList& second, ImageSize secondSize) {
+                measureGroupPair(record, place, view - 1, first, firstSize, second, secondSize);
             };
         }
         if (source.kind == SourceKind::h5Files)
-            readH5ScenePairs(source, pairs, sourceRuns, &records[s * groups.size()], groups.size());
+            readH5ScenePairs(source, pairs, &records[s * groups.size()], groups.size());
     }
     runSequenceTasks(units, order, threads, [&](std::size_t u) {
         GroupRecord& record = records[u];
-        std::vector<PairRun>& sourceRuns = runs[u / groups.size()];
         // The first picture's problem comes before the second's, as a run one step after another
         // would meet them.
-        for (std::size_t p : record.members)
-            if (!record.firstProblem.empty()) sourceRuns[p].problem = record.firstProblem;
+        if (!record.firstProblem.empty())
+            for (std::size_t p : record.members) record.runs[p].problem = record.firstProblem;
         record = GroupRecord();
         if (unitDone) unitDone();
     });
-    std::vector<PairRun> all;
-    all.reserve(sources.size() * pairs.size());
-    for (std::vector<PairRun>& sourceRuns : runs)
-        for (PairRun& run : sourceRuns) all.push_back(std::move(run));
-    return all;
+    return runs;
 }
 
 std::vector<bool> failedPairs(const std::vector<PairRun>& runs, const std::vector<ScenePair>& pairs,
                               std::size_t sourceCount, std::vector<std::string>& problems) {
-    std::vector<bool> failed(pairs.size(), false);
-    for (std::size_t p = 0; p < pairs.size(); ++p) {
-        for (std::size_t s = 0; s < sourceCount && !failed[p]; ++s) {
-            const PairRun& run = runs[s * pairs.size() + p];
-            if (run.problem.empty()) continue;
-            failed[p] = true;
-            problems.push_back("skipped pair " + std::to_string(pairs[p].line) + ": " + run.problem);
-        }
-    }
-    return failed;
+    return failedUnits(
+        runs, pairs.size(), sourceCount, [&](std::size_t p) { return "skipped pair " + std::to_string(pairs[p].line); },
+        problems);
 }
 
 }  // namespace features

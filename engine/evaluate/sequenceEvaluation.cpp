@@ -313,16 +313,9 @@ std::vector<SequenceRun> evaluateSequences(const std::vector<FeatureSource>& sou
 
 std::vector<bool> failedSequences(const std::vector<SequenceRun>& runs, const std::vector<Sequence>& sequences,
                                   std::size_t sourceCount, std::vector<std::string>& problems) {
-    std::vector<bool> failed(sequences.size(), false);
-    for (std::size_t q = 0; q < sequences.size(); ++q) {
-        for (std::size_t s = 0; s < sourceCount && !failed[q]; ++s) {
-            const SequenceRun& run = runs[s * sequences.size() + q];
-            if (run.problem.empty()) continue;
-            failed[q] = true;
-            problems.push_back("skipped sequence " + sequences[q].name + ": " + run.problem);
-        }
-    }
-    return failed;
+    return failedUnits(
+        runs, sequences.size(), sourceCount, [&](std::size_t q) { return "skipped sequence " + sequences[q].name; },
+        problems);
 }
 
 }  // namespace features

@@ -1,9 +1,11 @@
 // One step of an evaluation whose failure is the unit's problem, not the whole run's.
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "imagelib/image.h"
 
@@ -22,6 +24,25 @@ void guarded(std::string& problem, Step step) {
     } catch (const std::exception& error) {
         problem = error.what();
     }
+}
+
+// Which of `units` units failed under any of `sourceCount` sources (run s * units + u is unit u
+// under source s), with "LABEL: problem" for each, `label(u)` naming the unit and the first failing
+// source's problem given. Such a unit is left out under every source, so that all sources are
+// compared on the same pairs.
+template <class Run, class Label>
+std::vector<bool> failedUnits(const std::vector<Run>& runs, std::size_t units, std::size_t sourceCount, Label label,
+                              std::vector<std::string>& problems) {
+    std::vector<bool> failed(units, false);
+    for (std::size_t u = 0; u < units; ++u) {
+        for (std::size_t s = 0; s < sourceCount && !failed[u]; ++s) {
+            const Run& run = runs[s * units + u];
+            if (run.problem.empty()) continue;
+            failed[u] = true;
+            problems.push_back(label(u) + ": " + run.problem);
+        }
+    }
+    return failed;
 }
 
 }  // namespace features
