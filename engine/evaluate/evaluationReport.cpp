@@ -18,25 +18,25 @@
 
 namespace features {
 
+namespace {
+
+// The positions of the columns of `columns` that the summaries average: those with a label.
+std::vector<std::size_t> labelledColumns(const std::vector<EvaluationColumn>& columns) {
+    std::vector<std::size_t> list;
+    for (std::size_t k = 0; k < columns.size(); ++k)
+        if (columns[k].summaryLabel != nullptr) list.push_back(k);
+    return list;
+}
+
+}  // namespace
+
 const std::vector<std::size_t>& summaryColumns() {
-    static const std::vector<std::size_t> positions = [] {
-        std::vector<std::size_t> list;
-        const std::vector<EvaluationColumn>& columns = evaluationColumnTable();
-        for (std::size_t k = 0; k < columns.size(); ++k)
-            if (columns[k].summaryLabel != nullptr) list.push_back(k);
-        return list;
-    }();
+    static const std::vector<std::size_t> positions = labelledColumns(evaluationColumnTable());
     return positions;
 }
 
 const std::vector<std::size_t>& poseSummaryColumns() {
-    static const std::vector<std::size_t> positions = [] {
-        std::vector<std::size_t> list;
-        const std::vector<EvaluationColumn>& columns = poseColumnTable();
-        for (std::size_t k = 0; k < columns.size(); ++k)
-            if (columns[k].summaryLabel != nullptr) list.push_back(k);
-        return list;
-    }();
+    static const std::vector<std::size_t> positions = labelledColumns(poseColumnTable());
     return positions;
 }
 

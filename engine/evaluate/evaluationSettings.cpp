@@ -42,33 +42,34 @@ std::string numberList(const std::vector<double>& numbers) {
 std::vector<SettingEntry> settingEntries(const EvaluationSettings& settings) {
     const MeasureSettings& m = settings.measures;
     // A pair list's poses take neither the radius nor homographies, corners or sequences.
-    if (!settings.pairs.empty())
-        return {
-            {"features", textList(settings.sources)},
-            {"match_type", std::to_string(m.matchType)},
-            {"ratio", exactNumberText(m.ratioThreshold)},
-            {"pairs", jsonText(settings.pairs)},
-            {"ransac_iterations", std::to_string(m.ransac.iterations)},
-            {"pose_threshold", exactNumberText(m.poseThreshold)},
-            {"pose_confidence", exactNumberText(PoseSettings().confidence)},
-            {"resize", jsonText(resizeRuleText(m.resize))},
-            {"positions", jsonText(m.integerPositions ? "whole" : "as-given")},
-        };
-    const std::vector<double> thresholds =
-        m.moreThresholds.empty() ? std::vector<double>{m.ransac.threshold} : m.moreThresholds;
-    return {
+    const bool pairs = !settings.pairs.empty();
+    std::vector<SettingEntry> entries = {
         {"features", textList(settings.sources)},
         {"match_type", std::to_string(m.matchType)},
         {"ratio", exactNumberText(m.ratioThreshold)},
-        {"radius", exactNumberText(m.radius)},
-        {"ransac_iterations", std::to_string(m.ransac.iterations)},
-        {"ransac_thresholds", numberList(thresholds)},
-        {"resize", jsonText(resizeRuleText(m.resize))},
-        {"exclude", textList(settings.exclude)},
-        {"exclude_large", settings.excludeLarge ? "true" : "false"},
-        {"corners", jsonText(m.corners == CornerConvention::pictureEdges ? "edges" : "centres")},
-        {"positions", jsonText(m.integerPositions ? "whole" : "as-given")},
     };
+    if (pairs) {
+        entries.push_back({"pairs", jsonText(settings.pairs)});
+    } else {
+        entries.push_back({"radius", exactNumberText(m.radius)});
+    }
+    entries.push_back({"ransac_iterations", std::to_string(m.ransac.iterations)});
+    if (pairs) {
+        entries.push_back({"pose_threshold", exactNumberText(m.poseThreshold)});
+        entries.push_back({"pose_confidence", exactNumberText(PoseSettings().confidence)});
+    } else {
+        entries.push_back({"ransac_thresholds", numberList(m.moreThresholds.empty()
+                                                               ? std::vector<double>{m.ransac.threshold}
+                                                               : m.moreThresholds)});
+    }
+    entries.push_back({"resize", jsonText(resizeRuleText(m.resize))});
+    if (!pairs) {
+        entries.push_back({"exclude", textList(settings.exclude)});
+        entries.push_back({"exclude_large", settings.excludeLarge ? "true" : "false"});
+        entries.push_back({"corners", jsonText(m.corners == CornerConvention::pictureEdges ? "edges" : "centres")});
+    }
+    entries.push_back({"positions", jsonText(m.integerPositions ? "whole" : "as-given")});
+    return entries;
 }
 
 std::string settingsJsonObject(const std::vector<SettingEntry>& entries, int indent) {
