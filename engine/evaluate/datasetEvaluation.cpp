@@ -174,15 +174,8 @@ std::vector<std::string> datasetInputs(const DatasetRequest& request, const Data
     for (const ScenePair& pair : evaluation.pairs) {
         inputs.insert(inputs.end(), {pair.image0, pair.image1});
         for (const FeatureSource& source : evaluation.sources) {
-            if (source.kind == SourceKind::detector) continue;
-            if (source.kind == SourceKind::h5Files) {
-                inputs.insert(inputs.end(), {source.h5Features, source.h5Matches});
-            } else if (source.kind == SourceKind::matchFiles) {
-                inputs.push_back(fillPattern(source.pattern, pairFields(pair.name0, pair.name1)));
-            } else {
-                inputs.push_back(fillPattern(source.pattern, pictureFields(pair.name0)));
-                inputs.push_back(fillPattern(source.pattern, pictureFields(pair.name1)));
-            }
+            const std::vector<std::string> files = sourceFiles(source, pair);
+            inputs.insert(inputs.end(), files.begin(), files.end());
         }
     }
     return inputs;

@@ -266,6 +266,21 @@ std::vector<std::string> sourceFiles(const FeatureSource& source, const Sequence
     return files;
 }
 
+std::string pictureFile(const FeatureSource& source, const std::string& listed) {
+    return fillPattern(source.pattern, pictureFields(listed));
+}
+
+std::string pairArchive(const FeatureSource& source, const ScenePair& pair) {
+    return fillPattern(source.pattern, pairFields(pair.name0, pair.name1));
+}
+
+std::vector<std::string> sourceFiles(const FeatureSource& source, const ScenePair& pair) {
+    if (source.kind == SourceKind::detector) return {};
+    if (source.kind == SourceKind::h5Files) return {source.h5Features, source.h5Matches};
+    if (source.kind == SourceKind::matchFiles) return {pairArchive(source, pair)};
+    return {pictureFile(source, pair.name0), pictureFile(source, pair.name1)};
+}
+
 bool loadViewFeatures(const FeatureSource& source, const std::string& imagePath, const std::string& dir,
                       const std::string& seq, int n, FeatureList& features, ImageSize& size, std::string& problem,
                       const ResizeRule& resize, ImageSize* originalSize) {

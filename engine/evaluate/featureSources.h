@@ -9,6 +9,7 @@
 
 #include "engine/evaluate/datasetLayout.h"
 #include "engine/evaluate/datasetMeasures.h"
+#include "engine/evaluate/pairList.h"
 #include "engine/features/feature.h"
 #include "engine/features/givenMatches.h"
 #include "engine/pixels/imageRows.h"
@@ -90,5 +91,12 @@ std::string h5ImageName(const Sequence& sequence, const std::string& imagePath);
 
 // The files a source reads for the sequence's views (image 1 as view 1): none for detectors.
 std::vector<std::string> sourceFiles(const FeatureSource& source, const Sequence& sequence);
+
+// A pair list's files: a file source's for the picture listed so, and a matches: source's archive
+// for the pair.
+std::string pictureFile(const FeatureSource& source, const std::string& listed);
+std::string pairArchive(const FeatureSource& source, const ScenePair& pair);
+// The files a source reads for the pair: none for detectors.
+std::vector<std::string> sourceFiles(const FeatureSource& source, const ScenePair& pair);
 
 }  // namespace features

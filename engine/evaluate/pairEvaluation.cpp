@@ -37,8 +37,8 @@ bool loadGroupPicture(GroupRecord& record, const FeatureSource& source,
     const ScenePair& leader = pairs[record.members[0]];
     if (view == 0) {
         guarded(record.firstProblem, [&] {
-            loadPictureFeatures(source, leader.image0, fillPattern(source.pattern, pictureFields(leader.name0)),
-                                features, size, record.firstProblem, settings.resize, &record.firstOriginal);
+            loadPictureFeatures(source, leader.image0, pictureFile(source, leader.name0), features, size,
+                                record.firstProblem, settings.resize, &record.firstOriginal);
         });
         return record.firstProblem.empty();
     }
@@ -47,10 +47,10 @@ bool loadGroupPicture(GroupRecord& record, const FeatureSource& source,
     std::string& problem = record.runs[record.members[v]].problem;
     if (!problem.empty()) return false;  // an h5: source's pair its files could not give
     guarded(problem, [&] {
-        if (loadPictureFeatures(source, pair.image1, fillPattern(source.pattern, pictureFields(pair.name1)), features,
-                                size, problem, settings.resize, &record.secondOriginals[v]) &&
+        if (loadPictureFeatures(source, pair.image1, pictureFile(source, pair.name1), features, size, problem,
+                                settings.resize, &record.secondOriginals[v]) &&
             source.kind == SourceKind::matchFiles)
-            readNpzMatches(fillPattern(source.pattern, pairFields(pair.name0, pair.name1)), record.given[v], problem);
+            readNpzMatches(pairArchive(source, pair), record.given[v], problem);
     });
     return problem.empty();
 }
