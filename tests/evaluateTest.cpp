@@ -31,21 +31,7 @@ void copySequence(const std::string& folder, int count, bool hpatches) {
     }
 }
 
-// The CSV's rows as fields, header left out; our names hold no commas.
-std::vector<std::vector<std::string>> csvRows(const std::string& text) {
-    std::vector<std::vector<std::string>> rows;
-    std::istringstream lines(text);
-    std::string line;
-    std::getline(lines, line);
-    while (std::getline(lines, line)) {
-        std::vector<std::string> fields;
-        std::istringstream parts(line);
-        std::string field;
-        while (std::getline(parts, field, ',')) fields.push_back(field);
-        rows.push_back(fields);
-    }
-    return rows;
-}
+using testutil::csvRows;
 
 constexpr int kSequence = 1, kView = 2, kMatchingScore = 9, kMma1 = 10, kAuc = 20, kMeanError = 21, kSequenceIndex = 24;
 

@@ -16,21 +16,7 @@ namespace {
 
 using testutil::RunResult;
 using testutil::TempDir;
-
-// The CSV's rows as fields, header left out; the names here hold no commas.
-std::vector<std::vector<std::string>> csvRows(const std::string& text) {
-    std::vector<std::vector<std::string>> rows;
-    std::istringstream lines(text);
-    std::string line;
-    std::getline(lines, line);
-    while (std::getline(lines, line)) {
-        rows.emplace_back();
-        std::istringstream fields(line);
-        std::string field;
-        while (std::getline(fields, field, ',')) rows.back().push_back(field);
-    }
-    return rows;
-}
+using testutil::csvRows;
 
 std::size_t column(const char* name) {
     const std::vector<std::string>& names = evaluationColumns();

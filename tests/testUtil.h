@@ -50,6 +50,8 @@ private:
 };
 
 std::string readFile(const std::string& path);
+// An evaluation CSV's rows as fields, header left out; for names without commas.
+std::vector<std::vector<std::string>> csvRows(const std::string& text);
 void writeFile(const std::string& path, const std::string& content);
 bool fileExists(const std::string& path);
 
