@@ -8,12 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-10}
 seeds=${2:-3}
-scripts/install-deps.sh build bench
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-bench -j 2 --target features >/dev/null
-program=$PWD/build-bench/features
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+. bench/releaseProgram.sh
 
 # Sequences made from the two photos of the public data sets (FEATURES_PUBLIC_DATA, or shared/data
 # beside the checkout) with `seeds` seeds each, and the Oxford graf and boat sequences when they are

@@ -11,12 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scenes=${1:-100}
 first=${2:-901}
-scripts/install-deps.sh build bench
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-bench -j "$(nproc)" --target features >/dev/null
-program=$PWD/build-bench/features
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+. bench/releaseProgram.sh
 
 public=${FEATURES_PUBLIC_DATA:-../shared/data}
 photos=()

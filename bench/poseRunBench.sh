@@ -13,12 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-5}
 scenes=${2:-300}
-scripts/install-deps.sh build bench
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-bench -j "$(nproc)" --target features >/dev/null
-program=$PWD/build-bench/features
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+. bench/releaseProgram.sh
 
 data=$scratch/data
 bench/makePoseSet.sh "$program" "$data" "$scenes"
