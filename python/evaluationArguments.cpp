@@ -62,6 +62,48 @@ void addColumn(py::dict& into, const EvaluationColumn& column, const PairMeasure
     }
 }
 
+namespace {
+
+py::dict rowDict(const DatasetEvaluation& evaluation, const DatasetRow& row) {
+    const RowPlace place = rowPlace(evaluation, row);
+    py::dict dict;
+    for (const EvaluationColumn& column : evaluationColumnTable()) {
+        switch (column.source) {
+            case ColumnSource::features:
+                dict[column.name] = place.source;
+                break;
+            case ColumnSource::sequence:
+                dict[column.name] = systemText(place.sequence);
+                break;
+            case ColumnSource::view:
+                dict[column.name] = place.view;
+                break;
+            case ColumnSource::sequenceIndex:
+                dict[column.name] = place.sequenceIndex;
+                break;
+            case ColumnSource::measure:
+                addColumn(dict, column, row.measures);
+                break;
+        }
+    }
+    if (evaluation.pairList) {
+        for (const EvaluationColumn& column : poseColumnTable()) addColumn(dict, column, row.measures);
+        return dict;
+    }
+    // A threshold list's columns, as the CSV names them.
+    for (std::size_t g = 0; evaluation.moreColumns && g < row.measures.moreErrors.size(); ++g) {
+        const double error = row.measures.moreErrors[g];
+        const std::size_t at = g * kThresholdColumns;
+        dict[(*evaluation.moreColumns)[at].c_str()] = error;
+        for (int t = 0; t < kHomographyThresholds; ++t)
+            dict[(*evaluation.moreColumns)[at + 1 + static_cast<std::size_t>(t)].c_str()] =
+                error <= kHomographyThresholdPixels[t] ? 1.0 : 0.0;
+    }
+    return dict;
+}
+
+}  // namespace
+
 void refuseSkipped(const std::vector<std::string>& problems) {
     if (problems.empty()) return;
     std::string text;
@@ -69,8 +111,13 @@ void refuseSkipped(const std::vector<std::string>& problems) {
     throw py::value_error(messageText(text));
 }
 
-py::object rowsOrFrame(py::list rows, bool asFrame, const std::vector<std::string>& columns) {
+py::object rowsOrFrame(const DatasetEvaluation& evaluation, bool asFrame) {
+    py::list rows;
+    for (const DatasetRow& row : evaluation.rows) rows.append(rowDict(evaluation, row));
     if (!asFrame) return std::move(rows);
+    std::vector<std::string> columns = evaluationColumns();
+    if (evaluation.moreColumns)
+        columns.insert(columns.end(), evaluation.moreColumns->begin(), evaluation.moreColumns->end());
     py::object pandas;
     try {
         pandas = py::module_::import("pandas");

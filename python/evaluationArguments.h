@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/evaluate/datasetEvaluation.h"
 #include "engine/evaluate/datasetMeasures.h"
 #include "engine/evaluate/evaluationColumns.h"
 
@@ -27,7 +28,9 @@ void addColumn(pybind11::dict& into, const EvaluationColumn& column, const PairM
 // ValueError with the command's "skipped ..." lines, one a line, when there are any.
 void refuseSkipped(const std::vector<std::string>& problems);
 
-// The rows, or with asFrame a pandas DataFrame of them under `columns`; ValueError without pandas.
-pybind11::object rowsOrFrame(pybind11::list rows, bool asFrame, const std::vector<std::string>& columns);
+// The evaluation's rows as dicts under the names of the CSV's columns, placed as rowPlace says,
+// the columns after the table's (a threshold list's or a pair list's) included, measures at full
+// precision; or with asFrame a pandas DataFrame of them. ValueError without pandas.
+pybind11::object rowsOrFrame(const DatasetEvaluation& evaluation, bool asFrame);
 
 }  // namespace features

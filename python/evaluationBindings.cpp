@@ -97,41 +97,6 @@ CornerConvention cornersNamed(const std::string& name) {
     throw py::value_error("bad corners " + name + ": \"centres\" or \"edges\"");
 }
 
-// One row under the names of evaluate's CSV columns, measures at full precision.
-py::dict rowDict(const DatasetEvaluation& evaluation, const DatasetRow& pair) {
-    const Sequence& sequence = evaluation.sequences[pair.sequence];
-    py::dict row;
-    for (const EvaluationColumn& column : evaluationColumnTable()) {
-        switch (column.source) {
-            case ColumnSource::features:
-                row[column.name] = evaluation.sources[pair.source].name;
-                break;
-            case ColumnSource::sequence:
-                row[column.name] = systemText(sequence.name);
-                break;
-            case ColumnSource::view:
-                row[column.name] = sequence.views[pair.view].index;
-                break;
-            case ColumnSource::sequenceIndex:
-                row[column.name] = evaluation.positions[pair.sequence];
-                break;
-            case ColumnSource::measure:
-                addColumn(row, column, pair.measures);
-                break;
-        }
-    }
-    // A threshold list's columns, as the CSV names them.
-    for (std::size_t g = 0; evaluation.moreColumns && g < pair.measures.moreErrors.size(); ++g) {
-        const double error = pair.measures.moreErrors[g];
-        const std::size_t at = g * kThresholdColumns;
-        row[(*evaluation.moreColumns)[at].c_str()] = error;
-        for (int t = 0; t < kHomographyThresholds; ++t)
-            row[(*evaluation.moreColumns)[at + 1 + static_cast<std::size_t>(t)].c_str()] =
-                error <= kHomographyThresholdPixels[t] ? 1.0 : 0.0;
-    }
-    return row;
-}
-
 py::dict evaluatePair(const FeatureArrays& firstArrays, const FeatureArrays& secondArrays, const py::object& H,
                       const py::object& shape1, const py::object& shape2, const std::string& matcher,
                       double ratioThreshold, double radius, bool integerPositions, long long ransacIterations,
@@ -215,12 +180,7 @@ py::object evaluateDataset(const py::object& datasetPath, const std::vector<std:
 
     // As the command does: a sequence failing under any source is left out under every source.
     if (!skipFailed) refuseSkipped(evaluation.problems);
-    py::list rows;
-    for (const DatasetRow& pair : evaluation.rows) rows.append(rowDict(evaluation, pair));
-    std::vector<std::string> columns = evaluationColumns();
-    if (evaluation.moreColumns)
-        columns.insert(columns.end(), evaluation.moreColumns->begin(), evaluation.moreColumns->end());
-    return rowsOrFrame(rows, asFrame, columns);
+    return rowsOrFrame(evaluation, asFrame);
 }
 
 void bindEvaluatePair(py::module_& module) {

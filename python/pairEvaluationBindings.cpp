@@ -46,34 +46,6 @@ void shardArgument(const py::object& shard, DatasetRequest& request) {
     request.shardCount = n.cast<long>();
 }
 
-// One row under the names of the CSV's columns, as evaluationRows names the pair: "NAME0 NAME1"
-// as its sequence, its line as its view, then the pose columns; measures at full precision.
-py::dict pairRowDict(const DatasetEvaluation& evaluation, const DatasetRow& row) {
-    const ScenePair& pair = evaluation.pairs[row.sequence];
-    py::dict dict;
-    for (const EvaluationColumn& column : evaluationColumnTable()) {
-        switch (column.source) {
-            case ColumnSource::features:
-                dict[column.name] = evaluation.sources[row.source].name;
-                break;
-            case ColumnSource::sequence:
-                dict[column.name] = systemText(pair.name0 + " " + pair.name1);
-                break;
-            case ColumnSource::view:
-                dict[column.name] = pair.line;
-                break;
-            case ColumnSource::sequenceIndex:
-                dict[column.name] = evaluation.positions[row.sequence];
-                break;
-            case ColumnSource::measure:
-                addColumn(dict, column, row.measures);
-                break;
-        }
-    }
-    for (const EvaluationColumn& column : poseColumnTable()) addColumn(dict, column, row.measures);
-    return dict;
-}
-
 // A source's summary under the names of the JSON file's: what evaluate prints, from the CSV's values.
 py::dict summaryDict(const EvaluationSummary& summary) {
     py::dict dict;
@@ -129,12 +101,7 @@ py::object evaluatePairs(const py::object& datasetPath, const py::object& pairsP
 
     // As the command does: a refused line is left out, and a pair failing under any source under every source.
     if (!skipFailed) refuseSkipped(evaluation.problems);
-    py::list rows;
-    for (const DatasetRow& row : evaluation.rows) rows.append(pairRowDict(evaluation, row));
-    std::vector<std::string> columns = evaluationColumns();
-    const std::vector<std::string> pose = poseColumnNames();
-    columns.insert(columns.end(), pose.begin(), pose.end());
-    py::object result = rowsOrFrame(rows, asFrame, columns);
+    py::object result = rowsOrFrame(evaluation, asFrame);
     if (!summaries) return result;
     py::list perSource;
     for (const EvaluationSummary& summary : summariseEvaluation(evaluationRows(evaluation)))

@@ -181,21 +181,24 @@ std::vector<std::string> datasetInputs(const DatasetRequest& request, const Data
     return inputs;
 }
 
+RowPlace rowPlace(const DatasetEvaluation& evaluation, const DatasetRow& row) {
+    const std::string& source = evaluation.sources[row.source].name;
+    const long position = evaluation.positions[row.sequence];
+    if (evaluation.pairList) {
+        const ScenePair& pair = evaluation.pairs[row.sequence];
+        return RowPlace{source, pair.name0 + " " + pair.name1, position, pair.line};
+    }
+    const Sequence& sequence = evaluation.sequences[row.sequence];
+    return RowPlace{source, sequence.name, position, sequence.views[row.view].index};
+}
+
 std::vector<EvaluationRow> evaluationRows(const DatasetEvaluation& evaluation) {
     std::vector<EvaluationRow> rows;
     rows.reserve(evaluation.rows.size());
     for (const DatasetRow& row : evaluation.rows) {
-        if (evaluation.pairList) {
-            const ScenePair& pair = evaluation.pairs[row.sequence];
-            rows.push_back(makeEvaluationRow(evaluation.sources[row.source].name, pair.name0 + " " + pair.name1,
-                                             evaluation.positions[row.sequence], pair.line, row.measures,
-                                             evaluation.moreColumns));
-            continue;
-        }
-        const Sequence& sequence = evaluation.sequences[row.sequence];
-        rows.push_back(makeEvaluationRow(evaluation.sources[row.source].name, sequence.name,
-                                         evaluation.positions[row.sequence], sequence.views[row.view].index,
-                                         row.measures, evaluation.moreColumns));
+        const RowPlace place = rowPlace(evaluation, row);
+        rows.push_back(makeEvaluationRow(place.source, place.sequence, place.sequenceIndex, place.view, row.measures,
+                                         evaluation.moreColumns));
     }
     return rows;
 }

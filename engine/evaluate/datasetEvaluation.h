@@ -92,8 +92,19 @@ std::size_t datasetUnits(const DatasetEvaluation& evaluation);
 // sources name.
 std::vector<std::string> datasetInputs(const DatasetRequest& request, const DatasetEvaluation& evaluation);
 
-// The rows as the CSV, the table and the JSON file write them; a pair list's rows name the pair
-// "NAME0 NAME1" as their sequence and its line as their view, with the pose columns after.
+// Where a measured pair stands, as every output names it: its source, its sequence ("NAME0 NAME1"
+// for a pair list's pair), the sequence's position in the whole dataset, and its view (a pair
+// list's pair: its line).
+struct RowPlace {
+    const std::string& source;
+    std::string sequence;
+    long sequenceIndex;
+    int view;
+};
+RowPlace rowPlace(const DatasetEvaluation& evaluation, const DatasetRow& row);
+
+// The rows as the CSV, the table and the JSON file write them, with a pair list's pose columns
+// after the table's.
 std::vector<EvaluationRow> evaluationRows(const DatasetEvaluation& evaluation);
 
 }  // namespace features
