@@ -2,6 +2,7 @@
 #include "engine/evaluate/poseMeasures.h"
 
 #include <limits>
+#include <utility>
 
 #include "engine/evaluate/homographyAccuracy.h"
 #include "engine/geometry/cameraMatrix.h"
@@ -34,21 +35,22 @@ PairMeasures measurePosePair(const FeatureList& first, const FeatureList& second
 
     MeasureSettings chosen = settings;
     if (everyMatch) chosen.matchType = 1;
-    const std::vector<PointMatch> pixels = homographyMatches(first, second, matches, chosen);
+    std::vector<PointMatch> pixels = homographyMatches(first, second, matches, chosen);
     m.matched = static_cast<int>(pixels.size());
     const std::vector<PointMatch> normalised = normalisedMatches(pixels, cameras.K0, cameras.K1);
     PoseSettings pose;
     pose.threshold = settings.poseThreshold / meanFocalLength(cameras.K0, cameras.K1);
     pose.iterations = settings.ransac.iterations;
     pose.seed = pairSeed(pair.name0, pair.name1);
-    const PoseEstimate estimate = estimatePose(normalised, pose);
+    PoseEstimate estimate = estimatePose(normalised, pose);
     RelativePose truth;
     for (int k = 0; k < 9; ++k) truth.R[k] = pair.R[k];
     for (int k = 0; k < 3; ++k) truth.t[k] = pair.t[k];
     m.pose = poseAccuracy(estimate, truth, normalised);
     if (used != nullptr) {
-        used->pixels = pixels;
-        used->inliers = estimate.found ? estimate.inlierMask : std::vector<unsigned char>(pixels.size(), 0);
+        // Neither is needed here any more: handed over, not copied.
+        used->inliers = estimate.found ? std::move(estimate.inlierMask) : std::vector<unsigned char>(pixels.size(), 0);
+        used->pixels = std::move(pixels);
     }
     return m;
 }

@@ -1,4 +1,5 @@
-// One step of an evaluation whose failure is the unit's problem, not the whole run's.
+// A unit of an evaluation (a sequence, a pair) and its problems: a step whose failure is the
+// unit's, not the whole run's, and the units that failed under some source.
 #pragma once
 
 #include <cstddef>
